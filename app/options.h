@@ -1,0 +1,28 @@
+// The command line. Each flag is one row of the table in options.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace endzone {
+
+struct Options {
+  bool help = false;
+  bool headless = false;
+  std::string scene;  // name or build index; empty = a player's launch
+  uint64_t seed = 1;
+  double seconds = -1;  // run length; <0 = until the game quits
+  int64_t frames = -1;
+  std::string dataDir;
+  std::string logFile;
+  bool verbose = false;
+  std::string reportFile;
+  std::string contentDir;  // holds scenes/ and assets/
+};
+
+// 0 when fine; otherwise 2 with the one line to print in `error`.
+int ParseOptions(const std::vector<std::string>& args, Options& out, std::string* error);
+std::string UsageText();
+
+}  // namespace endzone

@@ -1,0 +1,237 @@
+// The Engine object and the template bodies of engine.h. Include engine.h.
+#pragma once
+
+#include <coroutine>
+#include <functional>
+#include <optional>
+#include <typeindex>
+#include <type_traits>
+
+namespace endzone {
+
+struct SceneError {
+  std::string message;  // "scenes/x.json:12: what is wrong"
+};
+
+class Engine {
+ public:
+  struct Settings {
+    std::string contentRoot = ".";  // holds scenes/ and assets/
+    uint64_t seed = 1;
+    int64_t fixedStepTicks = kTicksPerSecond / 50;
+  };
+  explicit Engine(Settings settings);
+  Engine() : Engine(Settings{}) {}
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The live engine; there is one at a time.
+  static Engine& Get();
+  static Engine* Current();
+
+  const Settings& settings() const { return settings_; }
+  std::string ContentPath(std::string_view relative) const;
+
+  // Reads scenes/build.json. False with `error` set when it is broken.
+  bool LoadBuildList(std::string* error);
+  void SetBuildList(std::vector<std::string> scenePaths);
+  const std::vector<std::string>& buildList() const { return build_; }
+
+  // Loads at once, outside the frame loop. False with `error` when the file
+  // is broken; nothing of it stays loaded then.
+  bool LoadSceneNow(int buildIndex, std::string* error);
+  // A scene file not in the build (tests, tools), build index -1.
+  bool LoadSceneFile(const std::string& relativePath, std::string* error);
+
+  // Runs one frame of `dtTicks` unscaled time.
+  void RunFrame(int64_t dtTicks);
+  // A scene that failed to load during a frame; the app exits on it.
+  const std::optional<SceneError>& loadError() const { return loadError_; }
+  void ClearLoadError() { loadError_.reset(); }
+
+  void AddSystem(System* s);
+  void RemoveSystem(System* s);
+  // Scenes the engine has loaded, in order, for the run report.
+  const std::vector<std::string>& loadedSceneHistory() const { return sceneHistory_; }
+
+  // --- used by engine.h's facades and templates
+  struct TimeState {
+    int64_t time = 0, unscaledTime = 0, fixedTime = 0;
+    int64_t delta = 0, unscaledDelta = 0, fixedAccumulator = 0;
+    float timeScale = 1.0f;
+    int frameCount = 0;
+    int targetFrameRate = 60;
+    bool inFixedStep = false;
+    bool inFrame = false;
+    bool quit = false;
+  };
+  TimeState& time() { return time_; }
+  const std::vector<Component*>& liveComponents() const { return components_; }
+  std::vector<GameObject*> AllObjects() const;
+  Scene& activeScene() { return *active_; }
+  Scene& persistentScene() { return persistent_; }
+
+  // Internals for GameObject / Component.
+  GameObject* NewObject(std::string name, Scene* scene);
+  void RegisterComponent(Component* c);
+  void ActivateComponent(Component* c);  // Awake/OnEnable/queue Start as due
+  void DeactivateComponent(Component* c);
+  void MarkDestroy(Object* obj, int64_t delayTicks);
+  void ScheduleCall(Component* c, std::string_view op, int64_t delay, int64_t period);
+  bool HasCall(const Component* c, std::string_view op) const;
+  void CancelCalls(const Component* c, std::string_view op);
+  Coroutine StartSequence(Component* owner, Task task);
+  void StopSequence(Coroutine c);
+  void StopSequences(const Component* owner);
+  void SuspendRunning(std::coroutine_handle<> at, int64_t ticks, bool nextFrame);
+  void RequestLoad(int buildIndex, std::shared_ptr<AsyncOperation> op);
+  uint64_t NextRandom();
+  void SeedRandom(uint64_t seed);
+  // Loading a scene suppresses lifecycle calls until every object is set up.
+  bool loadingScene() const { return loading_; }
+  void SetLoading(bool on) { loading_ = on; }
+
+ private:
+  struct Call {
+    int64_t due;
+    int64_t period;  // 0 = once
+    uint64_t seq;
+    Ref<Component> owner;
+    const OpInfo* op;
+    bool cancelled;
+  };
+  struct Sequence {
+    Ref<Component> owner;
+    Task::Handle root;
+    std::coroutine_handle<> resumeAt;
+    int64_t wakeTick = 0;
+    int wakeFrame = 0;
+    uint32_t generation = 1;
+    bool live = false;
+    bool stopRequested = false;
+  };
+
+  void RunStarts();
+  void RunCalls();
+  void RunSequences();
+  void EndOfFrame();
+  void DestroyNow(GameObject* go);
+  void DestroyComponentNow(Component* c);
+  void FreeSequence(uint32_t index);
+  void UnloadScenes();
+  bool LoadInto(int buildIndex, const std::string& relativePath, std::string* error);
+  template <class F>
+  void ForEachReady(F&& f);
+
+  Settings settings_;
+  TimeState time_;
+  uint64_t rng_[2] = {0, 0};
+  std::vector<std::string> build_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<Component*> components_;
+  std::vector<Component*> startQueue_;
+  std::vector<Object*> destroyQueue_;
+  std::vector<std::pair<int64_t, Ref<GameObject>>> delayedObjectDestroys_;
+  std::vector<std::pair<int64_t, Ref<Component>>> delayedComponentDestroys_;
+  std::vector<Call> calls_;  // binary heap on (due, seq)
+  std::vector<Call> dueScratch_;
+  uint64_t callSeq_ = 0;
+  std::vector<Sequence> sequences_;  // index 0 unused
+  std::vector<uint32_t> freeSequences_;
+  int runningSequence_ = 0;
+  std::vector<System*> systems_;
+  Scene persistent_;
+  std::unique_ptr<Scene> activeOwned_;
+  Scene* active_ = nullptr;
+  int pendingLoad_ = -1;
+  std::shared_ptr<AsyncOperation> pendingOp_;
+  std::optional<SceneError> loadError_;
+  std::vector<std::string> sceneHistory_;
+  bool loading_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Template bodies
+
+template <class T>
+T* GameObject::AddComponent() {
+  static_assert(std::is_base_of_v<Component, T>);
+  auto c = std::make_unique<T>();
+  T* raw = c.get();
+  AttachComponent(std::move(c), Registry::Find(std::type_index(typeid(T))));
+  return raw;
+}
+
+template <class T>
+T* GameObject::GetComponent() const {
+  for (const auto& c : components_)
+    if (!c->destroying_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  return nullptr;
+}
+
+template <class T>
+void GameObject::GetComponents(std::vector<T*>& out) const {
+  for (const auto& c : components_)
+    if (!c->destroying_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return nullptr;
+  if (T* t = GetComponent<T>()) return t;
+  for (int i = 0; i < transform_->childCount(); ++i)
+    if (T* t = transform_->GetChild(i)->gameObject()->GetComponentInChildren<T>(includeInactive)) return t;
+  return nullptr;
+}
+
+template <class T>
+void GameObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return;
+  GetComponents<T>(out);
+  for (int i = 0; i < transform_->childCount(); ++i)
+    transform_->GetChild(i)->gameObject()->GetComponentsInChildren<T>(out, includeInactive);
+}
+
+template <class T>
+T* GameObject::GetComponentInParent() const {
+  for (const Transform* t = transform_; t; t = t->parent())
+    if (T* c = t->gameObject()->GetComponent<T>()) return c;
+  return nullptr;
+}
+
+template <class T>
+T* Component::GetComponent() const {
+  return gameObject_->GetComponent<T>();
+}
+template <class T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
+  return gameObject_->GetComponentInChildren<T>(includeInactive);
+}
+template <class T>
+T* Component::GetComponentInParent() const {
+  return gameObject_->GetComponentInParent<T>();
+}
+
+template <class T>
+T* Object::FindObjectOfType(bool includeInactive) {
+  for (Component* c : Engine::Get().liveComponents()) {
+    if (!c || c->gameObject()->destroyed()) continue;
+    if (!includeInactive && !c->gameObject()->activeInHierarchy()) continue;
+    if (auto* t = dynamic_cast<T*>(c)) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+void Object::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) {
+  for (Component* c : Engine::Get().liveComponents()) {
+    if (!c || c->gameObject()->destroyed()) continue;
+    if (!includeInactive && !c->gameObject()->activeInHierarchy()) continue;
+    if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+  }
+}
+
+}  // namespace endzone

@@ -1,0 +1,61 @@
+// Reads a scene file (and the prefabs it names) into inert objects of a scene.
+// The engine wakes them once the whole file has been read and every
+// reference resolved. The format is in docs/scene-format.md.
+#pragma once
+
+#include "platform/engine.h"
+#include "platform/json.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace endzone {
+
+class SceneLoader {
+ public:
+  SceneLoader(Engine& engine, Scene& scene) : engine_(engine), scene_(scene) {}
+  ~SceneLoader();
+
+  // False with "file:line: what is wrong" in `error`.
+  bool Load(const std::string& relativePath, std::string* error);
+  // Builds one prefab instance as a root of the scene; nullptr on error.
+  GameObject* LoadPrefab(std::string_view prefabName, std::string* error);
+
+ private:
+  struct Scope {
+    std::unordered_map<std::string, GameObject*> ids;
+  };
+  struct Pending {
+    const JsonDocument* doc;
+    const Json* at;
+    Scope* scope;
+    std::string ref;
+    std::function<std::string(GameObject*)> set;
+  };
+  class Reader;
+
+  const JsonDocument& Open(const std::string& relativePath);
+  GameObject* Build(const JsonDocument& doc, const Json& obj, Transform* parent, Scope& scope, int depth);
+  void ApplyObjectKeys(const JsonDocument& doc, const Json& obj, GameObject* go, Scope& scope, bool isPrefabInstance,
+                       int depth);
+  void AddComponents(const JsonDocument& doc, const Json& list, GameObject* go, Scope& scope);
+  void SetFields(const JsonDocument& doc, const Json& fields, Component* c, Scope& scope, bool skipReserved);
+  void ApplyOverrides(const JsonDocument& doc, const Json& overrides, GameObject* root, Scope& scope);
+  void ResolveAll();
+  static void ComputeActive(GameObject* go, bool parentActive);
+
+  Engine& engine_;
+  Scene& scene_;
+  std::vector<std::unique_ptr<JsonDocument>> docs_;
+  std::vector<std::unique_ptr<Scope>> scopes_;
+  std::vector<Pending> pending_;
+  std::vector<std::string> prefabStack_;
+  std::vector<GameObject*> roots_;
+  std::vector<GameObject*> created_;
+};
+
+// Builds a prefab into the active scene at run time and wakes it.
+GameObject* InstantiatePrefab(std::string_view prefabName, Vector3 position, Quaternion rotation,
+                              Transform* parent = nullptr);
+
+}  // namespace endzone
