@@ -395,6 +395,33 @@ class System {
   virtual void SceneLoaded(const Scene& /*scene*/) {}
 };
 
+// Every engine makes one of each registered system, in `order`, right after
+// it starts, and frees them after the last object is gone. Register in the
+// system's .cpp:  ENDZONE_SYSTEM(PhysicsWorld, SystemOrder::Physics)
+// and reach it with Engine::Get().GetSystem<PhysicsWorld>().
+namespace SystemOrder {
+inline constexpr int Input = 0;
+inline constexpr int Services = 50;
+inline constexpr int Physics = 100;
+inline constexpr int Navigation = 200;
+inline constexpr int Animation = 300;
+inline constexpr int Camera = 400;
+inline constexpr int Render = 500;
+}  // namespace SystemOrder
+
+namespace Systems {
+using Factory = std::unique_ptr<System> (*)();
+void Register(int order, const char* name, Factory make);
+}  // namespace Systems
+
 }  // namespace endzone
 
 #include "platform/engine/engine_impl.h"
+
+#define ENDZONE_SYSTEM(Type, order)                                                                   \
+  static const int endzone_system_##Type = (::endzone::Systems::Register(                             \
+                                                (order), #Type,                                        \
+                                                []() -> std::unique_ptr<::endzone::System> {           \
+                                                  return std::make_unique<Type>();                     \
+                                                }),                                                    \
+                                            0)

@@ -15,10 +15,28 @@ namespace {
 Engine* g_current = nullptr;
 std::string SceneNameOf(const std::string& path);
 
+struct SystemEntry {
+  int order;
+  std::string name;
+  Systems::Factory make;
+};
+std::vector<SystemEntry>& SystemFactories() {
+  static std::vector<SystemEntry> list;
+  return list;
+}
+
 bool CallBefore(const auto& a, const auto& b) {  // heap order: earliest first
   return a.due != b.due ? a.due > b.due : a.seq > b.seq;
 }
 }  // namespace
+
+void Systems::Register(int order, const char* name, Factory make) {
+  auto& list = SystemFactories();
+  list.push_back({order, name, make});
+  std::stable_sort(list.begin(), list.end(), [](const SystemEntry& a, const SystemEntry& b) {
+    return a.order != b.order ? a.order < b.order : a.name < b.name;
+  });
+}
 
 int64_t detail::SecondsToTicks(double seconds) { return std::llround(seconds * double(kTicksPerSecond)); }
 
@@ -36,6 +54,10 @@ Engine::Engine(Settings settings) : settings_(std::move(settings)) {
   persistent_.name = "DontDestroyOnLoad";
   sequences_.resize(1);
   SeedRandom(settings_.seed);
+  for (const auto& entry : SystemFactories()) {
+    ownedSystems_.push_back(entry.make());
+    systems_.push_back(ownedSystems_.back().get());
+  }
 }
 
 Engine::~Engine() {
@@ -46,6 +68,8 @@ Engine::~Engine() {
   for (size_t i = 1; i < sequences_.size(); ++i)
     if (sequences_[i].live) FreeSequence(uint32_t(i));
   objects_.clear();
+  systems_.clear();
+  while (!ownedSystems_.empty()) ownedSystems_.pop_back();  // last made, first freed
   g_current = nullptr;
 }
 

@@ -52,6 +52,13 @@ class Engine {
 
   void AddSystem(System* s);
   void RemoveSystem(System* s);
+  // The engine's own instance of a registered system; null if none.
+  template <class T>
+  T* GetSystem() const {
+    for (const auto& s : ownedSystems_)
+      if (auto* t = dynamic_cast<T*>(s.get())) return t;
+    return nullptr;
+  }
   // Scenes the engine has loaded, in order, for the run report.
   const std::vector<std::string>& loadedSceneHistory() const { return sceneHistory_; }
 
@@ -141,6 +148,7 @@ class Engine {
   std::vector<uint32_t> freeSequences_;
   int runningSequence_ = 0;
   std::vector<System*> systems_;
+  std::vector<std::unique_ptr<System>> ownedSystems_;
   Scene persistent_;
   std::unique_ptr<Scene> activeOwned_;
   Scene* active_ = nullptr;
