@@ -333,6 +333,10 @@ void Quit();
 bool quitRequested();
 }  // namespace Application
 
+namespace detail {
+float UnitFromBits(uint32_t bits24);  // 0 -> 0.0f, 0xFFFFFF -> 1.0f
+}
+
 namespace Random {
 void InitState(uint64_t seed);
 float value();                       // 0..1, both ends included

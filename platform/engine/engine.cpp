@@ -63,7 +63,11 @@ Engine::Engine(Settings settings) : settings_(std::move(settings)) {
 Engine::~Engine() {
   // Quit: every object is disabled and destroyed, persistent ones last.
   UnloadScenes();
-  for (GameObject* go : std::vector<GameObject*>(persistent_.roots_)) DestroyNow(go);
+  std::vector<Ref<GameObject>> kept(persistent_.roots_.begin(), persistent_.roots_.end());
+  flushing_ = true;
+  for (const auto& r : kept)
+    if (GameObject* go = r.get()) DestroyNow(go);
+  flushing_ = false;
   EndOfFrame();
   for (size_t i = 1; i < sequences_.size(); ++i)
     if (sequences_[i].live) FreeSequence(uint32_t(i));
@@ -186,7 +190,7 @@ void Engine::MarkDestroy(Object* obj, int64_t delayTicks) {
     c->destroying_ = true;
     destroyQueue_.push_back(c);
   }
-  if (!time_.inFrame && !loading_) EndOfFrame();
+  if (!time_.inFrame && !loading_ && !flushing_) EndOfFrame();
 }
 
 void Engine::DestroyComponentNow(Component* c) {
@@ -217,6 +221,7 @@ void Engine::DestroyNow(GameObject* go) {
 }
 
 void Engine::EndOfFrame() {
+  flushing_ = true;
   for (size_t i = 0; i < delayedObjectDestroys_.size();) {
     if (delayedObjectDestroys_[i].first <= Time::ticks()) {
       if (GameObject* go = delayedObjectDestroys_[i].second.get()) MarkDestroy(go, 0);
@@ -235,21 +240,19 @@ void Engine::EndOfFrame() {
   }
   // Index loop: OnDestroy may destroy more.
   for (size_t i = 0; i < destroyQueue_.size(); ++i) {
-    Object* obj = destroyQueue_[i];
+    Object* obj = destroyQueue_[i].get();
+    if (!obj) continue;  // went with an object destroyed before it
     if (auto* go = dynamic_cast<GameObject*>(obj)) {
-      bool stillThere = std::any_of(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
-      if (stillThere) DestroyNow(go);
+      DestroyNow(go);
     } else if (auto* c = static_cast<Component*>(obj)) {
       GameObject* owner = c->gameObject_;
-      auto& list = owner->components_;
-      auto it = std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; });
-      if (it == list.end()) continue;  // went with its object
       DestroyComponentNow(c);
+      auto& list = owner->components_;
       list.erase(std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; }));
     }
-    // Objects queued after a component of theirs went first are found by the search above.
   }
   destroyQueue_.clear();
+  flushing_ = false;
   // Compact the component list now and then, keeping creation order.
   if (!components_.empty()) {
     size_t nulls = size_t(std::count(components_.begin(), components_.end(), nullptr));
@@ -478,7 +481,8 @@ void Engine::RunFrame(int64_t dtTicks) {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_) c->FixedUpdate();
+      if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
+          !c->gameObject_->destroyPending_) c->FixedUpdate();
     }
     for (System* s : systems_) s->FixedStep(stepSeconds);
     time_.inFixedStep = false;
@@ -490,7 +494,8 @@ void Engine::RunFrame(int64_t dtTicks) {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_) c->Update();
+      if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
+          !c->gameObject_->destroyPending_) c->Update();
     }
   }
   RunCalls();
@@ -501,7 +506,8 @@ void Engine::RunFrame(int64_t dtTicks) {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_) c->LateUpdate();
+      if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
+          !c->gameObject_->destroyPending_) c->LateUpdate();
     }
   }
   for (System* s : systems_) s->AfterLateUpdate(dt);
@@ -566,9 +572,14 @@ bool Engine::LoadSceneFile(const std::string& relativePath, std::string* error) 
 }
 
 void Engine::UnloadScenes() {
-  std::vector<GameObject*> roots = active_->roots_;
-  for (GameObject* go : roots) DestroyNow(go);
+  // Weak: an OnDestroy may take another root with it.
+  std::vector<Ref<GameObject>> roots(active_->roots_.begin(), active_->roots_.end());
+  bool wasFlushing = std::exchange(flushing_, true);
+  for (const auto& r : roots)
+    if (GameObject* go = r.get()) DestroyNow(go);
+  flushing_ = wasFlushing;
   active_->isLoaded = false;
+  if (!flushing_) EndOfFrame();
 }
 
 bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::string* error) {
@@ -679,11 +690,12 @@ void Engine::SeedRandom(uint64_t seed) {
 
 void Random::InitState(uint64_t seed) { Engine::Get().SeedRandom(seed); }
 
-float Random::value() {
-  // 24 random bits over 2^24 - 1 steps: 0 and 1 both come out.
-  uint32_t bits = uint32_t(Engine::Get().NextRandom() >> 40);
-  return float(double(bits) / double((1u << 24) - 1));
+float detail::UnitFromBits(uint32_t bits24) {
+  // Over 2^24 - 1 steps, not 2^24: 0 and 1 both come out.
+  return float(double(bits24 & 0xFFFFFFu) / double((1u << 24) - 1));
 }
+
+float Random::value() { return detail::UnitFromBits(uint32_t(Engine::Get().NextRandom() >> 40)); }
 
 float Random::Range(float min, float max) {
   float v = min + (max - min) * value();

@@ -138,7 +138,7 @@ class Engine {
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;
   std::vector<Component*> startQueue_;
-  std::vector<Object*> destroyQueue_;
+  std::vector<Ref<Object>> destroyQueue_;  // weak: an earlier entry may free a later one
   std::vector<std::pair<int64_t, Ref<GameObject>>> delayedObjectDestroys_;
   std::vector<std::pair<int64_t, Ref<Component>>> delayedComponentDestroys_;
   std::vector<Call> calls_;  // binary heap on (due, seq)
@@ -157,6 +157,7 @@ class Engine {
   std::optional<SceneError> loadError_;
   std::vector<std::string> sceneHistory_;
   bool loading_ = false;
+  bool flushing_ = false;  // inside EndOfFrame: destruction requests join its queue
 };
 
 // ---------------------------------------------------------------------------

@@ -22,18 +22,21 @@ bool IsObjectKey(std::string_view k) {
 
 class SceneLoader::Reader final : public FieldReader {
  public:
-  Reader(SceneLoader& loader, const JsonDocument& doc, Scope& scope) : loader_(loader), doc_(doc), scope_(scope) {}
+  // `context` names what is being read ("Probe.speed: ") in every error.
+  Reader(SceneLoader& loader, const JsonDocument& doc, Scope& scope, std::string context = {})
+      : loader_(loader), doc_(doc), scope_(scope), context_(std::move(context)) {}
   [[noreturn]] void Fail(const Json& at, const std::string& message) override {
-    throw LoadFailure{doc_.Where(at) + ": " + message};
+    throw LoadFailure{doc_.Where(at) + ": " + context_ + message};
   }
   void ResolveLater(const Json& at, std::string ref, std::function<std::string(GameObject*)> set) override {
-    loader_.pending_.push_back(Pending{&doc_, &at, &scope_, std::move(ref), std::move(set)});
+    loader_.pending_.push_back(Pending{&doc_, &at, &scope_, std::move(ref), std::move(set), context_});
   }
 
  private:
   SceneLoader& loader_;
   const JsonDocument& doc_;
   Scope& scope_;
+  std::string context_;
 };
 
 SceneLoader::~SceneLoader() = default;
@@ -223,11 +226,8 @@ void SceneLoader::SetFields(const JsonDocument& doc, const Json& fields, Compone
     }
     const FieldInfo* f = type->FindField(k);
     if (!f) r.Fail(v, type->name + " has no field \"" + k + "\"");
-    try {
-      f->read(c, v, r);
-    } catch (const LoadFailure& fail) {
-      throw LoadFailure{fail.message + " (field \"" + k + "\" of " + type->name + ", a " + f->typeName + ")"};
-    }
+    Reader fieldReader(*this, doc, scope, type->name + "." + k + ": ");
+    f->read(c, v, fieldReader);
   }
 }
 
@@ -262,15 +262,16 @@ void SceneLoader::ResolveAll() {
     size_t cut = ref.find('/');
     std::string id = ref.substr(0, cut);
     auto it = p.scope->ids.find(id);
-    if (it == p.scope->ids.end()) throw LoadFailure{p.doc->Where(*p.at) + ": no object with the id \"" + id + "\""};
+    const std::string where = p.doc->Where(*p.at) + ": " + p.context;
+    if (it == p.scope->ids.end()) throw LoadFailure{where + "no object with the id \"" + id + "\""};
     GameObject* go = it->second;
     if (cut != std::string::npos) {
       Transform* t = go->transform()->Find(std::string_view(ref).substr(cut + 1));
-      if (!t) throw LoadFailure{p.doc->Where(*p.at) + ": \"" + id + "\" has no child \"" + ref.substr(cut + 1) + "\""};
+      if (!t) throw LoadFailure{where + "\"" + id + "\" has no child \"" + ref.substr(cut + 1) + "\""};
       go = t->gameObject();
     }
     std::string err = p.set(go);
-    if (!err.empty()) throw LoadFailure{p.doc->Where(*p.at) + ": " + err};
+    if (!err.empty()) throw LoadFailure{where + err};
   }
   pending_.clear();
 }

@@ -31,6 +31,7 @@ class SceneLoader {
     Scope* scope;
     std::string ref;
     std::function<std::string(GameObject*)> set;
+    std::string context;
   };
   class Reader;
 

@@ -1,0 +1,44 @@
+#include "tests/engine/probe.h"
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone::test {
+
+std::vector<std::string>& Journal() {
+  static std::vector<std::string> j;
+  return j;
+}
+
+std::vector<std::string> JournalOf(const std::string& label) {
+  std::vector<std::string> out;
+  for (const auto& l : Journal())
+    if (l.rfind(label + ".", 0) == 0) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> JournalCalls(std::initializer_list<const char*> ops) {
+  std::vector<std::string> out;
+  for (const auto& l : Journal())
+    for (const char* op : ops) {
+      std::string suffix = std::string(".") + op;
+      if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(l);
+    }
+  return out;
+}
+
+}  // namespace endzone::test
+
+using endzone::test::Probe;
+ENDZONE_REGISTER(Probe, t) {
+  t.Field("label", &Probe::label);
+  t.Field("counter", &Probe::counter);
+  t.Field("speed", &Probe::speed);
+  t.Field("flag", &Probe::flag);
+  t.Field("offset", &Probe::offset);
+  t.Field("other", &Probe::other);
+  t.Field("peer", &Probe::peer);
+  t.Field("points", &Probe::points);
+  t.Op("Count", &Probe::Count);
+  t.Op("Ping", &Probe::Ping);
+  t.Op("Add", &Probe::Add);
+}
