@@ -171,15 +171,24 @@ GameObject* GameObject::Find(std::string_view nameOrPath) {
   return nullptr;
 }
 
+namespace {
+// Objects of the loaded scenes only: not those of a scene still being read.
+bool Findable(const GameObject* go) {
+  Engine& e = Engine::Get();
+  return go->activeInHierarchy() && !go->destroyed() &&
+         (go->scene() == &e.activeScene() || go->scene() == &e.persistentScene());
+}
+}  // namespace
+
 GameObject* GameObject::FindWithTag(std::string_view tag) {
-  for (GameObject* go : Engine::Get().AllObjects())
-    if (go->tag == tag && go->activeInHierarchy() && !go->destroyed()) return go;
+  for (const auto& go : Engine::Get().objects())
+    if (go->tag == tag && Findable(go.get())) return go.get();
   return nullptr;
 }
 
 void GameObject::FindGameObjectsWithTag(std::string_view tag, std::vector<GameObject*>& out) {
-  for (GameObject* go : Engine::Get().AllObjects())
-    if (go->tag == tag && go->activeInHierarchy() && !go->destroyed()) out.push_back(go);
+  for (const auto& go : Engine::Get().objects())
+    if (go->tag == tag && Findable(go.get())) out.push_back(go.get());
 }
 
 // ---------------------------------------------------------------------------
