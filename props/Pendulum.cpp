@@ -1,0 +1,25 @@
+#include "props/Pendulum.h"
+
+#include <cmath>
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone {
+
+void Pendulum::Awake() {
+  if (randomStart) random = Random::Range(0.0f, 1.0f);
+}
+
+void Pendulum::Update() {
+  float angle = limit * std::sin(Time::time() + random * speed);
+  transform()->SetLocalRotation(Quaternion::AngleAxis(angle, Vector3::forward()));
+}
+
+}  // namespace endzone
+
+using endzone::Pendulum;
+ENDZONE_REGISTER(Pendulum, t) {
+  t.Field("speed", &Pendulum::speed);
+  t.Field("limit", &Pendulum::limit);
+  t.Field("randomStart", &Pendulum::randomStart);
+}

@@ -1,0 +1,12 @@
+#include "props/Rotator.h"
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone {
+
+void Rotator::Update() { transform()->Rotate(Vector3::forward(), speed * Time::deltaTime() / 0.01f, Space::Self); }
+
+}  // namespace endzone
+
+using endzone::Rotator;
+ENDZONE_REGISTER(Rotator, t) { t.Field("speed", &Rotator::speed); }

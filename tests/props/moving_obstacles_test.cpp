@@ -1,0 +1,127 @@
+// Pendulums, spinners and shuttles move by time alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "props/BounceObstacle.h"
+#include "props/Pendulum.h"
+#include "props/Rotator.h"
+#include "tests/test_context.h"
+
+namespace endzone::test {
+namespace {
+
+float LocalZ(Transform* t) {
+  float z = t->localEulerAngles().z;
+  return z > 180.0f ? z - 360.0f : z;
+}
+
+TEST(PendulumTest, SwingsWithAPeriodOfTwoPiWhateverTheSpeed) {
+  TestContext ctx;
+  auto* p = GameObject::Create("pendulum")->AddComponent<Pendulum>();
+  p->speed = 40.0f;  // no effect without a random start
+  // Frames land on whole 1/60 s; compare with the sine at the frame's time.
+  for (int frame = 1; frame <= 400; ++frame) {
+    ctx.Frames(1);
+    float expected = 75.0f * std::sin(Time::time());
+    ASSERT_NEAR(LocalZ(p->transform()), expected, 0.05f) << "at t=" << Time::time();
+  }
+}
+
+TEST(PendulumTest, ReachesItsLimitsAtQuarterPeriods) {
+  TestContext ctx;
+  auto* p = GameObject::Create("pendulum")->AddComponent<Pendulum>();
+  ctx.Seconds(3.14159265 / 2 - 1.0 / 120);
+  EXPECT_NEAR(LocalZ(p->transform()), 75.0f, 0.05f);
+  ctx.Seconds(3.14159265);
+  EXPECT_NEAR(LocalZ(p->transform()), -75.0f, 0.05f);
+}
+
+TEST(PendulumTest, RandomStartPhaseStaysInItsRange) {
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    TestContext ctx(seed);
+    GameObject* go = GameObject::Create("pendulum");
+    go->SetActive(false);  // set the fields before it wakes
+    auto* p = go->AddComponent<Pendulum>();
+    p->randomStart = true;
+    go->SetActive(true);
+    EXPECT_GE(p->phase(), 0.0f);
+    EXPECT_LE(p->phase(), 1.0f);
+  }
+}
+
+TEST(RotatorTest, DefaultSpeedTurnsFiveDegreesAFrameAtSixtyFps) {
+  TestContext ctx;
+  auto* r = GameObject::Create("ball")->AddComponent<Rotator>();
+  ctx.Frames(1);
+  EXPECT_NEAR(LocalZ(r->transform()), 5.0f, 1e-3f);
+  ctx.Frames(2);
+  EXPECT_NEAR(LocalZ(r->transform()), 15.0f, 1e-3f);
+  // About its own axis: a tilted ball keeps its tilt.
+  r->transform()->SetLocalRotation(Quaternion::Euler(90, 0, 0));
+  Vector3 axisBefore = r->transform()->forward();
+  ctx.Frames(4);
+  EXPECT_NEAR(Vector3::Distance(r->transform()->forward(), axisBefore), 0.0f, 1e-4f);
+}
+
+class BounceTest : public ::testing::Test {
+ protected:
+  TestContext ctx;
+  BounceObstacle* bounce = nullptr;
+  Transform* a = nullptr;
+  Transform* b = nullptr;
+
+  void Make(float speed, Vector3 start) {
+    a = GameObject::Create("A")->transform();
+    b = GameObject::Create("B")->transform();
+    a->SetPosition({0, 0, 0});
+    b->SetPosition({10, 0, 0});
+    bounce = GameObject::Create("obstacle")->AddComponent<BounceObstacle>();
+    bounce->transform()->SetPosition(start);
+    bounce->PointA = a;
+    bounce->PointB = b;
+    bounce->speed = speed;
+  }
+  float x() const { return bounce->transform()->position().x; }
+};
+
+TEST_F(BounceTest, StartingOnPointAHeadsForPointBAtOnce) {
+  Make(6.0f, {0, 0, 0});
+  ctx.Frames(1);
+  EXPECT_EQ(bounce->target(), b);
+  EXPECT_NEAR(x(), 0.1f, 1e-4f);
+}
+
+TEST_F(BounceTest, StopsExactlyOnTheEndThenTurnsOnTheNextFrame) {
+  Make(60.0f, {0.5f, 0, 0});  // a step of 1 unit per frame
+  ctx.Frames(1);               // heading for A, 0.5 away: lands on A exactly
+  EXPECT_EQ(x(), 0.0f);
+  EXPECT_EQ(bounce->target(), a);
+  ctx.Frames(1);
+  EXPECT_EQ(bounce->target(), b);
+  EXPECT_NEAR(x(), 1.0f, 1e-5f);
+}
+
+TEST_F(BounceTest, ZeroSpeedStaysButStillSwitchesTarget) {
+  Make(0.0f, {10.0f, 0, 0.05f});
+  ctx.Frames(1);
+  EXPECT_EQ(bounce->target(), a);  // far from A: heads there, goes nowhere
+  bounce->transform()->SetPosition({0.05f, 0, 0});
+  ctx.Frames(1);
+  EXPECT_EQ(bounce->target(), b);
+  EXPECT_EQ(x(), 0.05f);
+}
+
+TEST_F(BounceTest, MovingAnEndMovesThePath) {
+  Make(6.0f, {5, 0, 0});
+  ctx.Frames(1);  // heading for A
+  a->SetPosition({5, 0, 5});
+  float before = Vector3::Distance(bounce->transform()->position(), a->position());
+  ctx.Frames(30);
+  float after = Vector3::Distance(bounce->transform()->position(), a->position());
+  EXPECT_NEAR(before - after, 3.0f, 1e-3f) << "half a second at 6 units a second, straight at the new end";
+}
+
+}  // namespace
+}  // namespace endzone::test
