@@ -36,12 +36,40 @@ inline float SmoothStep(float from, float to, float t) {
   return from + (to - from) * t;
 }
 inline float Sign(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
+// Critically damped spring towards `target` (no speed limit when maxSpeed is
+// infinite); `velocity` carries the spring's state between calls.
+inline float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt,
+                        float maxSpeed = INFINITY) {
+  smoothTime = std::max(0.0001f, smoothTime);
+  float omega = 2.0f / smoothTime;
+  float x = omega * dt;
+  float e = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+  float change = current - target;
+  float original = target;
+  float maxChange = maxSpeed * smoothTime;
+  change = std::min(std::max(change, -maxChange), maxChange);
+  target = current - change;
+  float temp = (velocity + omega * change) * dt;
+  velocity = (velocity - omega * temp) * e;
+  float out = target + (change + temp) * e;
+  // Never overshoot the target.
+  if ((original - current > 0.0f) == (out > original)) {
+    out = original;
+    velocity = dt > 0.0f ? (out - original) / dt : 0.0f;
+  }
+  return out;
+}
 // Wraps an angle in degrees to (-180, 180].
 inline float DeltaAngle(float current, float target) {
   float d = std::fmod(target - current, 360.0f);
   if (d > 180.0f) d -= 360.0f;
   if (d <= -180.0f) d += 360.0f;
   return d;
+}
+inline float SmoothDampAngle(float current, float target, float& velocity, float smoothTime, float dt,
+                             float maxSpeed = INFINITY) {
+  target = current + DeltaAngle(current, target);
+  return SmoothDamp(current, target, velocity, smoothTime, dt, maxSpeed);
 }
 inline float Repeat(float t, float length) { return Clamp(t - std::floor(t / length) * length, 0.0f, length); }
 inline float PingPong(float t, float length) {
