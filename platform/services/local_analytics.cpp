@@ -101,13 +101,14 @@ bool LocalAnalyticsService::OpenFile() {
       return false;
     }
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     Debug::LogError(path_, ": cannot open the events file (", std::strerror(errno), "); reports are not written");
     fileFailed_ = true;
     return false;
   }
-  // A line cut short by a crash of an older run would spoil the next one.
+  // A line cut short by a crash of an older run would spoil the next one
+  // (read access is for this look back only).
   off_t size = ::lseek(fd_, 0, SEEK_END);
   char last = '\n';
   if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n') {
@@ -158,7 +159,9 @@ void LocalAnalyticsService::Tick(int64_t nowTicks) {
   bool ok = true;
   if (settings_.remoteFail) {
     ok = false;
-    Debug::Log("Analytics: remote configuration fetch failed (--remote-fail)");
+    const std::string& file = settings_.remoteConfigFile;
+    Debug::LogWarning(file.empty() ? "remote configuration" : file,
+                      ": fetch failed (--remote-fail); going on without remote values");
   } else if (!settings_.remoteConfigFile.empty()) {
     std::string error;
     ok = ReadRemoteConfig(&error);
