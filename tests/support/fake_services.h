@@ -11,7 +11,7 @@
 // at the next frame's start, as the real service would. Notifications are
 // the test's to send: ads.BannerHeightChanged.Notify(90),
 // analytics.FinishFetch(). The fakes answer whether or not the scene has an
-// AdsServiceHost. Declare them after the TestContext so they go first.
+// AdsServiceHost.
 #pragma once
 
 #include <functional>
