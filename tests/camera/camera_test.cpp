@@ -137,3 +137,24 @@ TEST_F(CameraTest, WithoutAMainCameraNothingBreaks) {
 
 }  // namespace
 }  // namespace endzone
+
+namespace endzone {
+namespace {
+
+TEST(CameraScene, RigAndConstraintsLoadFromASceneFile) {
+  test::TestContext ctx;
+  ctx.LoadFixture("camera_rig");
+  ctx.Frames(1);
+  Transform* cam = GameObject::Find("Main Camera")->transform();
+  EXPECT_EQ(cam->position(), Vector3(0, 6.39f, 2.55f));
+  GameObject::Find("CM StateDrivenCamera")->GetComponent<Animator>()->Play("Kick");
+  ctx.Frames(1);
+  EXPECT_EQ(cam->position(), Vector3(4, 1, 10));
+  Transform* marker = GameObject::Find("Marker")->transform();
+  EXPECT_EQ(marker->position(), Vector3(0, 0, 10));
+  ctx.Frames(1);  // constraints run before the cameras move: they see last frame's camera
+  EXPECT_LT(Vector3::Angle(marker->forward(), cam->position() - marker->position()), 0.5f);
+}
+
+}  // namespace
+}  // namespace endzone
