@@ -1,0 +1,155 @@
+// Navigation: the walkable mesh of a scene and the agents that move over it.
+//
+// Owns: one Recast navigation mesh per loaded scene (built when the scene has
+// loaded, from its NavMeshSurface boxes, with NavMeshObstacle boxes carved
+// out) and one Detour crowd that steps every enabled NavMeshAgent and keeps
+// them from overlapping. A later adapter can feed static colliders through
+// NavMeshBuildInput instead of the boxes.
+//
+// Units: world units and seconds. Agents stand on the mesh surface: the
+// object's position is its feet.
+//
+// Called by: the game's components (destinations, speed, sampling); the
+// Navigation system builds in SceneLoaded (or on Build()) and moves agents
+// once per frame after Update and the scheduled calls (SystemOrder::Navigation,
+// before animation). Agents turn to face where they walk (updateRotation).
+//
+// Destinations off the mesh are snapped to the nearest mesh point within
+// kDestinationSnap units; farther than that, SetDestination refuses (returns
+// false, the current path is kept). Obstacles are carved once, at build time:
+// a moving NavMeshObstacle does not change the mesh.
+//
+// Never: allocate per frame, block, or touch physics bodies.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace endzone {
+
+inline constexpr float kDestinationSnap = 5.0f;
+
+// One box of build input, in world space.
+struct NavMeshBox {
+  Vector3 center;
+  Quaternion rotation;
+  Vector3 size{1, 1, 1};
+  bool walkable = true;  // false: an obstacle carved out of the mesh
+};
+
+struct NavMeshBuildInput {
+  std::vector<NavMeshBox> boxes;
+};
+
+// How finely the mesh is made and which agents it is made for.
+struct NavMeshBuildSettings {
+  float cellSize = 0.2f;
+  float cellHeight = 0.05f;  // the mesh floats up to this much above the ground
+  float agentRadius = 0.4f;  // walls and obstacles are kept this far away
+  float agentHeight = 1.8f;
+  float agentMaxClimb = 0.4f;
+  float agentMaxSlope = 45.0f;
+};
+
+struct NavMeshHit {
+  Vector3 position;
+  float distance = 0.0f;
+  bool hit = false;
+};
+
+namespace NavMesh {
+inline constexpr int AllAreas = -1;
+// The nearest mesh point within `maxDistance` of `point`. The mesh has one
+// walkable area, so `areaMask` only needs to include it (AllAreas does).
+bool SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance, int areaMask);
+}  // namespace NavMesh
+
+// A walkable box: its top face is ground. Local to its object's transform.
+class NavMeshSurface final : public Component {
+ public:
+  Vector3 center;
+  Vector3 size{10, 0.2f, 10};
+};
+
+// A box cut out of the mesh (with the agents' radius around it) when carve.
+class NavMeshObstacle final : public Component {
+ public:
+  Vector3 center;
+  Vector3 size{1, 1, 1};
+  bool carve = true;
+};
+
+class NavMeshAgent final : public Component {
+ public:
+  float speed = 3.5f;         // top speed, units per second
+  float angularSpeed = 360;   // degrees per second when turning to walk
+  float acceleration = 8.0f;  // units per second squared
+  float stoppingDistance = 0.0f;
+  float radius = 0.4f;
+  float height = 1.8f;
+  bool updateRotation = true;
+
+  // See the header note for destinations off the mesh.
+  bool SetDestination(Vector3 target);
+  // The accepted destination (on the mesh); the object's position without one.
+  Vector3 destination() const;
+  Vector3 velocity() const;
+  // True from an accepted destination until the agent arrives (within
+  // stoppingDistance, or exactly on the point when that is 0), ResetPath,
+  // Warp or disabling.
+  bool hasPath() const { return hasPath_; }
+  float remainingDistance() const;  // straight-line distance left
+  bool isOnNavMesh() const { return crowdIndex_ >= 0; }
+  void ResetPath();
+  // Puts the agent at the nearest mesh point to `position`; drops the path.
+  bool Warp(Vector3 position);
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  friend class Navigation;
+  int crowdIndex_ = -1;
+  bool hasPath_ = false;
+  bool pending_ = false;  // a destination waiting for the agent to join the mesh
+  Vector3 destination_;
+  Vector3 lastWritten_;
+  float paramsSpeed_ = -1, paramsAccel_ = -1;
+};
+
+class Navigation final : public System {
+ public:
+  Navigation();
+  ~Navigation() override;
+
+  void SceneLoaded(const Scene& scene) override;
+  void AfterUpdate(float dt) override;
+
+  // Builds from the live NavMeshSurface and NavMeshObstacle components.
+  bool BuildFromScene();
+  // Replaces the mesh; agents rejoin on the next step. False (and a log
+  // line) when the input holds nothing walkable.
+  bool Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& settings = {});
+  static void CollectSceneInput(NavMeshBuildInput& out);
+  bool hasNavMesh() const;
+  int polygonCount() const;
+
+  bool SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) const;
+  void Add(NavMeshAgent* a);
+  void Remove(NavMeshAgent* a);
+  bool RequestTarget(NavMeshAgent* a, Vector3 target);
+  void Place(NavMeshAgent* a, Vector3 position);
+  Vector3 AgentVelocity(const NavMeshAgent* a) const;
+
+ private:
+  struct Mesh;
+  std::unique_ptr<Mesh> mesh_;
+  std::vector<NavMeshAgent*> agents_;
+  bool warnedFull_ = false;
+};
+
+}  // namespace endzone

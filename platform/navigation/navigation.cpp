@@ -1,0 +1,466 @@
+#include "platform/navigation.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone {
+
+ENDZONE_REGISTER(NavMeshSurface, t) {
+  t.Field("center", &NavMeshSurface::center);
+  t.Field("size", &NavMeshSurface::size);
+}
+
+ENDZONE_REGISTER(NavMeshObstacle, t) {
+  t.Field("center", &NavMeshObstacle::center);
+  t.Field("size", &NavMeshObstacle::size);
+  t.Field("carve", &NavMeshObstacle::carve);
+}
+
+ENDZONE_REGISTER(NavMeshAgent, t) {
+  t.Field("speed", &NavMeshAgent::speed);
+  t.Field("angularSpeed", &NavMeshAgent::angularSpeed);
+  t.Field("acceleration", &NavMeshAgent::acceleration);
+  t.Field("stoppingDistance", &NavMeshAgent::stoppingDistance);
+  t.Field("radius", &NavMeshAgent::radius);
+  t.Field("height", &NavMeshAgent::height);
+  t.Field("updateRotation", &NavMeshAgent::updateRotation);
+  t.Op("ResetPath", &NavMeshAgent::ResetPath);
+}
+
+ENDZONE_SYSTEM(Navigation, SystemOrder::Navigation);
+
+namespace {
+
+constexpr int kMaxAgents = 128;
+constexpr float kMaxAgentRadius = 1.0f;
+constexpr float kArrive = 0.1f;  // closer than this to the destination counts as there
+constexpr unsigned short kWalkFlag = 1;
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const { Free(p); }
+};
+
+Navigation* NavSystem() { return Engine::Current() ? Engine::Get().GetSystem<Navigation>() : nullptr; }
+
+void Corners(const NavMeshBox& b, float out[8][3]) {
+  for (int i = 0; i < 8; ++i) {
+    Vector3 local{(i & 1 ? 0.5f : -0.5f) * b.size.x, (i & 2 ? 0.5f : -0.5f) * b.size.y, (i & 4 ? 0.5f : -0.5f) * b.size.z};
+    Vector3 w = b.center + b.rotation * local;
+    out[i][0] = w.x;
+    out[i][1] = w.y;
+    out[i][2] = w.z;
+  }
+}
+
+// Six quads; +Y (the top) is the third.
+constexpr int kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+
+float Flat(const float* a, Vector3 b) { return std::hypot(a[0] - b.x, a[2] - b.z); }
+
+}  // namespace
+
+struct Navigation::Mesh {
+  std::unique_ptr<dtNavMesh, Deleter<dtNavMesh, dtFreeNavMesh>> nav;
+  std::unique_ptr<dtNavMeshQuery, Deleter<dtNavMeshQuery, dtFreeNavMeshQuery>> query;
+  std::unique_ptr<dtCrowd, Deleter<dtCrowd, dtFreeCrowd>> crowd;
+  dtQueryFilter filter;
+  int polys = 0;
+};
+
+Navigation::Navigation() = default;
+Navigation::~Navigation() = default;
+
+void Navigation::SceneLoaded(const Scene&) { BuildFromScene(); }
+
+void Navigation::CollectSceneInput(NavMeshBuildInput& out) {
+  std::vector<NavMeshSurface*> surfaces;
+  std::vector<NavMeshObstacle*> obstacles;
+  Object::FindObjectsOfType(surfaces);
+  Object::FindObjectsOfType(obstacles);
+  auto box = [](Transform* t, Vector3 center, Vector3 size, bool walkable) {
+    Vector3 s = t->lossyScale();
+    return NavMeshBox{t->TransformPoint(center), t->rotation(), Vector3::Scale(size, s), walkable};
+  };
+  for (NavMeshSurface* s : surfaces)
+    if (s->enabled()) out.boxes.push_back(box(s->transform(), s->center, s->size, true));
+  for (NavMeshObstacle* o : obstacles)
+    if (o->enabled() && o->carve) out.boxes.push_back(box(o->transform(), o->center, o->size, false));
+}
+
+bool Navigation::BuildFromScene() {
+  NavMeshBuildInput input;
+  CollectSceneInput(input);
+  if (input.boxes.empty()) {
+    mesh_.reset();
+    for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
+    return false;
+  }
+  return Build(input);
+}
+
+bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& s) {
+  mesh_.reset();
+  for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
+
+  float bmin[3] = {1e30f, 1e30f, 1e30f}, bmax[3] = {-1e30f, -1e30f, -1e30f};
+  std::vector<float> verts;
+  std::vector<int> walkTris, solidTris;
+  std::vector<unsigned char> walkAreas;
+  const float cosSlope = std::cos(s.agentMaxSlope * Mathf::Deg2Rad);
+  bool anyWalkable = false;
+  for (const NavMeshBox& b : input.boxes) {
+    float c[8][3];
+    Corners(b, c);
+    int base = int(verts.size() / 3);
+    for (auto& v : c) {
+      for (int k = 0; k < 3; ++k) {
+        verts.push_back(v[k]);
+        bmin[k] = std::min(bmin[k], v[k]);
+        bmax[k] = std::max(bmax[k], v[k]);
+      }
+    }
+    const bool topWalkable = b.walkable && (b.rotation * Vector3::up()).y >= cosSlope;
+    anyWalkable |= topWalkable;
+    for (int q = 0; q < 6; ++q) {
+      const int* f = kQuads[q];
+      int tris[6] = {f[0], f[1], f[2], f[0], f[2], f[3]};
+      auto& dst = b.walkable ? walkTris : solidTris;
+      for (int i : tris) dst.push_back(base + i);
+      if (b.walkable) {
+        unsigned char area = q == 2 && topWalkable ? RC_WALKABLE_AREA : RC_NULL_AREA;
+        walkAreas.push_back(area);
+        walkAreas.push_back(area);
+      }
+    }
+  }
+  if (!anyWalkable) {
+    Debug::LogError("Navigation: nothing walkable to build a mesh from");
+    return false;
+  }
+  bmin[1] -= 1.0f;
+  bmax[1] += s.agentHeight;
+
+  rcConfig cfg{};
+  cfg.cs = s.cellSize;
+  cfg.ch = s.cellHeight;
+  cfg.walkableSlopeAngle = s.agentMaxSlope;
+  cfg.walkableHeight = int(std::ceil(s.agentHeight / cfg.ch));
+  cfg.walkableClimb = int(std::floor(s.agentMaxClimb / cfg.ch));
+  cfg.walkableRadius = int(std::ceil(s.agentRadius / cfg.cs));
+  cfg.maxEdgeLen = int(12.0f / cfg.cs);
+  cfg.maxSimplificationError = 1.3f;
+  cfg.minRegionArea = 8 * 8;
+  cfg.mergeRegionArea = 20 * 20;
+  cfg.maxVertsPerPoly = 6;
+  cfg.detailSampleDist = cfg.cs * 6;
+  cfg.detailSampleMaxError = cfg.ch;
+  rcVcopy(cfg.bmin, bmin);
+  rcVcopy(cfg.bmax, bmax);
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+
+  rcContext ctx(false);
+  std::unique_ptr<rcHeightfield, Deleter<rcHeightfield, rcFreeHeightField>> hf(rcAllocHeightfield());
+  std::unique_ptr<rcCompactHeightfield, Deleter<rcCompactHeightfield, rcFreeCompactHeightfield>> chf(
+      rcAllocCompactHeightfield());
+  std::unique_ptr<rcContourSet, Deleter<rcContourSet, rcFreeContourSet>> cset(rcAllocContourSet());
+  std::unique_ptr<rcPolyMesh, Deleter<rcPolyMesh, rcFreePolyMesh>> pmesh(rcAllocPolyMesh());
+  std::unique_ptr<rcPolyMeshDetail, Deleter<rcPolyMeshDetail, rcFreePolyMeshDetail>> dmesh(rcAllocPolyMeshDetail());
+  const int nv = int(verts.size() / 3);
+  bool ok = rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch) &&
+            rcRasterizeTriangles(&ctx, verts.data(), nv, walkTris.data(), walkAreas.data(), int(walkTris.size() / 3),
+                                 *hf, cfg.walkableClimb);
+  if (ok && !solidTris.empty()) {
+    std::vector<unsigned char> none(solidTris.size() / 3, RC_NULL_AREA);
+    ok = rcRasterizeTriangles(&ctx, verts.data(), nv, solidTris.data(), none.data(), int(none.size()), *hf,
+                              cfg.walkableClimb);
+  }
+  if (ok) {
+    rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
+    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
+    rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
+    ok = rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
+  }
+  if (ok) {
+    // Carve: the whole footprint of each obstacle, whatever its top looks like.
+    for (const NavMeshBox& b : input.boxes) {
+      if (b.walkable) continue;
+      float c[8][3];
+      Corners(b, c);
+      float foot[12];
+      const int order[4] = {0, 1, 5, 4};
+      float lo = 1e30f, hi = -1e30f;
+      for (auto& v : c) lo = std::min(lo, v[1]), hi = std::max(hi, v[1]);
+      for (int i = 0; i < 4; ++i) rcVcopy(&foot[i * 3], c[order[i]]);
+      rcMarkConvexPolyArea(&ctx, foot, 4, lo - cfg.walkableClimb * cfg.ch, hi + 0.1f, RC_NULL_AREA, *chf);
+    }
+    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) && rcBuildDistanceField(&ctx, *chf) &&
+         rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea) &&
+         rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset) &&
+         rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh) &&
+         rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
+  }
+  if (!ok || pmesh->npolys == 0) {
+    Debug::LogError("Navigation: the mesh could not be built (", ok ? "no walkable polygons" : "Recast failed", ")");
+    return false;
+  }
+  for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+
+  dtNavMeshCreateParams p{};
+  p.verts = pmesh->verts;
+  p.vertCount = pmesh->nverts;
+  p.polys = pmesh->polys;
+  p.polyAreas = pmesh->areas;
+  p.polyFlags = pmesh->flags;
+  p.polyCount = pmesh->npolys;
+  p.nvp = pmesh->nvp;
+  p.detailMeshes = dmesh->meshes;
+  p.detailVerts = dmesh->verts;
+  p.detailVertsCount = dmesh->nverts;
+  p.detailTris = dmesh->tris;
+  p.detailTriCount = dmesh->ntris;
+  p.walkableHeight = s.agentHeight;
+  p.walkableRadius = s.agentRadius;
+  p.walkableClimb = s.agentMaxClimb;
+  rcVcopy(p.bmin, pmesh->bmin);
+  rcVcopy(p.bmax, pmesh->bmax);
+  p.cs = cfg.cs;
+  p.ch = cfg.ch;
+  p.buildBvTree = true;
+  unsigned char* data = nullptr;
+  int dataSize = 0;
+  if (!dtCreateNavMeshData(&p, &data, &dataSize)) {
+    Debug::LogError("Navigation: Detour could not take the mesh");
+    return false;
+  }
+  auto mesh = std::make_unique<Mesh>();
+  mesh->nav.reset(dtAllocNavMesh());
+  if (dtStatusFailed(mesh->nav->init(data, dataSize, DT_TILE_FREE_DATA))) {
+    dtFree(data);
+    Debug::LogError("Navigation: Detour could not take the mesh");
+    return false;
+  }
+  mesh->query.reset(dtAllocNavMeshQuery());
+  mesh->crowd.reset(dtAllocCrowd());
+  if (dtStatusFailed(mesh->query->init(mesh->nav.get(), 2048)) ||
+      !mesh->crowd->init(kMaxAgents, kMaxAgentRadius, mesh->nav.get())) {
+    Debug::LogError("Navigation: out of memory for the mesh queries");
+    return false;
+  }
+  mesh->filter.setIncludeFlags(kWalkFlag);
+  mesh->crowd->getEditableFilter(0)->setIncludeFlags(kWalkFlag);
+  mesh->polys = pmesh->npolys;
+  mesh_ = std::move(mesh);
+  return true;
+}
+
+bool Navigation::hasNavMesh() const { return mesh_ != nullptr; }
+int Navigation::polygonCount() const { return mesh_ ? mesh_->polys : 0; }
+
+bool Navigation::SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) const {
+  hit = NavMeshHit{};
+  if (!mesh_ || maxDistance <= 0) return false;
+  const float c[3] = {point.x, point.y, point.z};
+  const float ext[3] = {maxDistance, maxDistance, maxDistance};
+  dtPolyRef ref = 0;
+  float nearest[3];
+  if (dtStatusFailed(mesh_->query->findNearestPoly(c, ext, &mesh_->filter, &ref, nearest)) || !ref) return false;
+  Vector3 p{nearest[0], nearest[1], nearest[2]};
+  float d = Vector3::Distance(p, point);
+  if (d > maxDistance) return false;
+  hit = NavMeshHit{p, d, true};
+  return true;
+}
+
+bool NavMesh::SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance, int /*areaMask*/) {
+  Navigation* n = NavSystem();
+  if (!n) {
+    hit = NavMeshHit{};
+    return false;
+  }
+  return n->SamplePosition(point, hit, maxDistance);
+}
+
+void Navigation::Add(NavMeshAgent* a) {
+  if (std::find(agents_.begin(), agents_.end(), a) == agents_.end()) agents_.push_back(a);
+}
+
+void Navigation::Remove(NavMeshAgent* a) {
+  if (mesh_ && a->crowdIndex_ >= 0) mesh_->crowd->removeAgent(a->crowdIndex_);
+  a->crowdIndex_ = -1;
+  std::erase(agents_, a);
+}
+
+void Navigation::Place(NavMeshAgent* a, Vector3 position) {
+  if (!mesh_) return;
+  if (a->crowdIndex_ >= 0) mesh_->crowd->removeAgent(a->crowdIndex_);
+  a->crowdIndex_ = -1;
+  NavMeshHit hit;
+  if (!SamplePosition(position, hit, kDestinationSnap)) return;
+  dtCrowdAgentParams p{};
+  p.radius = std::min(a->radius, kMaxAgentRadius);
+  p.height = a->height;
+  p.maxAcceleration = a->acceleration;
+  p.maxSpeed = a->speed;
+  p.collisionQueryRange = p.radius * 12.0f;
+  p.pathOptimizationRange = p.radius * 30.0f;
+  p.separationWeight = 2.0f;
+  p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                  DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+  const float pos[3] = {hit.position.x, hit.position.y, hit.position.z};
+  a->crowdIndex_ = mesh_->crowd->addAgent(pos, &p);
+  if (a->crowdIndex_ < 0) {
+    if (!warnedFull_) Debug::LogError("Navigation: more than ", kMaxAgents, " agents; '", a->name(), "' stands still");
+    warnedFull_ = true;
+    return;
+  }
+  a->paramsSpeed_ = a->speed;
+  a->paramsAccel_ = a->acceleration;
+  a->transform()->SetPosition(hit.position);
+  a->lastWritten_ = hit.position;
+}
+
+bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
+  if (!mesh_ || a->crowdIndex_ < 0) return false;
+  const float c[3] = {target.x, target.y, target.z};
+  const float ext[3] = {kDestinationSnap, kDestinationSnap, kDestinationSnap};
+  dtPolyRef ref = 0;
+  float nearest[3];
+  if (dtStatusFailed(mesh_->query->findNearestPoly(c, ext, &mesh_->filter, &ref, nearest)) || !ref) return false;
+  Vector3 p{nearest[0], nearest[1], nearest[2]};
+  if (Vector3::Distance(p, target) > kDestinationSnap) return false;
+  const dtCrowdAgent* ag = mesh_->crowd->getAgent(a->crowdIndex_);
+  // The same point every step (an ally's run point) needs no new search.
+  bool same = a->hasPath_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID && (p - a->destination_).sqrMagnitude() < 1e-6f;
+  if (!same) mesh_->crowd->requestMoveTarget(a->crowdIndex_, ref, nearest);
+  a->destination_ = p;
+  a->hasPath_ = true;
+  return true;
+}
+
+Vector3 Navigation::AgentVelocity(const NavMeshAgent* a) const {
+  if (!mesh_ || a->crowdIndex_ < 0) return {};
+  const float* v = mesh_->crowd->getAgent(a->crowdIndex_)->vel;
+  return {v[0], v[1], v[2]};
+}
+
+void Navigation::AfterUpdate(float dt) {
+  if (!mesh_ || dt <= 0) return;
+  dtCrowd& crowd = *mesh_->crowd;
+  for (NavMeshAgent* a : agents_) {
+    Vector3 now = a->transform()->position();
+    // Joining the mesh, or moved by someone else (a teleport): place again.
+    if (a->crowdIndex_ < 0 || (now - a->lastWritten_).sqrMagnitude() > 1e-6f) {
+      bool had = a->hasPath_ || a->pending_;
+      Vector3 dest = a->destination_;
+      Place(a, now);
+      if (a->crowdIndex_ < 0) continue;
+      a->hasPath_ = false;
+      a->pending_ = false;
+      if (had) RequestTarget(a, dest);
+    }
+    if (a->speed != a->paramsSpeed_ || a->acceleration != a->paramsAccel_) {
+      dtCrowdAgentParams p = crowd.getAgent(a->crowdIndex_)->params;
+      p.maxSpeed = a->paramsSpeed_ = a->speed;
+      p.maxAcceleration = a->paramsAccel_ = a->acceleration;
+      crowd.updateAgentParameters(a->crowdIndex_, &p);
+    }
+  }
+  crowd.update(dt, nullptr);
+  for (NavMeshAgent* a : agents_) {
+    if (a->crowdIndex_ < 0) continue;
+    dtCrowdAgent* ag = crowd.getEditableAgent(a->crowdIndex_);
+    if (a->hasPath_) {
+      if (ag->targetState == DT_CROWDAGENT_TARGET_FAILED) {
+        a->hasPath_ = false;
+      } else if (ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
+        const float arrive = std::max(a->stoppingDistance, kArrive);
+        const float* end = ag->corridor.getTarget();
+        bool atTarget = Flat(ag->npos, a->destination_) <= arrive;
+        // A partial path (the point cannot be reached) ends where it ends.
+        bool atEnd = ag->corridor.getPathCount() > 0 && Flat(ag->npos, {end[0], end[1], end[2]}) <= arrive &&
+                     dtVdist2DSqr(end, ag->targetPos) > 1e-4f;
+        if (atTarget || atEnd) {
+          a->hasPath_ = false;
+          if (atTarget && a->stoppingDistance <= kArrive) dtVcopy(ag->npos, ag->targetPos);
+          crowd.resetMoveTarget(a->crowdIndex_);
+          dtVset(ag->vel, 0, 0, 0);
+          dtVset(ag->nvel, 0, 0, 0);
+          dtVset(ag->dvel, 0, 0, 0);
+        }
+      }
+    }
+    Vector3 pos{ag->npos[0], ag->npos[1], ag->npos[2]};
+    Transform* t = a->transform();
+    t->SetPosition(pos);
+    a->lastWritten_ = t->position();
+    Vector3 vel{ag->vel[0], 0, ag->vel[2]};
+    if (a->updateRotation && vel.sqrMagnitude() > 0.01f)
+      t->SetRotation(Quaternion::RotateTowards(t->rotation(), Quaternion::LookRotation(vel), a->angularSpeed * dt));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// NavMeshAgent
+
+void NavMeshAgent::OnEnable() {
+  if (Navigation* n = NavSystem()) n->Add(this);
+}
+
+void NavMeshAgent::OnDisable() {
+  hasPath_ = pending_ = false;
+  if (Navigation* n = NavSystem()) n->Remove(this);
+}
+
+bool NavMeshAgent::SetDestination(Vector3 target) {
+  Navigation* n = NavSystem();
+  if (!n || !isActiveAndEnabled()) return false;
+  if (crowdIndex_ < 0) {
+    if (n->hasNavMesh()) {
+      NavMeshHit hit;
+      if (!n->SamplePosition(target, hit, kDestinationSnap)) return false;
+      target = hit.position;
+    }
+    destination_ = target;  // taken up when the agent joins the mesh
+    pending_ = true;
+    return true;
+  }
+  return n->RequestTarget(this, target);
+}
+
+Vector3 NavMeshAgent::destination() const { return hasPath_ || pending_ ? destination_ : transform()->position(); }
+
+Vector3 NavMeshAgent::velocity() const {
+  Navigation* n = NavSystem();
+  return n ? n->AgentVelocity(this) : Vector3{};
+}
+
+float NavMeshAgent::remainingDistance() const {
+  return hasPath_ ? Vector3::Distance(transform()->position(), destination_) : 0.0f;
+}
+
+void NavMeshAgent::ResetPath() {
+  hasPath_ = pending_ = false;
+  Navigation* n = NavSystem();
+  if (n && crowdIndex_ >= 0 && n->hasNavMesh()) n->Place(this, transform()->position());
+}
+
+bool NavMeshAgent::Warp(Vector3 position) {
+  hasPath_ = pending_ = false;
+  transform()->SetPosition(position);
+  Navigation* n = NavSystem();
+  if (!n || !n->hasNavMesh() || !isActiveAndEnabled()) return false;
+  n->Place(this, position);
+  return crowdIndex_ >= 0;
+}
+
+}  // namespace endzone

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "platform/animation.h"
+#include "platform/camera.h"
+#include "tests/test_context.h"
+
+namespace endzone {
+namespace {
+
+// A director with a follow camera and the kick camera, a target to film and
+// the main camera.
+class CameraTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    target = GameObject::Create("Player")->transform();
+    target->SetPosition({0, 0, 10});
+    GameObject* main = GameObject::Create("Main Camera");
+    main->tag = "MainCamera";
+    cam = main->transform();
+    GameObject* rig = GameObject::Create("CM StateDrivenCamera");
+    anim = rig->AddComponent<Animator>();
+    ASSERT_TRUE(anim->SetController("director"));
+    director = rig->AddComponent<CameraDirector>();
+    director->follow = target;
+    director->lookAt = target;
+    director->instructions = {{"Default", "CM vcam1"}, {"Boost", "CM vcam2"}, {"Kick", "CM vcam4"}};
+    follow = Child("CM vcam1", {0, 6.39f, -7.45f});
+    boost = Child("CM vcam2", {0, 3, -4});
+    kick = Child("CM vcam4", {6, 2, 0});
+  }
+  VirtualCamera* Child(const char* name, Vector3 offset) {
+    GameObject* go = GameObject::Create(name);
+    go->transform()->SetParent(director->transform());
+    auto* v = go->AddComponent<VirtualCamera>();
+    v->followOffset = offset;
+    return v;
+  }
+  Vector3 Aim() const { return cam->forward(); }
+  static Vector3 Dir(Vector3 from, Vector3 to) { return (to - from).normalized(); }
+
+  test::TestContext ctx;
+  Transform* target = nullptr;
+  Transform* cam = nullptr;
+  Animator* anim = nullptr;
+  CameraDirector* director = nullptr;
+  VirtualCamera *follow = nullptr, *boost = nullptr, *kick = nullptr;
+};
+
+TEST_F(CameraTest, FollowOffsetPlacesTheCameraAndItAimsAtTheTarget) {
+  ctx.Frames(1);
+  EXPECT_EQ(director->liveCamera(), follow);
+  EXPECT_EQ(cam->position(), Vector3(0, 6.39f, 2.55f));
+  EXPECT_EQ(Aim(), Dir(cam->position(), target->position()));
+  target->SetPosition({3, 0, 40});
+  ctx.Frames(1);
+  EXPECT_EQ(cam->position(), Vector3(3, 6.39f, 32.55f));
+  EXPECT_EQ(Aim(), Dir(cam->position(), target->position()));
+}
+
+TEST_F(CameraTest, StatesSwitchTheChildCamera) {
+  struct Case {
+    CameraBlendStyle style;
+    const char* state;
+    VirtualCamera* CameraTest::*expected;
+  } cases[] = {
+      {CameraBlendStyle::Cut, "Kick", &CameraTest::kick},
+      {CameraBlendStyle::Cut, "Boost", &CameraTest::boost},
+      {CameraBlendStyle::Cut, "Finish", &CameraTest::follow},  // no camera named: the highest priority
+      {CameraBlendStyle::EaseInOut, "Kick", &CameraTest::kick},
+  };
+  director->defaultBlendTime = 1.0f;
+  follow->priority = 20;
+  for (const Case& c : cases) {
+    director->defaultBlendStyle = c.style;
+    anim->Play("Default");
+    ctx.Seconds(1.5);
+    Vector3 before = cam->position();
+    anim->Play(c.state);
+    ctx.Frames(1);
+    VirtualCamera* want = this->*c.expected;
+    EXPECT_EQ(director->liveCamera(), want) << c.state;
+    if (c.style == CameraBlendStyle::Cut) {
+      EXPECT_EQ(cam->position(), want->statePosition()) << c.state;
+      continue;
+    }
+    EXPECT_TRUE(director->isBlending());
+    ctx.Seconds(0.5);  // half way, eased: between the two
+    Vector3 mid = (before + want->statePosition()) * 0.5f;
+    EXPECT_LT(Vector3::Distance(cam->position(), mid), 0.5f);
+    EXPECT_GT(Vector3::Distance(cam->position(), before), 1.0f);
+    ctx.Seconds(0.6);
+    EXPECT_FALSE(director->isBlending());
+    EXPECT_EQ(cam->position(), want->statePosition());
+  }
+}
+
+TEST_F(CameraTest, ChildCamerasAreFoundByName) {
+  const auto& cams = director->ChildCameras();
+  ASSERT_EQ(cams.size(), 3u);
+  EXPECT_EQ(cams[2]->gameObject()->name, "CM vcam4");
+  // The kick camera can film its own target.
+  Transform* spot = GameObject::Create("HardCamTarget")->transform();
+  spot->SetPosition({0, 0, -20});
+  kick->follow = spot;
+  kick->lookAt = spot;
+  director->defaultBlendStyle = CameraBlendStyle::Cut;
+  anim->Play("Kick");
+  ctx.Frames(1);
+  EXPECT_EQ(cam->position(), Vector3(6, 2, -20));
+  EXPECT_EQ(Aim(), Dir(cam->position(), spot->position()));
+}
+
+TEST_F(CameraTest, LookaheadAimsWhereTheTargetIsGoing) {
+  struct Case {
+    bool ignoreY;
+    Vector3 aheadOf;  // the aim point relative to the target after 1 s of steady motion
+  } cases[] = {{false, {0, 1, 2.5f}}, {true, {0, 0, 2.5f}}};
+  for (const Case& c : cases) {
+    follow->lookaheadTime = 0.5f;
+    follow->lookaheadIgnoreY = c.ignoreY;
+    follow->Reset();
+    target->SetPosition({0, 0, 0});
+    for (int i = 0; i < 60; ++i) {
+      target->SetPosition(target->position() + Vector3(0, 2, 5) / 60.0f);  // 5 forward, 2 up per second
+      ctx.Frames(1);
+    }
+    Vector3 aim = target->position() + c.aheadOf;
+    EXPECT_LT(Vector3::Angle(Aim(), Dir(cam->position(), aim)), 0.5f) << c.ignoreY;
+  }
+}
+
+TEST_F(CameraTest, WithoutAMainCameraNothingBreaks) {
+  Object::Destroy(cam->gameObject());
+  ctx.Frames(2);
+  EXPECT_EQ(follow->statePosition(), Vector3(0, 6.39f, 2.55f));
+}
+
+}  // namespace
+}  // namespace endzone
+
+namespace endzone {
+namespace {
+
+TEST(CameraScene, RigAndConstraintsLoadFromASceneFile) {
+  test::TestContext ctx;
+  ctx.LoadFixture("camera_rig");
+  ctx.Frames(1);
+  Transform* cam = GameObject::Find("Main Camera")->transform();
+  EXPECT_EQ(cam->position(), Vector3(0, 6.39f, 2.55f));
+  GameObject::Find("CM StateDrivenCamera")->GetComponent<Animator>()->Play("Kick");
+  ctx.Frames(1);
+  EXPECT_EQ(cam->position(), Vector3(4, 1, 10));
+  Transform* marker = GameObject::Find("Marker")->transform();
+  EXPECT_EQ(marker->position(), Vector3(0, 0, 10));
+  ctx.Frames(1);  // constraints run before the cameras move: they see last frame's camera
+  EXPECT_LT(Vector3::Angle(marker->forward(), cam->position() - marker->position()), 0.5f);
+}
+
+}  // namespace
+}  // namespace endzone

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "platform/navigation.h"
+#include "tests/test_context.h"
+
+namespace endzone {
+namespace {
+
+// A 20 x 100 field (z from -50 to 50) with a wall across it at z = 0 that
+// leaves a gap only at x > 6.
+class NavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx.LoadFixture("nav_field");
+    ASSERT_TRUE(nav()->hasNavMesh());
+  }
+  Navigation* nav() { return ctx.engine().GetSystem<Navigation>(); }
+  NavMeshAgent* Spawn(Vector3 at, float speed = 6) {
+    GameObject* go = GameObject::Create("Runner");
+    go->transform()->SetPosition(at);
+    auto* a = go->AddComponent<NavMeshAgent>();
+    a->speed = speed;
+    a->acceleration = 20;
+    return a;
+  }
+  test::TestContext ctx;
+};
+
+TEST_F(NavigationTest, AgentGoesRoundTheWallAndStopsOnItsDestination) {
+  NavMeshAgent* a = Spawn({0, 0, -40});
+  ctx.Frames(1);
+  ASSERT_TRUE(a->SetDestination({0, 0, 40}));
+  EXPECT_TRUE(a->hasPath());
+  float xAtWall = -100;
+  for (int i = 0; i < 60 * 30 && a->hasPath(); ++i) {
+    float zBefore = a->transform()->position().z;
+    ctx.Frames(1);
+    Vector3 p = a->transform()->position();
+    if (zBefore < 0 && p.z >= 0) xAtWall = p.x;
+    EXPECT_FALSE(std::fabs(p.z) < 0.5f && p.x < 6.0f) << "inside the wall at " << p.x << ", " << p.z;
+  }
+  EXPECT_GT(xAtWall, 6.0f);
+  EXPECT_FALSE(a->hasPath());
+  EXPECT_EQ(a->transform()->position(), a->destination());
+  EXPECT_NEAR(Vector3::Distance(a->transform()->position(), {0, 0, 40}), 0, 0.05f);
+  ctx.Frames(30);
+  EXPECT_EQ(a->velocity(), Vector3::zero());
+  EXPECT_NEAR(a->transform()->position().z, 40, 0.05f);
+}
+
+TEST_F(NavigationTest, DestinationsOffTheMeshAreSnappedOrRefused) {
+  struct Case {
+    Vector3 target;
+    bool accepted;
+    Vector3 expected;
+  } cases[] = {
+      {{0, 0, 20}, true, {0, 0, 20}},
+      {{12, 0, 20}, true, {9.5f, 0, 20}},   // beside the field: onto its eroded edge
+      {{-3, 0, -0.2f}, true, {-3, 0, -1.0f}},  // inside the wall: onto its near side
+      {{0, 2, 20}, true, {0, 0, 20}},       // above the ground
+      {{0, 0, 60}, false, {}},              // too far past the end
+  };
+  NavMeshAgent* a = Spawn({0, 0, -20});
+  ctx.Frames(1);
+  for (const Case& c : cases) {
+    a->ResetPath();
+    EXPECT_EQ(a->SetDestination(c.target), c.accepted) << c.target.x << ", " << c.target.z;
+    EXPECT_EQ(a->hasPath(), c.accepted);
+    if (c.accepted) {
+      EXPECT_NEAR(Vector3::Distance(a->destination(), c.expected), 0, 0.2f) << c.target.z;
+    }
+  }
+  // A refused point keeps the path the agent had.
+  ASSERT_TRUE(a->SetDestination({0, 0, 20}));
+  EXPECT_FALSE(a->SetDestination({0, 0, 60}));
+  EXPECT_TRUE(a->hasPath());
+  EXPECT_NEAR(a->destination().z, 20, 0.05f);
+}
+
+TEST_F(NavigationTest, SamplePositionFindsTheNearestPointWithinTheDistance) {
+  struct Case {
+    Vector3 point;
+    float maxDistance;
+    bool found;
+    float distance;
+  } cases[] = {
+      {{0, 3, 20}, 5, true, 3},
+      {{0, 0, 55}, 4, false, 0},
+      {{0, 0, 55}, 10, true, 5.5f},
+      {{0, 0, 20}, 0.5f, true, 0},
+  };
+  for (const Case& c : cases) {
+    NavMeshHit hit;
+    EXPECT_EQ(NavMesh::SamplePosition(c.point, hit, c.maxDistance, NavMesh::AllAreas), c.found) << c.point.z;
+    EXPECT_EQ(hit.hit, c.found);
+    if (c.found) {
+      EXPECT_NEAR(hit.distance, c.distance, 0.15f) << c.point.z;
+    }
+  }
+}
+
+TEST_F(NavigationTest, AgentsChasingOnePointDoNotOverlap) {
+  std::vector<NavMeshAgent*> agents;
+  for (int i = 0; i < 25; ++i) agents.push_back(Spawn({-6.0f + 3.0f * float(i % 5), 0, -30.0f + 3.0f * float(i / 5)}, 5));
+  ctx.Frames(1);
+  for (int f = 0; f < 60 * 10; ++f) {
+    for (NavMeshAgent* a : agents) a->SetDestination({-5, 0, -10});
+    ctx.Frames(1);
+  }
+  float closest = 1e9f, farthest = 0;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    Vector3 p = agents[i]->transform()->position();
+    farthest = std::max(farthest, Vector3::Distance(p, {-5, 0, -10}));
+    for (size_t j = i + 1; j < agents.size(); ++j)
+      closest = std::min(closest, Vector3::Distance(p, agents[j]->transform()->position()));
+  }
+  EXPECT_GT(closest, 0.6f);  // two radii are 0.8
+  EXPECT_LT(farthest, 6.0f);  // and they did crowd round the point
+}
+
+TEST_F(NavigationTest, MovedOrDisabledAgentsFollowWhatWasDone) {
+  NavMeshAgent* a = Spawn({0, 0, -20});
+  ctx.Frames(1);
+  a->SetDestination({0, 0, -10});
+  ctx.Frames(10);
+  a->transform()->SetPosition({5, 0, 30});  // teleported by game code
+  ctx.Frames(1);
+  EXPECT_NEAR(a->transform()->position().z, 30, 0.3f);
+  EXPECT_TRUE(a->hasPath());  // and it heads back for its destination
+  a->SetEnabled(false);
+  EXPECT_FALSE(a->hasPath());
+  Vector3 p = a->transform()->position();
+  ctx.Frames(10);
+  EXPECT_EQ(a->transform()->position(), p);
+  EXPECT_TRUE(a->Warp({-5, 0, 10}) == false);  // disabled: placed, not on the mesh
+  a->SetEnabled(true);
+  ctx.Frames(1);
+  EXPECT_TRUE(a->isOnNavMesh());
+  EXPECT_NEAR(a->transform()->position().x, -5, 0.05f);
+}
+
+TEST(NavigationBuild, NothingWalkableIsReported) {
+  test::TestContext ctx;
+  Navigation* nav = ctx.engine().GetSystem<Navigation>();
+  NavMeshBuildInput in;
+  in.boxes.push_back({{0, 1, 0}, {}, {2, 2, 2}, false});
+  EXPECT_FALSE(nav->Build(in));
+  EXPECT_TRUE(ctx.log().Contains("Navigation: nothing walkable"));
+  NavMeshHit hit;
+  EXPECT_FALSE(NavMesh::SamplePosition({0, 0, 0}, hit, 10, NavMesh::AllAreas));
+}
+
+}  // namespace
+}  // namespace endzone
