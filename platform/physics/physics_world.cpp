@@ -29,7 +29,7 @@ class PhysicsCallbacks {
   static void CollisionEnter(Component* c, const Collision& col) { c->OnCollisionEnter(col); }
   static void CollisionExit(Component* c, const Collision& col) { c->OnCollisionExit(col); }
   static void JointBreak(Component* c, float force) { c->OnJointBreak(force); }
-  Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m, bool selfIsBody0);
+  static Collision MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m, bool selfIsBody0);
 };
 
 namespace {
