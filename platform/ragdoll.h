@@ -247,7 +247,9 @@ class TargetPoseStandIn final : public Component {
   float speed = 0.0f;       // metres per second along the root's forward; 0 stands
   float strideLength = 1.6f;  // metres per full cycle
   float swing = 35.0f;      // degrees of leg swing at full run
+  float acceleration = 6.0f;  // m/s^2 towards `speed`: no standing starts at full pace
   bool moveRoot = true;
+  float currentSpeed() const { return current_; }
 
  protected:
   void FixedUpdate() override;
@@ -257,6 +259,7 @@ class TargetPoseStandIn final : public Component {
   void Pose(float phase, float amount);
   std::array<Transform*, kBoneCount> bones_{};
   float phase_ = 0.0f;
+  float current_ = 0.0f;
 };
 
 }  // namespace endzone

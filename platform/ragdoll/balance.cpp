@@ -102,9 +102,10 @@ void TargetPoseStandIn::Start() { BuildSkeleton(transform(), bones_); }
 void TargetPoseStandIn::FixedUpdate() {
   if (!bones_[0]) return;
   const float dt = Time::deltaTime();
-  if (moveRoot && speed != 0.0f) transform()->SetPosition(transform()->position() + transform()->forward() * (speed * dt));
-  if (strideLength > 0) phase_ = std::fmod(phase_ + 2.0f * Mathf::PI * std::fabs(speed) * dt / strideLength, 2.0f * Mathf::PI);
-  Pose(phase_, Mathf::Clamp01(std::fabs(speed) / 6.0f));
+  current_ = acceleration > 0 ? Mathf::MoveTowards(current_, speed, acceleration * dt) : speed;
+  if (moveRoot && current_ != 0.0f) transform()->SetPosition(transform()->position() + transform()->forward() * (current_ * dt));
+  if (strideLength > 0) phase_ = std::fmod(phase_ + 2.0f * Mathf::PI * std::fabs(current_) * dt / strideLength, 2.0f * Mathf::PI);
+  Pose(phase_, Mathf::Clamp01(std::fabs(current_) / 6.0f));
 }
 
 void TargetPoseStandIn::Pose(float phase, float amount) {
@@ -133,6 +134,7 @@ ENDZONE_REGISTER(TargetPoseStandIn, t) {
   t.Field("speed", &TargetPoseStandIn::speed);
   t.Field("strideLength", &TargetPoseStandIn::strideLength);
   t.Field("swing", &TargetPoseStandIn::swing);
+  t.Field("acceleration", &TargetPoseStandIn::acceleration);
   t.Field("moveRoot", &TargetPoseStandIn::moveRoot);
 }
 

@@ -229,8 +229,7 @@ void RagdollRig::ApplyBodyMode() {
 
 void RagdollRig::SetMode(RagdollMode m) {
   if (!built_ || m == mode_) return;
-  const RagdollMode from = mode_;
-  if (from == RagdollMode::Active || isBlending()) SnapshotBones();
+  SnapshotBones();  // what is shown now, whichever mode showed it
   mode_ = m;
   blend_ = (m == RagdollMode::Active || blendTime <= 0) ? 1.0f : 0.0f;
   ApplyBodyMode();
@@ -282,18 +281,19 @@ void RagdollRig::Teleport(Vector3 position, Quaternion rotation, bool moveToTarg
   const Vector3 oldPos = root->position();
   const Quaternion turn = (rotation * Quaternion::Inverse(root->rotation())).normalized();
   root->SetPositionAndRotation(position, rotation);
+  // New poses from the old ones first: moving a bone moves the bones below it.
+  std::array<Pose, kBoneCount> to;
+  const bool snap = moveToTarget || mode_ != RagdollMode::Active;
   for (int i = 0; i < kBoneCount; ++i) {
     Transform* b = bones_[size_t(i)];
+    to[size_t(i)] = snap ? Pose{targets_[size_t(i)]->position(), targets_[size_t(i)]->rotation()}
+                         : Pose{position + turn * (b->position() - oldPos), (turn * b->rotation()).normalized()};
+  }
+  for (int i = 0; i < kBoneCount; ++i) {
+    bones_[size_t(i)]->SetPositionAndRotation(to[size_t(i)].p, to[size_t(i)].q);
     Rigidbody* rb = bodies_[size_t(i)];
-    if (moveToTarget || mode_ != RagdollMode::Active) {
-      b->SetPositionAndRotation(targets_[size_t(i)]->position(), targets_[size_t(i)]->rotation());
-      rb->SetVelocity(Vector3::zero());
-      rb->SetAngularVelocity(Vector3::zero());
-    } else {
-      b->SetPositionAndRotation(position + turn * (b->position() - oldPos), (turn * b->rotation()).normalized());
-      rb->SetVelocity(turn * rb->velocity());
-      rb->SetAngularVelocity(turn * rb->angularVelocity());
-    }
+    rb->SetVelocity(snap ? Vector3::zero() : turn * rb->velocity());
+    rb->SetAngularVelocity(snap ? Vector3::zero() : turn * rb->angularVelocity());
   }
   haveTargetPrev_ = false;  // no target velocity spike from the jump
 }
