@@ -19,6 +19,7 @@ struct Options {
   bool verbose = false;
   std::string reportFile;
   std::string contentDir;  // holds scenes/ and assets/
+  std::string dumpPhysics;  // JSON lines of body positions per physics step
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.

@@ -7,6 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/json.h"
+#include "platform/physics.h"
 #include "platform/store.h"
 
 namespace endzone {
@@ -80,6 +81,13 @@ int RunGame(const Options& o) {
   Engine engine(settings);
 
   std::string error;
+  if (!o.dumpPhysics.empty()) {
+    PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
+    if (!physics || !physics->OpenDump(o.dumpPhysics, &error)) {
+      std::fprintf(stderr, "%s\n", error.empty() ? "--dump-physics: no physics in this build" : error.c_str());
+      return 1;
+    }
+  }
   if (!engine.LoadBuildList(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
