@@ -189,8 +189,8 @@ class Collider : public Component {
  protected:
   void OnEnable() override;
   void OnDisable() override;
-  // The shape in the collider's own frame (scale applied), centred at `center`
-  // when `centred` is false. Subclasses build their Bullet shape here.
+  // The Bullet shape about its own centre, scaled; the world places it at
+  // `center`, turned by shapeRotation().
   virtual std::unique_ptr<btCollisionShape> MakeShape(Vector3 scale) const = 0;
   // Local rotation of the shape (a capsule's direction); identity otherwise.
   virtual Quaternion shapeRotation() const { return Quaternion::identity(); }

@@ -190,6 +190,9 @@ void RagdollRig::MakeJoints() {
     w->AddConstraint(c.get(), true);
     joints_[size_t(i)] = std::move(c);
   }
+  // A living rig never sleeps: its target may move at any time.
+  if (state_ == RagdollState::Alive)
+    for (btRigidBody* b : bt_) b->forceActivationState(DISABLE_DEACTIVATION);
 }
 
 void RagdollRig::DropJoints() {
@@ -273,6 +276,8 @@ void RagdollRig::Resurrect() {
   deadDamperMlp_ = 1.0f;
   SetInternalCollisions(internalCollisions);
   if (wasFrozen) ApplyBodyMode();
+  for (btRigidBody* b : bt_)
+    if (b && mode_ == RagdollMode::Active) b->forceActivationState(DISABLE_DEACTIVATION);
 }
 
 void RagdollRig::Teleport(Vector3 position, Quaternion rotation, bool moveToTarget) {

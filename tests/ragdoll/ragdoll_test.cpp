@@ -239,6 +239,29 @@ TEST(Ragdoll, TeleportMovesItWithoutAKick) {
   }
 }
 
+TEST(Ragdoll, AHandCanHoldAGrabJoint) {
+  test::TestContext ctx;
+  Field();
+  Runner r = MakeRunner();
+  ctx.Frames(2);
+  Transform* hand = r.rig->bone(Bone::RightHand);
+  GameObject* ball = GameObject::Create("Held");
+  ball->transform()->SetPosition(hand->TransformPoint({0.35f, 0, 0}));
+  ball->AddComponent<Rigidbody>()->SetMass(2.0f);
+  ball->AddComponent<SphereCollider>()->radius = 0.1f;
+  auto* joint = hand->gameObject()->AddComponent<ConfigurableJoint>();
+  joint->connectedBody = ball->GetComponent<Rigidbody>();
+  joint->anchor = {0.35f, 0, 0};
+  for (auto* m : {&joint->xMotion, &joint->yMotion, &joint->zMotion, &joint->angularXMotion, &joint->angularYMotion,
+                  &joint->angularZMotion})
+    *m = ConfigurableJointMotion::Locked;
+  joint->breakForce = joint->breakTorque = 5000;
+  ctx.Seconds(2.0);
+  ASSERT_NE(hand->GetComponent<ConfigurableJoint>(), nullptr);
+  EXPECT_LT(Vector3::Distance(ball->transform()->position(), hand->TransformPoint({0.35f, 0, 0})), 0.05f);
+  EXPECT_EQ(r.balance->state(), BalanceState::Puppet);
+}
+
 TEST(Ragdoll, RigEventsBindFromSceneFiles) {
   test::TestContext ctx;
   ctx.LoadFixture("ragdoll_events");
