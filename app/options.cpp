@@ -46,6 +46,8 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string&) { o.verbose = true; return std::string(); }},
       {"--report", "FILE", "write a JSON summary of the run at exit",
        [](Options& o, const std::string& v) { o.reportFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
+      {"--dump-physics", "FILE", "write every body's position per physics step to FILE (JSON lines)",
+       [](Options& o, const std::string& v) { o.dumpPhysics = v; return v.empty() ? std::string("needs a file") : std::string(); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
        [](Options& o, const std::string& v) { o.contentDir = v; return v.empty() ? std::string("needs a directory") : std::string(); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",

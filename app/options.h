@@ -26,6 +26,7 @@ struct Options {
   std::string remoteConfig;
   double remoteDelay = 0;
   bool remoteFail = false;
+  std::string dumpPhysics;  // JSON lines of body positions per physics step
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.

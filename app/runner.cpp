@@ -7,6 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/json.h"
+#include "platform/physics.h"
 #include "platform/services/services.h"
 #include "platform/store.h"
 
@@ -98,6 +99,13 @@ int RunGame(const Options& o) {
   engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
 
   std::string error;
+  if (!o.dumpPhysics.empty()) {
+    PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
+    if (!physics || !physics->OpenDump(o.dumpPhysics, &error)) {
+      std::fprintf(stderr, "%s\n", error.empty() ? "--dump-physics: no physics in this build" : error.c_str());
+      return 1;
+    }
+  }
   if (!engine.LoadBuildList(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

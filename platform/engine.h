@@ -159,6 +159,8 @@ class Component : public Object {
   virtual void OnTriggerExit(Collider* /*other*/) {}
   virtual void OnCollisionEnter(const Collision& /*collision*/) {}
   virtual void OnCollisionExit(const Collision& /*collision*/) {}
+  // A joint on this object broke under `breakForce` and is being removed.
+  virtual void OnJointBreak(float /*breakForce*/) {}
   // After a scene load finished, with the new scene's build index.
   virtual void OnLevelWasLoaded(int /*buildIndex*/) {}
 

@@ -1,0 +1,859 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/physics.h"
+#include "platform/physics/bullet_convert.h"
+
+namespace endzone {
+
+// Delivers the engine's physics callbacks; a friend of Component.
+class PhysicsCallbacks {
+ public:
+  static bool Live(Component* c) {
+    return c && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy();
+  }
+  // Every enabled component of `go`, then of `extra` when it is another object.
+  template <class F>
+  static void ForEach(GameObject* go, GameObject* extra, F&& f) {
+    for (GameObject* g : {go, extra == go ? nullptr : extra}) {
+      if (!g) continue;
+      for (size_t i = 0; i < g->components().size(); ++i) {
+        Component* c = g->components()[i].get();
+        if (Live(c)) f(c);
+      }
+    }
+  }
+  static void TriggerEnter(Component* c, Collider* other) { c->OnTriggerEnter(other); }
+  static void TriggerExit(Component* c, Collider* other) { c->OnTriggerExit(other); }
+  static void CollisionEnter(Component* c, const Collision& col) { c->OnCollisionEnter(col); }
+  static void CollisionExit(Component* c, const Collision& col) { c->OnCollisionExit(col); }
+  static void JointBreak(Component* c, float force) { c->OnJointBreak(force); }
+  static Collision MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m, bool selfIsBody0);
+};
+
+namespace {
+
+// Layer matrix, ragdoll groups, and no pairs between two things that never move.
+struct PairFilter final : btOverlapFilterCallback {
+  const PhysicsWorld* world = nullptr;
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    if (!world->LayersCollide(a->getUserIndex(), b->getUserIndex())) return false;
+    if (a->getUserIndex2() != 0 && a->getUserIndex2() == b->getUserIndex2()) return false;
+    const bool triggers = !a->hasContactResponse() || !b->hasContactResponse();
+    if (!triggers && a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+    return true;
+  }
+};
+
+struct Touch {
+  uint64_t key;
+  Collider* a;
+  Collider* b;
+  bool operator<(const Touch& o) const { return key < o.key; }
+};
+
+uint64_t PairKey(const Collider* a, const Collider* b) {
+  uint64_t x = a->slot(), y = b->slot();
+  return x < y ? (x << 32 | y) : (y << 32 | x);
+}
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  PairFilter filter;
+  std::vector<Touch> current, previous, scratch;
+  std::vector<ConfigurableJoint*> broken;
+  std::vector<btTypedConstraint*> externals;
+  FILE* dump = nullptr;
+  std::string dumpPath;
+};
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
+  for (auto& m : layerMask_) m = ~0u;
+  impl_->filter.world = this;
+  impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
+  impl_->world.setGravity(ToBt(gravity_));
+  impl_->world.setForceUpdateAllAabbs(false);
+  impl_->world.getSolverInfo().m_numIterations = 10;
+  impl_->world.setInternalTickCallback(
+      [](btDynamicsWorld* w, btScalar h) { static_cast<PhysicsWorld*>(w->getWorldUserInfo())->OnSubstep(h, true); },
+      this, true);
+  impl_->world.setInternalTickCallback(
+      [](btDynamicsWorld* w, btScalar h) { static_cast<PhysicsWorld*>(w->getWorldUserInfo())->OnSubstep(h, false); },
+      this, false);
+  impl_->current.reserve(256);
+  impl_->previous.reserve(256);
+  impl_->scratch.reserve(256);
+}
+
+PhysicsWorld::~PhysicsWorld() {
+  CloseDump();
+  auto& w = impl_->world;
+  for (int i = w.getNumConstraints() - 1; i >= 0; --i) w.removeConstraint(w.getConstraint(i));
+  for (int i = w.getNumCollisionObjects() - 1; i >= 0; --i) w.removeCollisionObject(w.getCollisionObjectArray()[i]);
+  for (Rigidbody* rb : bodies_) rb->inWorld_ = false, rb->registered_ = false;
+  for (Collider* c : statics_) c->inWorld_ = false, c->registered_ = false;
+  for (ConfigurableJoint* j : joints_) j->registered_ = false;
+}
+
+void PhysicsWorld::SetSubsteps(int n) { substeps_ = std::clamp(n, 1, 8); }
+void PhysicsWorld::SetGravity(Vector3 g) {
+  gravity_ = g;
+  impl_->world.setGravity(ToBt(g));
+  for (Rigidbody* rb : bodies_)
+    if (rb->body_ && rb->useGravity_) rb->body_->setGravity(ToBt(g));
+}
+int PhysicsWorld::solverIterations() const { return impl_->world.getSolverInfo().m_numIterations; }
+void PhysicsWorld::SetSolverIterations(int n) { impl_->world.getSolverInfo().m_numIterations = std::max(1, n); }
+
+void PhysicsWorld::AddListener(PhysicsStepListener* l) {
+  if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) listeners_.push_back(l);
+}
+void PhysicsWorld::RemoveListener(PhysicsStepListener* l) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void PhysicsWorld::AddConstraint(btTypedConstraint* c, bool disableCollisionsBetweenLinked) {
+  impl_->world.addConstraint(c, disableCollisionsBetweenLinked);
+  impl_->externals.push_back(c);
+}
+void PhysicsWorld::RemoveConstraint(btTypedConstraint* c) {
+  auto& e = impl_->externals;
+  auto it = std::find(e.begin(), e.end(), c);
+  if (it == e.end()) return;  // already dropped with one of its bodies
+  e.erase(it);
+  impl_->world.removeConstraint(c);
+}
+
+// ---------------------------------------------------------------------------
+// Registration: components only queue work; Sync builds it.
+
+void PhysicsWorld::Register(Rigidbody* rb) {
+  if (rb->registered_) return;
+  rb->registered_ = true;
+  bodies_.push_back(rb);
+  orderDirty_ = true;
+  rb->shapeDirty_ = true;
+  dirtyBodies_.push_back(rb);
+  // Colliders below that now belong to this body.
+  std::vector<Collider*> below;
+  rb->gameObject()->GetComponentsInChildren<Collider>(below);
+  for (Collider* c : below)
+    if (c->registered_) dirtyColliders_.push_back(c);
+  structureDirty_ = true;
+}
+
+void PhysicsWorld::Unregister(Rigidbody* rb) {
+  if (!rb->registered_) return;
+  rb->registered_ = false;
+  bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), rb), bodies_.end());
+  dirtyBodies_.erase(std::remove(dirtyBodies_.begin(), dirtyBodies_.end(), rb), dirtyBodies_.end());
+  if (rb->body_) {
+    btRigidBody* b = rb->body_.get();
+    for (ConfigurableJoint* j : joints_)
+      if (j->builtA_ == b || j->builtB_ == b) DropJoint(j), j->dirty_ = true;
+    auto& e = impl_->externals;
+    for (size_t i = e.size(); i-- > 0;)
+      if (&e[i]->getRigidBodyA() == b || &e[i]->getRigidBodyB() == b) {
+        impl_->world.removeConstraint(e[i]);
+        e.erase(e.begin() + std::ptrdiff_t(i));
+      }
+    RemoveBodyFromWorld(rb);
+  }
+  for (Collider* c : rb->colliders_) {
+    c->attached_ = nullptr;
+    if (c->registered_) dirtyColliders_.push_back(c);
+  }
+  rb->colliders_.clear();
+  // Triggers that named this body as theirs.
+  for (Collider* c : statics_)
+    if (c->attached_ == rb) c->attached_ = nullptr, dirtyColliders_.push_back(c);
+  structureDirty_ = true;
+}
+
+void PhysicsWorld::Register(Collider* c) {
+  if (c->registered_) return;
+  c->registered_ = true;
+  dirtyColliders_.push_back(c);
+  structureDirty_ = true;
+}
+
+void PhysicsWorld::Unregister(Collider* c) {
+  if (!c->registered_) return;
+  c->registered_ = false;
+  dirtyColliders_.erase(std::remove(dirtyColliders_.begin(), dirtyColliders_.end(), c), dirtyColliders_.end());
+  if (Rigidbody* rb = c->attached_) {
+    auto& list = rb->colliders_;
+    if (std::find(list.begin(), list.end(), c) != list.end()) {
+      list.erase(std::remove(list.begin(), list.end(), c), list.end());
+      // The body may hold this collider's shape: out of the world until rebuilt.
+      RemoveBodyFromWorld(rb);
+      rb->shapeDirty_ = true;
+      dirtyBodies_.push_back(rb);
+      DropPairsOf(rb->body_.get());
+    }
+  }
+  RemoveStatic(c);
+  c->attached_ = nullptr;
+  // No exit events for what is gone.
+  auto& prev = impl_->previous;
+  prev.erase(std::remove_if(prev.begin(), prev.end(), [c](const Touch& t) { return t.a == c || t.b == c; }),
+             prev.end());
+  structureDirty_ = true;
+}
+
+void PhysicsWorld::Register(ConfigurableJoint* j) {
+  if (j->registered_) return;
+  j->registered_ = true;
+  j->dirty_ = true;
+  joints_.push_back(j);
+  structureDirty_ = true;
+}
+
+void PhysicsWorld::Unregister(ConfigurableJoint* j) {
+  if (!j->registered_) return;
+  j->registered_ = false;
+  DropJoint(j);
+  joints_.erase(std::remove(joints_.begin(), joints_.end(), j), joints_.end());
+  impl_->broken.erase(std::remove(impl_->broken.begin(), impl_->broken.end(), j), impl_->broken.end());
+}
+
+void PhysicsWorld::RemoveBodyFromWorld(Rigidbody* rb) {
+  if (!rb->inWorld_) return;
+  DropPairsOf(rb->body_.get());
+  impl_->world.removeRigidBody(rb->body_.get());
+  rb->inWorld_ = false;
+}
+
+void PhysicsWorld::DropPairsOf(const btCollisionObject* obj) {
+  if (!obj || !obj->getBroadphaseHandle()) return;
+  impl_->world.getPairCache()->cleanProxyFromPairs(const_cast<btBroadphaseProxy*>(obj->getBroadphaseHandle()),
+                                                   &impl_->dispatcher);
+}
+
+void PhysicsWorld::RefreshPairs(btCollisionObject* obj) {
+  if (obj && obj->getBroadphaseHandle()) impl_->world.refreshBroadphaseProxy(obj);
+}
+
+void PhysicsWorld::RemoveStatic(Collider* c) {
+  if (c->staticObject_ && c->inWorld_) {
+    impl_->world.removeCollisionObject(c->staticObject_.get());
+    c->inWorld_ = false;
+  }
+  statics_.erase(std::remove(statics_.begin(), statics_.end(), c), statics_.end());
+}
+
+static Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+void PhysicsWorld::AddStatic(Collider* c) {
+  Transform* t = c->transform();
+  if (!c->staticObject_) c->staticObject_ = std::make_unique<btCollisionObject>();
+  btCollisionObject* o = c->staticObject_.get();
+  o->setCollisionShape(c->shape_.get());
+  int flags = btCollisionObject::CF_STATIC_OBJECT;
+  if (c->isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  if (c->attached_) flags = (flags & ~btCollisionObject::CF_STATIC_OBJECT) | btCollisionObject::CF_KINEMATIC_OBJECT;
+  o->setCollisionFlags(flags);
+  o->setActivationState(DISABLE_DEACTIVATION);
+  c->writtenPos_ = t->position();
+  c->writtenRot_ = t->rotation();
+  btTransform local(ToBt(c->shapeRotation()), ToBt(Vector3::Scale(c->center, t->lossyScale())));
+  o->setWorldTransform(ToBt(c->writtenPos_, c->writtenRot_) * local);
+  c->layer_ = c->gameObject()->layer();
+  o->setUserIndex(c->layer_);
+  o->setUserIndex2(c->attached_ ? c->attached_->collisionGroup_ : 0);
+  o->setUserIndex3(kKindCollider);
+  o->setUserPointer(c);
+  impl_->world.addCollisionObject(o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+  c->inWorld_ = true;
+  statics_.push_back(c);
+}
+
+void PhysicsWorld::RebuildBody(Rigidbody* rb) {
+  RemoveBodyFromWorld(rb);
+  Transform* t = rb->transform();
+  const Vector3 pos = t->position();
+  const Quaternion rot = t->rotation();
+  const Quaternion invRot = Quaternion::Inverse(rot);
+  btCollisionShape* shape = nullptr;
+  rb->comLocalPos_ = Vector3::zero();
+  rb->comLocalRot_ = Quaternion::identity();
+  if (rb->colliders_.size() == 1) {
+    // One shape: the body frame sits at the shape's centre, so the inertia
+    // and the centre of mass are right without a compound.
+    Collider* c = rb->colliders_[0];
+    Transform* ct = c->transform();
+    Vector3 centreWorld = ct->position() + ct->rotation() * Vector3::Scale(c->center, ct->lossyScale());
+    rb->comLocalPos_ = invRot * (centreWorld - pos);
+    rb->comLocalRot_ = (invRot * ct->rotation() * c->shapeRotation()).normalized();
+    shape = c->shape_.get();
+    rb->compound_.reset();
+  } else {
+    auto compound = std::make_unique<btCompoundShape>(true, int(rb->colliders_.size()));
+    if (rb->colliders_.empty()) {
+      rb->compound_ = std::make_unique<btEmptyShape>();
+    } else {
+      for (Collider* c : rb->colliders_) {
+        Transform* ct = c->transform();
+        Vector3 centreWorld = ct->position() + ct->rotation() * Vector3::Scale(c->center, ct->lossyScale());
+        compound->addChildShape(ToBt(invRot * (centreWorld - pos), invRot * ct->rotation() * c->shapeRotation()),
+                                c->shape_.get());
+      }
+      rb->compound_ = std::move(compound);
+    }
+    shape = rb->compound_.get();
+  }
+  if (!rb->body_) {
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, shape);
+    rb->body_ = std::make_unique<btRigidBody>(info);
+  } else {
+    rb->body_->setCollisionShape(shape);
+  }
+  btRigidBody* b = rb->body_.get();
+  b->setUserPointer(rb);
+  b->setUserIndex3(kKindBody);
+  btTransform xf = ToBt(pos, rot) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
+  b->setWorldTransform(xf);
+  b->setInterpolationWorldTransform(xf);
+  rb->writtenPos_ = pos;
+  rb->writtenRot_ = rot;
+  rb->ApplyMass();
+  rb->ApplyFlags();
+  rb->layer_ = rb->colliders_.empty() ? rb->gameObject()->layer() : rb->colliders_[0]->gameObject()->layer();
+  b->setUserIndex(rb->layer_);
+  b->setUserIndex2(rb->collisionGroup_);
+  impl_->world.addRigidBody(b, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+  if (!rb->useGravity_) b->setGravity(btVector3(0, 0, 0));
+  rb->inWorld_ = true;
+  rb->shapeDirty_ = false;
+  int depth = 0;
+  for (Transform* p = t->parent(); p; p = p->parent()) ++depth;
+  rb->depth_ = depth;
+}
+
+void PhysicsWorld::BuildJoint(ConfigurableJoint* j) {
+  DropJoint(j);
+  j->dirty_ = false;
+  Rigidbody* ra = j->body();
+  Rigidbody* rbB = j->connectedBody.get();
+  if (!ra || !ra->inWorld_ || (rbB && !rbB->inWorld_)) {
+    j->dirty_ = true;  // try again once the bodies exist
+    return;
+  }
+  btRigidBody& a = *ra->body_;
+  btRigidBody& b = rbB ? *rbB->body_ : btTypedConstraint::getFixedBody();
+  Transform* ta = ra->transform();
+  // The joint frame: the anchor, with this object's axes.
+  Transform* tj = j->transform();
+  btTransform world = ToBt(tj->TransformPoint(j->anchor), tj->rotation());
+  btTransform frameA = a.getWorldTransform().inverse() * world;
+  btTransform frameB;
+  if (rbB) {
+    Transform* tb = rbB->transform();
+    if (j->autoConfigureConnectedAnchor || j->anchorConfigured_) {
+      if (!j->anchorConfigured_) j->connectedAnchor = tb->InverseTransformPoint(tj->TransformPoint(j->anchor));
+      j->anchorConfigured_ = true;
+    }
+    btTransform target = ToBt(tb->TransformPoint(j->connectedAnchor), tj->rotation());
+    frameB = b.getWorldTransform().inverse() * target;
+  } else {
+    if (!j->anchorConfigured_ && j->autoConfigureConnectedAnchor) j->connectedAnchor = tj->TransformPoint(j->anchor);
+    j->anchorConfigured_ = true;
+    frameB = ToBt(j->connectedAnchor, tj->rotation());
+  }
+  (void)ta;
+  auto c = std::make_unique<btGeneric6DofSpring2Constraint>(a, b, frameA, frameB, RO_XYZ);
+  auto lin = [&](int axis, ConfigurableJointMotion m) {
+    if (m == ConfigurableJointMotion::Locked) c->setLimit(axis, 0, 0);
+    else if (m == ConfigurableJointMotion::Limited) c->setLimit(axis, -j->linearLimit, j->linearLimit);
+    else c->setLimit(axis, 1, -1);
+  };
+  auto ang = [&](int axis, ConfigurableJointMotion m, float lo, float hi) {
+    if (m == ConfigurableJointMotion::Locked) c->setLimit(3 + axis, 0, 0);
+    else if (m == ConfigurableJointMotion::Limited) c->setLimit(3 + axis, lo * Mathf::Deg2Rad, hi * Mathf::Deg2Rad);
+    else c->setLimit(3 + axis, 1, -1);
+  };
+  lin(0, j->xMotion);
+  lin(1, j->yMotion);
+  lin(2, j->zMotion);
+  ang(0, j->angularXMotion, j->lowAngularXLimit, j->highAngularXLimit);
+  ang(1, j->angularYMotion, -j->angularYLimit, j->angularYLimit);
+  ang(2, j->angularZMotion, -j->angularZLimit, j->angularZLimit);
+  if (!j->feedback_) j->feedback_ = std::make_unique<btJointFeedback>();
+  c->setJointFeedback(j->feedback_.get());
+  c->enableFeedback(true);
+  impl_->world.addConstraint(c.get(), !j->enableCollision);
+  a.activate(true);
+  if (rbB) b.activate(true);
+  j->builtA_ = &a;
+  j->builtB_ = rbB ? &b : nullptr;
+  j->constraint_ = std::move(c);
+}
+
+void PhysicsWorld::DropJoint(ConfigurableJoint* j) {
+  if (!j->constraint_) return;
+  impl_->world.removeConstraint(j->constraint_.get());
+  j->constraint_.reset();
+  j->builtA_ = j->builtB_ = nullptr;
+}
+
+void PhysicsWorld::Sync() {
+  if (structureDirty_) {
+    structureDirty_ = false;
+    // Colliders first: they decide which bodies need new shapes.
+    for (size_t i = 0; i < dirtyColliders_.size(); ++i) {
+      Collider* c = dirtyColliders_[i];
+      if (!c->registered_) continue;
+      if (std::find(dirtyColliders_.begin(), dirtyColliders_.begin() + std::ptrdiff_t(i), c) !=
+          dirtyColliders_.begin() + std::ptrdiff_t(i))
+        continue;
+      if (Rigidbody* old = c->attached_) {
+        auto& list = old->colliders_;
+        if (std::find(list.begin(), list.end(), c) != list.end()) {
+          list.erase(std::remove(list.begin(), list.end(), c), list.end());
+          RemoveBodyFromWorld(old);
+          old->shapeDirty_ = true;
+          dirtyBodies_.push_back(old);
+        }
+      }
+      RemoveStatic(c);
+      Rigidbody* rb = nullptr;
+      for (Transform* t = c->transform(); t && !rb; t = t->parent())
+        if (auto* r = t->gameObject()->GetComponent<Rigidbody>(); r && r->registered_) rb = r;
+      c->attached_ = rb;
+      const Vector3 scale = Abs(c->transform()->lossyScale());
+      if (!c->shape_ || c->shapeDirty_ || scale != c->builtScale_) {
+        if (rb) RemoveBodyFromWorld(rb);
+        c->shape_ = c->MakeShape(scale);
+        c->builtScale_ = scale;
+        c->shapeDirty_ = false;
+      }
+      c->triggerApplied_ = c->isTrigger;
+      if (rb && !c->isTrigger) {
+        rb->colliders_.push_back(c);
+        RemoveBodyFromWorld(rb);
+        rb->shapeDirty_ = true;
+        dirtyBodies_.push_back(rb);
+      } else {
+        AddStatic(c);
+      }
+    }
+    dirtyColliders_.clear();
+    for (Rigidbody* rb : dirtyBodies_)
+      if (rb->registered_ && (rb->shapeDirty_ || !rb->inWorld_)) RebuildBody(rb);
+    dirtyBodies_.clear();
+    for (ConfigurableJoint* j : joints_)
+      if (j->dirty_ && !j->broken_) BuildJoint(j);
+  }
+  if (orderDirty_) {
+    orderDirty_ = false;
+    for (Rigidbody* rb : bodies_) {
+      int depth = 0;
+      for (Transform* p = rb->transform()->parent(); p; p = p->parent()) ++depth;
+      rb->depth_ = depth;
+    }
+    std::stable_sort(bodies_.begin(), bodies_.end(), [](Rigidbody* a, Rigidbody* b) { return a->depth_ < b->depth_; });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The step
+
+void PhysicsWorld::ReadPoses() {
+  for (Rigidbody* rb : bodies_) {
+    if (!rb->inWorld_) continue;
+    btRigidBody* b = rb->body_.get();
+    Transform* t = rb->transform();
+    const int layer = t->gameObject()->layer();
+    if (rb->colliders_.empty() ? layer != rb->layer_ : rb->colliders_[0]->gameObject()->layer() != rb->layer_) {
+      rb->layer_ = rb->colliders_.empty() ? layer : rb->colliders_[0]->gameObject()->layer();
+      b->setUserIndex(rb->layer_);
+      impl_->world.refreshBroadphaseProxy(b);
+    }
+    const Vector3 p = t->position();
+    const Quaternion q = t->rotation();
+    if (rb->isKinematic_) {
+      b->setWorldTransform(ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_));
+    } else if (p != rb->writtenPos_ || q != rb->writtenRot_) {
+      // Game code moved it: a teleport that keeps the velocity.
+      btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
+      b->setWorldTransform(xf);
+      b->setInterpolationWorldTransform(xf);
+      b->activate(true);
+    }
+    rb->writtenPos_ = p;
+    rb->writtenRot_ = q;
+    rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
+  }
+  for (Collider* c : statics_) {
+    Transform* t = c->transform();
+    btCollisionObject* o = c->staticObject_.get();
+    if (t->gameObject()->layer() != c->layer_) {
+      c->layer_ = t->gameObject()->layer();
+      o->setUserIndex(c->layer_);
+      impl_->world.refreshBroadphaseProxy(o);
+    }
+    const Vector3 p = t->position();
+    const Quaternion q = t->rotation();
+    if (p != c->writtenPos_ || q != c->writtenRot_) {
+      c->writtenPos_ = p;
+      c->writtenRot_ = q;
+      btTransform local(ToBt(c->shapeRotation()), ToBt(Vector3::Scale(c->center, t->lossyScale())));
+      o->setWorldTransform(ToBt(p, q) * local);
+      impl_->world.updateSingleAabb(o);
+    }
+  }
+}
+
+void PhysicsWorld::WritePoses() {
+  for (Rigidbody* rb : bodies_) {
+    if (!rb->inWorld_ || rb->isKinematic_) continue;
+    btRigidBody* b = rb->body_.get();
+    if (!b->isActive()) continue;
+    btTransform xf = b->getWorldTransform() * ToBt(rb->comLocalPos_, rb->comLocalRot_).inverse();
+    Transform* t = rb->transform();
+    t->SetPositionAndRotation(FromBt(xf.getOrigin()), FromBt(xf.getRotation()).normalized());
+    rb->writtenPos_ = t->position();
+    rb->writtenRot_ = t->rotation();
+  }
+}
+
+void PhysicsWorld::OnSubstep(float h, bool pre) {
+  if (pre) {
+    for (ConfigurableJoint* j : joints_)
+      if (j->feedback_) *j->feedback_ = btJointFeedback();
+    for (PhysicsStepListener* l : listeners_) l->PhysicsSubstep(h);
+    return;
+  }
+  // Joints over their limits this substep.
+  for (ConfigurableJoint* j : joints_) {
+    if (!j->constraint_ || j->broken_ || !j->feedback_) continue;
+    j->lastForce_ = FromBt(j->feedback_->m_appliedForceBodyA);
+    j->lastTorque_ = FromBt(j->feedback_->m_appliedTorqueBodyA);
+    if (j->breakForce <= 0 || j->lastForce_.magnitude() > j->breakForce || j->lastTorque_.magnitude() > j->breakTorque) {
+      j->broken_ = true;
+      j->constraint_->setEnabled(false);
+      impl_->broken.push_back(j);
+    }
+  }
+  // Pairs touching in this substep.
+  btDispatcher& d = impl_->dispatcher;
+  for (int i = 0, n = d.getNumManifolds(); i < n; ++i) {
+    btPersistentManifold* m = d.getManifoldByIndexInternal(i);
+    int k = 0;
+    for (; k < m->getNumContacts(); ++k)
+      if (m->getContactPoint(k).getDistance() <= 0.0f) break;
+    if (k == m->getNumContacts()) continue;
+    const btManifoldPoint& pt = m->getContactPoint(k);
+    Collider* a = nullptr;
+    Collider* b = nullptr;
+    for (int side = 0; side < 2; ++side) {
+      const btCollisionObject* o = side == 0 ? m->getBody0() : m->getBody1();
+      const int child = side == 0 ? pt.m_index0 : pt.m_index1;
+      Collider* c = nullptr;
+      if (o->getUserIndex3() == kKindCollider) {
+        c = static_cast<Collider*>(o->getUserPointer());
+      } else if (o->getUserIndex3() == kKindBody) {
+        auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
+        if (rb->colliders_.size() == 1) c = rb->colliders_[0];
+        else if (child >= 0 && size_t(child) < rb->colliders_.size()) c = rb->colliders_[size_t(child)];
+      }
+      (side == 0 ? a : b) = c;
+    }
+    if (!a || !b || a == b) continue;
+    impl_->current.push_back(Touch{PairKey(a, b), a, b});
+  }
+}
+
+void PhysicsWorld::FixedStep(float dt) {
+  stepping_ = true;
+  for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PrePhysicsStep(dt);
+  Sync();
+  ReadPoses();
+  impl_->current.clear();
+  const float h = dt / float(substeps_);
+  impl_->world.stepSimulation(dt, substeps_ + 1, h);
+  for (ConfigurableJoint* j : joints_)
+    if (j->constraint_ && j->projectionMode == JointProjectionMode::PositionAndRotation && !j->broken_) {
+      // Pull a stretched joint's body back onto its anchor.
+      auto* c = static_cast<btGeneric6DofSpring2Constraint*>(j->constraint_.get());
+      c->calculateTransforms();
+      btVector3 err = c->getCalculatedTransformB().getOrigin() - c->getCalculatedTransformA().getOrigin();
+      if (err.length() > j->projectionDistance) {
+        btTransform xf = j->builtA_->getWorldTransform();
+        xf.setOrigin(xf.getOrigin() + err);
+        j->builtA_->setWorldTransform(xf);
+      }
+    }
+  WritePoses();
+  stepping_ = false;
+  ++steps_;
+  for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PostPhysicsStep(dt);
+  if (impl_->dump) DumpStep();
+  DeliverEvents();
+}
+
+void PhysicsWorld::SceneLoaded(const Scene&) { Sync(); }
+
+Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m, bool selfIsBody0) {
+  Collision c;
+  c.collider = other;
+  c.gameObject = other->gameObject();
+  c.rigidbody = other->attachedRigidbody();
+  c.transform = other->transform();
+  if (!m) return c;
+  btVector3 impulse(0, 0, 0);
+  for (int i = 0; i < m->getNumContacts() && c.contactCount < Collision::kMaxContacts; ++i) {
+    const btManifoldPoint& p = m->getContactPoint(i);
+    if (p.getDistance() > 0) continue;
+    // Bullet's normal points from body1 to body0.
+    btVector3 n = selfIsBody0 ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
+    ContactPoint& cp = c.contacts[size_t(c.contactCount++)];
+    cp.point = FromBt(selfIsBody0 ? p.getPositionWorldOnA() : p.getPositionWorldOnB());
+    cp.normal = FromBt(n);
+    cp.separation = p.getDistance();
+    impulse += n * p.getAppliedImpulse();
+  }
+  c.impulse = FromBt(impulse);
+  Rigidbody* rs = self->attachedRigidbody();
+  Rigidbody* ro = other->attachedRigidbody();
+  Vector3 vs = rs ? rs->preStepVelocity_ : Vector3::zero();
+  Vector3 vo = ro ? ro->preStepVelocity_ : Vector3::zero();
+  c.relativeVelocity = vo - vs;
+  return c;
+}
+
+void PhysicsWorld::DeliverEvents() {
+  auto& cur = impl_->current;
+  auto& prev = impl_->previous;
+  std::sort(cur.begin(), cur.end());
+  cur.erase(std::unique(cur.begin(), cur.end(), [](const Touch& x, const Touch& y) { return x.key == y.key; }),
+            cur.end());
+  // Broken joints first: the joint is gone before anyone hears of contacts.
+  auto& broken = impl_->broken;
+  for (size_t i = 0; i < broken.size(); ++i) {
+    ConfigurableJoint* j = broken[i];
+    DropJoint(j);
+    const float force = j->breakForce;
+    PhysicsCallbacks::ForEach(j->gameObject(), nullptr, [&](Component* c) { PhysicsCallbacks::JointBreak(c, force); });
+    Object::Destroy(j);
+  }
+  broken.clear();
+
+  auto find = [](const std::vector<Touch>& v, uint64_t key) {
+    auto it = std::lower_bound(v.begin(), v.end(), Touch{key, nullptr, nullptr});
+    return it != v.end() && it->key == key;
+  };
+  auto findManifold = [this](Collider* a, Collider* b, bool& aIsBody0) -> const btPersistentManifold* {
+    const btCollisionObject* oa = a->attached_ && !a->isTrigger ? a->attached_->body_.get() : a->staticObject_.get();
+    const btCollisionObject* ob = b->attached_ && !b->isTrigger ? b->attached_->body_.get() : b->staticObject_.get();
+    btDispatcher& d = impl_->dispatcher;
+    for (int i = 0, n = d.getNumManifolds(); i < n; ++i) {
+      const btPersistentManifold* m = d.getManifoldByIndexInternal(i);
+      if (m->getBody0() == oa && m->getBody1() == ob) return aIsBody0 = true, m;
+      if (m->getBody0() == ob && m->getBody1() == oa) return aIsBody0 = false, m;
+    }
+    return nullptr;
+  };
+  auto deliver = [&](const Touch& t, bool enter) {
+    Collider* a = t.a;
+    Collider* b = t.b;
+    if (!a->registered_ || !b->registered_) return;
+    if (a->isTrigger || b->isTrigger) {
+      if (!a->attached_ && !b->attached_) return;
+      GameObject* ga = a->gameObject();
+      GameObject* gb = b->gameObject();
+      GameObject* ra = a->attached_ ? a->attached_->gameObject() : nullptr;
+      GameObject* rbo = b->attached_ ? b->attached_->gameObject() : nullptr;
+      PhysicsCallbacks::ForEach(ga, ra, [&](Component* c) {
+        enter ? PhysicsCallbacks::TriggerEnter(c, b) : PhysicsCallbacks::TriggerExit(c, b);
+      });
+      PhysicsCallbacks::ForEach(gb, rbo, [&](Component* c) {
+        enter ? PhysicsCallbacks::TriggerEnter(c, a) : PhysicsCallbacks::TriggerExit(c, a);
+      });
+      return;
+    }
+    const bool aDynamic = a->attached_ && !a->attached_->isKinematic_;
+    const bool bDynamic = b->attached_ && !b->attached_->isKinematic_;
+    if (!aDynamic && !bDynamic) return;
+    bool aIsBody0 = true;
+    const btPersistentManifold* m = enter ? findManifold(a, b, aIsBody0) : nullptr;
+    Collision ca = PhysicsCallbacks::MakeCollision(a, b, m, aIsBody0);
+    Collision cb = PhysicsCallbacks::MakeCollision(b, a, m, !aIsBody0);
+    GameObject* ra = a->attached_ ? a->attached_->gameObject() : nullptr;
+    GameObject* rbo = b->attached_ ? b->attached_->gameObject() : nullptr;
+    PhysicsCallbacks::ForEach(a->gameObject(), ra, [&](Component* c) {
+      enter ? PhysicsCallbacks::CollisionEnter(c, ca) : PhysicsCallbacks::CollisionExit(c, ca);
+    });
+    if (!b->registered_) return;
+    PhysicsCallbacks::ForEach(b->gameObject(), rbo, [&](Component* c) {
+      enter ? PhysicsCallbacks::CollisionEnter(c, cb) : PhysicsCallbacks::CollisionExit(c, cb);
+    });
+  };
+  // Callbacks may disable colliders, which edits `previous`: diff into scratch first.
+  auto& events = impl_->scratch;
+  events.clear();
+  for (const Touch& t : prev)
+    if (!find(cur, t.key)) events.push_back(Touch{0, t.a, t.b});
+  for (const Touch& t : cur)
+    if (!find(prev, t.key)) events.push_back(Touch{1, t.a, t.b});
+  prev.swap(cur);
+  cur.clear();
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Touch t = events[i];
+    deliver(t, t.key == 1);
+  }
+  events.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
+  a &= 31;
+  b &= 31;
+  if (collide) {
+    layerMask_[a] |= 1u << b;
+    layerMask_[b] |= 1u << a;
+  } else {
+    layerMask_[a] &= ~(1u << b);
+    layerMask_[b] &= ~(1u << a);
+  }
+  // The pair filter is asked only when a pair appears: ask again.
+  auto& w = impl_->world;
+  for (int i = 0; i < w.getNumCollisionObjects(); ++i) w.refreshBroadphaseProxy(w.getCollisionObjectArray()[i]);
+}
+
+void PhysicsWorld::SetIgnore(Collider* a, Collider* b, bool ignore) {
+  Sync();
+  if (!a || !b) return;
+  auto objectOf = [](Collider* c) -> btCollisionObject* {
+    if (c->attached_ && !c->isTrigger) return c->attached_->body_.get();
+    return c->staticObject_.get();
+  };
+  btCollisionObject* oa = objectOf(a);
+  btCollisionObject* ob = objectOf(b);
+  if (!oa || !ob || oa == ob) return;
+  oa->setIgnoreCollisionCheck(ob, ignore);
+  ob->setIgnoreCollisionCheck(oa, ignore);
+  if (ignore && oa->getBroadphaseHandle() && ob->getBroadphaseHandle())
+    impl_->world.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(), ob->getBroadphaseHandle(),
+                                                       &impl_->dispatcher);
+}
+
+namespace {
+struct MaskedRay final : btCollisionWorld::ClosestRayResultCallback {
+  MaskedRay(const btVector3& from, const btVector3& to, int mask, bool triggers)
+      : ClosestRayResultCallback(from, to), layers(mask), hitTriggers(triggers) {}
+  int layers;
+  bool hitTriggers;
+  int child = -1;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!((layers >> (o->getUserIndex() & 31)) & 1)) return false;
+    if (!hitTriggers && !o->hasContactResponse()) return false;
+    return true;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    btScalar f = ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    return f;
+  }
+};
+}  // namespace
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 dir, RaycastHit& hit, float maxDistance, int layerMask,
+                           bool hitTriggers) {
+  Sync();
+  Vector3 d = dir.normalized();
+  if (d.sqrMagnitude() == 0 || !(maxDistance > 0)) return false;
+  const float len = std::isfinite(maxDistance) ? maxDistance : 1e5f;
+  btVector3 from = ToBt(origin), to = ToBt(origin + d * len);
+  MaskedRay cb(from, to, layerMask, hitTriggers);
+  impl_->world.rayTest(from, to, cb);
+  if (!cb.hasHit()) return false;
+  const btCollisionObject* o = cb.m_collisionObject;
+  Collider* c = nullptr;
+  if (o->getUserIndex3() == kKindCollider) {
+    c = static_cast<Collider*>(o->getUserPointer());
+  } else {
+    auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
+    if (rb->colliders_.size() == 1) c = rb->colliders_[0];
+    else if (cb.child >= 0 && size_t(cb.child) < rb->colliders_.size()) c = rb->colliders_[size_t(cb.child)];
+  }
+  if (!c) return false;
+  hit.point = FromBt(cb.m_hitPointWorld);
+  hit.normal = FromBt(cb.m_hitNormalWorld).normalized();
+  hit.distance = cb.m_closestHitFraction * len;
+  hit.collider = c;
+  hit.rigidbody = c->attachedRigidbody();
+  hit.transform = c->transform();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The debug dump: one JSON line per step.
+
+bool PhysicsWorld::OpenDump(const std::string& path, std::string* error) {
+  CloseDump();
+  impl_->dump = std::fopen(path.c_str(), "w");
+  if (!impl_->dump) {
+    if (error) *error = path + ": cannot open for writing";
+    return false;
+  }
+  impl_->dumpPath = path;
+  return true;
+}
+
+void PhysicsWorld::CloseDump() {
+  if (impl_->dump) std::fclose(impl_->dump);
+  impl_->dump = nullptr;
+}
+
+static void PutJsonString(FILE* f, const std::string& s) {
+  std::fputc('"', f);
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') std::fputc('\\', f);
+    if (static_cast<unsigned char>(ch) < 0x20) {
+      std::fprintf(f, "\\u%04x", ch);
+      continue;
+    }
+    std::fputc(ch, f);
+  }
+  std::fputc('"', f);
+}
+
+void PhysicsWorld::DumpStep() {
+  FILE* f = impl_->dump;
+  std::fprintf(f, "{\"step\":%llu,\"time\":%.4f,\"bodies\":[", static_cast<unsigned long long>(steps_), Time::time());
+  bool first = true;
+  for (Rigidbody* rb : bodies_) {
+    if (!rb->inWorld_) continue;
+    const btRigidBody* b = rb->body_.get();
+    const btVector3& p = b->getWorldTransform().getOrigin();
+    const btVector3& v = b->getLinearVelocity();
+    std::fputs(first ? "{\"name\":" : ",{\"name\":", f);
+    first = false;
+    std::string path = rb->gameObject()->name;
+    if (Transform* parent = rb->transform()->parent()) path = parent->gameObject()->name + "/" + path;
+    PutJsonString(f, path);
+    std::fprintf(f, ",\"id\":%u,\"p\":[%.4f,%.4f,%.4f],\"v\":[%.3f,%.3f,%.3f]}", rb->slot(), p.x(), p.y(), p.z(),
+                 v.x(), v.y(), v.z());
+  }
+  std::fputs("]}\n", f);
+  if (std::ferror(f)) {
+    Debug::LogError(impl_->dumpPath, ": write failed; physics dump stopped");
+    CloseDump();
+  }
+}
+
+ENDZONE_SYSTEM(PhysicsWorld, SystemOrder::Physics);
+
+}  // namespace endzone

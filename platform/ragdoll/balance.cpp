@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/type_builder.h"
+#include "platform/ragdoll.h"
+#include "platform/ragdoll/rig_event_codec.h"
+
+namespace endzone {
+
+void BalanceBehaviour::Awake() { RigBehaviour::Awake(); }
+
+void BalanceBehaviour::OnDisable() {
+  if (RagdollRig* r = rig()) {
+    r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
+    r->ignoreFalloff_ = false;
+  }
+}
+
+void BalanceBehaviour::LoseBalance() {
+  state_ = BalanceState::Unpinned;
+  stateTime_ = stillTime_ = 0.0f;
+  ++loseCount_;
+  InvokeAll(onLoseBalance, this);
+}
+
+void BalanceBehaviour::SetState(BalanceState s) {
+  RagdollRig* r = rig();
+  if (s == state_ || !r) return;
+  if (s == BalanceState::Unpinned) {
+    LoseBalance();
+    return;
+  }
+  stateTime_ = stillTime_ = 0.0f;
+  if (s == BalanceState::GetUp) {
+    // Stand up where the body lies: the target comes to the pelvis.
+    Vector3 hips = r->body(Bone::Hips)->worldCenterOfMass();
+    Vector3 target = r->targetBone(Bone::Hips)->position();
+    r->MoveTargetRoot({hips.x - target.x, 0.0f, hips.z - target.z});
+    r->ResetPins();
+    state_ = BalanceState::GetUp;
+    return;
+  }
+  state_ = BalanceState::Puppet;
+  r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
+  r->ignoreFalloff_ = false;
+  ++gotUpCount_;
+  InvokeAll(onGetUp, this);
+}
+
+void BalanceBehaviour::OnRigStep(float dt) {
+  RagdollRig* r = rig();
+  if (!r || r->currentMode() != RagdollMode::Active) return;
+  stateTime_ += dt;
+  switch (state_) {
+    case BalanceState::Puppet:
+      r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
+      if (!r->isAlive()) return;
+      if (r->maxTargetDistance() > knockOutDistance ||
+          (knockOutOnUnpinned && r->averagePinMultiplier() < unpinnedThreshold))
+        LoseBalance();
+      break;
+    case BalanceState::Unpinned: {
+      r->balancePinMlp = 0.0f;
+      r->balanceMuscleMlp = unpinnedMuscleWeight;
+      const float speed = r->body(Bone::Hips)->velocity().magnitude();
+      stillTime_ = speed < maxGetUpVelocity ? stillTime_ + dt : 0.0f;
+      if (canGetUp && r->isAlive() && stateTime_ >= minLieTime && stillTime_ >= getUpDelay) SetState(BalanceState::GetUp);
+      break;
+    }
+    case BalanceState::GetUp: {
+      const float k = getUpTime > 0 ? Mathf::SmoothStep(0.0f, 1.0f, stateTime_ / getUpTime) : 1.0f;
+      r->balancePinMlp = k;
+      r->balanceMuscleMlp = Mathf::Lerp(unpinnedMuscleWeight, 1.0f, k);
+      r->ignoreFalloff_ = true;
+      if (!r->isAlive()) return;
+      const bool close = r->maxTargetDistance() < knockOutDistance * 0.5f;
+      if (stateTime_ >= getUpTime && (close || stateTime_ >= 3.0f * getUpTime)) SetState(BalanceState::Puppet);
+      break;
+    }
+  }
+}
+
+ENDZONE_REGISTER(BalanceBehaviour, t) {
+  t.Field("canGetUp", &BalanceBehaviour::canGetUp);
+  t.Field("knockOutDistance", &BalanceBehaviour::knockOutDistance);
+  t.Field("knockOutOnUnpinned", &BalanceBehaviour::knockOutOnUnpinned);
+  t.Field("unpinnedThreshold", &BalanceBehaviour::unpinnedThreshold);
+  t.Field("unpinnedMuscleWeight", &BalanceBehaviour::unpinnedMuscleWeight);
+  t.Field("getUpDelay", &BalanceBehaviour::getUpDelay);
+  t.Field("maxGetUpVelocity", &BalanceBehaviour::maxGetUpVelocity);
+  t.Field("minLieTime", &BalanceBehaviour::minLieTime);
+  t.Field("getUpTime", &BalanceBehaviour::getUpTime);
+  t.Field("onLoseBalance", &BalanceBehaviour::onLoseBalance);
+  t.Field("onGetUp", &BalanceBehaviour::onGetUp);
+  t.Op("SetState", &BalanceBehaviour::SetState);
+}
+
+// ---------------------------------------------------------------------------
+
+void TargetPoseStandIn::Start() { BuildSkeleton(transform(), bones_); }
+
+void TargetPoseStandIn::FixedUpdate() {
+  if (!bones_[0]) return;
+  const float dt = Time::deltaTime();
+  current_ = acceleration > 0 ? Mathf::MoveTowards(current_, speed, acceleration * dt) : speed;
+  if (moveRoot && current_ != 0.0f) transform()->SetPosition(transform()->position() + transform()->forward() * (current_ * dt));
+  if (strideLength > 0) phase_ = std::fmod(phase_ + 2.0f * Mathf::PI * std::fabs(current_) * dt / strideLength, 2.0f * Mathf::PI);
+  Pose(phase_, Mathf::Clamp01(std::fabs(current_) / 6.0f));
+}
+
+void TargetPoseStandIn::Pose(float phase, float amount) {
+  auto set = [this](Bone b, float x, float y, float z) { bones_[size_t(b)]->SetLocalRotation(Quaternion::Euler(x, y, z)); };
+  const float s = std::sin(phase), c = std::cos(phase);
+  const float leg = swing * amount;
+  set(Bone::Hips, 0, 0, 0);
+  set(Bone::Spine, 8.0f * amount, 0, 0);
+  set(Bone::Head, -6.0f * amount, 0, 0);
+  // Forward swing is a negative turn about X for a bone that points down.
+  set(Bone::LeftUpperLeg, -leg * s, 0, 0);
+  set(Bone::RightUpperLeg, leg * s, 0, 0);
+  set(Bone::LeftLowerLeg, amount * (15.0f + 45.0f * std::max(0.0f, c)), 0, 0);
+  set(Bone::RightLowerLeg, amount * (15.0f + 45.0f * std::max(0.0f, -c)), 0, 0);
+  // Arms come down from the T-pose and swing against the legs.
+  const float down = 70.0f * amount, arm = 0.8f * leg;
+  set(Bone::LeftUpperArm, 0, arm * s, down);
+  set(Bone::RightUpperArm, 0, arm * s, -down);
+  set(Bone::LeftLowerArm, 0, 60.0f * amount, 0);
+  set(Bone::RightLowerArm, 0, -60.0f * amount, 0);
+  set(Bone::LeftHand, 0, 0, 0);
+  set(Bone::RightHand, 0, 0, 0);
+}
+
+ENDZONE_REGISTER(TargetPoseStandIn, t) {
+  t.Field("speed", &TargetPoseStandIn::speed);
+  t.Field("strideLength", &TargetPoseStandIn::strideLength);
+  t.Field("swing", &TargetPoseStandIn::swing);
+  t.Field("acceleration", &TargetPoseStandIn::acceleration);
+  t.Field("moveRoot", &TargetPoseStandIn::moveRoot);
+}
+
+}  // namespace endzone

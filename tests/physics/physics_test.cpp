@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "platform/engine/type_builder.h"
+#include "platform/physics.h"
+#include "tests/test_context.h"
+
+namespace endzone {
+namespace {
+
+// Counts what the physics tells an object.
+class ContactProbe final : public Component {
+ public:
+  int triggerEnters = 0, triggerExits = 0, collisionEnters = 0, collisionExits = 0, jointBreaks = 0;
+  Collision last;
+
+ protected:
+  void OnTriggerEnter(Collider*) override { ++triggerEnters; }
+  void OnTriggerExit(Collider*) override { ++triggerExits; }
+  void OnCollisionEnter(const Collision& c) override {
+    ++collisionEnters;
+    last = c;
+  }
+  void OnCollisionExit(const Collision&) override { ++collisionExits; }
+  void OnJointBreak(float) override { ++jointBreaks; }
+};
+
+GameObject* Floor(int layer = 0) {
+  GameObject* go = GameObject::Create("Floor");
+  go->SetLayer(layer);
+  go->transform()->SetPosition({0, -0.5f, 0});
+  go->AddComponent<BoxCollider>()->size = {40, 1, 40};
+  return go;
+}
+
+GameObject* Ball(Vector3 at, int layer = 0, bool kinematic = false) {
+  GameObject* go = GameObject::Create("Ball");
+  go->SetLayer(layer);
+  go->transform()->SetPosition(at);
+  auto* rb = go->AddComponent<Rigidbody>();
+  rb->SetIsKinematic(kinematic);
+  go->AddComponent<SphereCollider>()->radius = 0.25f;
+  return go;
+}
+
+TEST(Physics, DynamicBodyFallsAndRestsOnTheFloor) {
+  test::TestContext ctx;
+  Floor();
+  GameObject* ball = Ball({0, 2, 0});
+  auto* probe = ball->AddComponent<ContactProbe>();
+  ctx.Seconds(2.0);
+  EXPECT_NEAR(ball->transform()->position().y, 0.25f, 0.03f);
+  // One touch, one enter: not one per step.
+  EXPECT_EQ(probe->collisionEnters, 1);
+  EXPECT_EQ(probe->collisionExits, 0);
+  ASSERT_GT(probe->last.contactCount, 0);
+  EXPECT_EQ(probe->last.gameObject->name, "Floor");
+  EXPECT_EQ(probe->last.rigidbody, nullptr);
+  EXPECT_GT(probe->last.GetContact(0).normal.y, 0.9f);  // from the floor towards the ball
+  EXPECT_GT(probe->last.relativeVelocity.y, 3.0f);      // floor minus ball: the ball was falling
+}
+
+TEST(Physics, TriggerEntersOncePerEntry) {
+  test::TestContext ctx;
+  GameObject* zone = GameObject::Create("Zone");
+  auto* box = zone->AddComponent<BoxCollider>();
+  box->size = {2, 2, 2};
+  box->isTrigger = true;
+  auto* zoneProbe = zone->AddComponent<ContactProbe>();
+  // A kinematic mover, as the game's ball and characters' roots are.
+  GameObject* mover = Ball({-5, 0, 0}, 0, true);
+  auto* moverProbe = mover->AddComponent<ContactProbe>();
+  auto moveTo = [&](float x) {
+    mover->transform()->SetPosition({x, 0, 0});
+    ctx.Frames(6);
+  };
+  moveTo(-5);
+  EXPECT_EQ(zoneProbe->triggerEnters, 0);
+  moveTo(0);
+  moveTo(0.2f);  // still inside
+  EXPECT_EQ(zoneProbe->triggerEnters, 1);
+  EXPECT_EQ(moverProbe->triggerEnters, 1);
+  moveTo(5);
+  EXPECT_EQ(zoneProbe->triggerExits, 1);
+  moveTo(0);
+  EXPECT_EQ(zoneProbe->triggerEnters, 2);
+  EXPECT_EQ(zoneProbe->collisionEnters, 0);
+}
+
+TEST(Physics, ChildColliderEventsReachTheBodyObject) {
+  test::TestContext ctx;
+  Floor();
+  GameObject* body = GameObject::Create("Body");
+  body->transform()->SetPosition({0, 1, 0});
+  body->AddComponent<Rigidbody>();
+  auto* bodyProbe = body->AddComponent<ContactProbe>();
+  GameObject* part = GameObject::Create("Part");
+  part->transform()->SetParent(body->transform(), false);
+  part->transform()->SetLocalPosition({0, -0.3f, 0});
+  part->AddComponent<SphereCollider>()->radius = 0.2f;
+  auto* partProbe = part->AddComponent<ContactProbe>();
+  ctx.Seconds(1.5);
+  EXPECT_EQ(partProbe->collisionEnters, 1);
+  EXPECT_EQ(bodyProbe->collisionEnters, 1);
+  EXPECT_EQ(part->GetComponent<SphereCollider>()->attachedRigidbody(), body->GetComponent<Rigidbody>());
+  EXPECT_NEAR(part->transform()->position().y, 0.2f, 0.03f);
+}
+
+TEST(Physics, LayerMatrixBlocksAndAllowsPairs) {
+  struct Case {
+    int floorLayer, ballLayer;
+    bool ignore;
+    bool rests;
+  } cases[] = {
+      {0, 0, false, true},
+      {0, 8, true, false},
+      {8, 8, true, false},
+      {8, 8, false, true},  // the game turns 8 with 8 back on at start-up
+      {9, 10, true, false},
+      {9, 11, false, true},
+  };
+  for (const Case& c : cases) {
+    test::TestContext ctx;
+    Physics::IgnoreLayerCollision(8, 8, true);  // start from a matrix with a hole, as Unity projects do
+    Physics::IgnoreLayerCollision(c.floorLayer, c.ballLayer, c.ignore);
+    EXPECT_EQ(Physics::GetIgnoreLayerCollision(c.ballLayer, c.floorLayer), c.ignore);
+    Floor(c.floorLayer);
+    GameObject* ball = Ball({0, 1, 0}, c.ballLayer);
+    ctx.Seconds(1.0);
+    float y = ball->transform()->position().y;
+    EXPECT_EQ(y > 0.0f, c.rests) << "layers " << c.floorLayer << "/" << c.ballLayer << " ignore " << c.ignore << " y " << y;
+  }
+}
+
+TEST(Physics, LayerSwitchAppliesToPairsAlreadyTouching) {
+  test::TestContext ctx;
+  Floor(8);
+  GameObject* ball = Ball({0, 0.5f, 0}, 8);
+  ctx.Seconds(0.5);
+  ASSERT_GT(ball->transform()->position().y, 0.2f);
+  Physics::IgnoreLayerCollision(8, 8, true);
+  ctx.Seconds(0.5);
+  EXPECT_LT(ball->transform()->position().y, 0.0f);
+}
+
+TEST(Physics, IgnoreCollisionHoldsUntilLifted) {
+  test::TestContext ctx;
+  GameObject* floor = Floor();
+  GameObject* ball = Ball({0, 0.5f, 0});
+  auto* probe = ball->AddComponent<ContactProbe>();
+  ctx.Frames(1);
+  Physics::IgnoreCollision(ball->GetComponent<Collider>(), floor->GetComponent<Collider>());
+  ctx.Seconds(0.4);
+  EXPECT_LT(ball->transform()->position().y, 0.0f);
+  EXPECT_EQ(probe->collisionEnters, 0);
+  // A second ball still lands.
+  GameObject* other = Ball({2, 0.5f, 0});
+  ctx.Seconds(1.0);
+  EXPECT_GT(other->transform()->position().y, 0.2f);
+}
+
+TEST(Physics, RaycastHonoursMaskAndDistance) {
+  test::TestContext ctx;
+  Floor(0);
+  GameObject* wall = GameObject::Create("Wall");
+  wall->SetLayer(9);
+  wall->transform()->SetPosition({0, 1, 5});
+  wall->AddComponent<BoxCollider>()->size = {4, 2, 1};
+  GameObject* zone = GameObject::Create("Zone");
+  zone->transform()->SetPosition({0, 1, 2});
+  auto* zb = zone->AddComponent<BoxCollider>();
+  zb->isTrigger = true;
+  zone->SetLayer(3);
+  struct Case {
+    Vector3 origin, dir;
+    float maxDistance;
+    int mask;
+    bool hitTriggers;
+    const char* expect;  // nullptr: no hit
+    float distance;
+  } cases[] = {
+      {{0, 1, 0}, {0, 0, 1}, 100, Physics::AllLayers, false, "Wall", 4.5f},
+      {{0, 1, 0}, {0, 0, 1}, 4.0f, Physics::AllLayers, false, nullptr, 0},  // too short
+      {{0, 1, 0}, {0, 0, 1}, 100, 1 << 0, false, nullptr, 0},              // wall's layer masked out
+      {{0, 1, 0}, {0, 0, 1}, 100, Physics::AllLayers, true, "Zone", 1.5f},  // triggers hit by default
+      {{0, 1, 0}, {0, 0, 1}, 100, ~(1 << 3), true, "Wall", 4.5f},
+      {{0, 3, 0}, {0, -2, 0}, 100, Physics::AllLayers, false, "Floor", 3.0f},  // direction need not be unit
+      {{0, 3, 0}, {0, -1, 0}, 100, 1 << 9, false, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    RaycastHit hit;
+    bool got = Physics::Raycast(c.origin, c.dir, hit, c.maxDistance, c.mask, c.hitTriggers);
+    ASSERT_EQ(got, c.expect != nullptr) << (c.expect ? c.expect : "none") << " mask " << c.mask;
+    if (!got) continue;
+    EXPECT_EQ(hit.collider->gameObject()->name, c.expect);
+    EXPECT_NEAR(hit.distance, c.distance, 1e-3f);
+  }
+}
+
+struct JointRig {
+  GameObject* anchor;
+  GameObject* load;
+  ConfigurableJoint* joint;
+  ContactProbe* probe;
+};
+
+JointRig Hang(float loadMass) {
+  JointRig r;
+  r.anchor = GameObject::Create("Anchor");
+  r.anchor->transform()->SetPosition({0, 5, 0});
+  r.anchor->AddComponent<Rigidbody>()->SetIsKinematic(true);
+  r.anchor->AddComponent<SphereCollider>()->radius = 0.1f;
+  r.load = GameObject::Create("Hand");
+  r.load->transform()->SetPosition({0.35f, 5, 0});
+  r.load->AddComponent<Rigidbody>()->SetMass(loadMass);
+  r.load->AddComponent<SphereCollider>()->radius = 0.1f;
+  r.probe = r.load->AddComponent<ContactProbe>();
+  r.joint = r.load->AddComponent<ConfigurableJoint>();
+  r.joint->connectedBody = r.anchor->GetComponent<Rigidbody>();
+  r.joint->anchor = {-0.35f, 0, 0};
+  for (auto* m : {&r.joint->xMotion, &r.joint->yMotion, &r.joint->zMotion, &r.joint->angularXMotion,
+                  &r.joint->angularYMotion, &r.joint->angularZMotion})
+    *m = ConfigurableJointMotion::Locked;
+  r.joint->breakForce = 5000;
+  r.joint->breakTorque = 5000;
+  return r;
+}
+
+TEST(Physics, JointHoldsALightPullAndBreaksUnderAStrongOne) {
+  test::TestContext ctx;
+  JointRig r = Hang(2.0f);
+  ctx.Seconds(1.0);
+  ASSERT_TRUE(r.load->GetComponent<ConfigurableJoint>());
+  EXPECT_NEAR(r.load->transform()->position().y, 5.0f, 0.05f);
+  EXPECT_NEAR(r.joint->currentForce().magnitude(), 2.0f * 9.81f, 3.0f);
+  // A pull of 1000 N holds, one of 20000 N does not.
+  for (int i = 0; i < 10; ++i) {
+    r.load->GetComponent<Rigidbody>()->AddForce({1000, 0, 0});
+    ctx.Frames(1);
+  }
+  ASSERT_TRUE(r.load->GetComponent<ConfigurableJoint>());
+  EXPECT_EQ(r.probe->jointBreaks, 0);
+  r.load->GetComponent<Rigidbody>()->AddForce({20000, 0, 0});
+  ctx.Frames(3);
+  EXPECT_EQ(r.probe->jointBreaks, 1);
+  EXPECT_EQ(r.load->GetComponent<ConfigurableJoint>(), nullptr);
+  ctx.Seconds(0.5);
+  EXPECT_LT(r.load->transform()->position().y, 4.5f);  // falls free
+}
+
+TEST(Physics, JointWithZeroBreakForceBreaksOnTheNextStep) {
+  test::TestContext ctx;
+  JointRig r = Hang(2.0f);
+  ctx.Seconds(0.5);
+  ASSERT_TRUE(r.load->GetComponent<ConfigurableJoint>());
+  const uint64_t step = ctx.engine().GetSystem<PhysicsWorld>()->stepCount();
+  r.joint->SetBreakForce(0);
+  while (ctx.engine().GetSystem<PhysicsWorld>()->stepCount() == step) ctx.Frames(1);
+  EXPECT_EQ(r.probe->jointBreaks, 1);
+  ctx.Frames(1);
+  EXPECT_EQ(r.load->GetComponent<ConfigurableJoint>(), nullptr);
+}
+
+TEST(Physics, TransformIsTheTruthForKinematicAndMovedBodies) {
+  test::TestContext ctx;
+  Floor();
+  GameObject* kin = Ball({0, 3, 0}, 0, true);
+  GameObject* dyn = Ball({5, 3, 0});
+  ctx.Seconds(0.5);
+  EXPECT_NEAR(kin->transform()->position().y, 3.0f, 1e-5f);  // no gravity on kinematic bodies
+  // Moving a dynamic body's Transform teleports it.
+  dyn->transform()->SetPosition({5, 10, 0});
+  ctx.Frames(1);
+  EXPECT_GT(dyn->transform()->position().y, 9.0f);
+  // A kinematic body pushes a dynamic one.
+  GameObject* box = GameObject::Create("Box");
+  box->transform()->SetPosition({-3, 0.5f, 0});
+  box->AddComponent<Rigidbody>()->SetMass(1);
+  box->AddComponent<BoxCollider>();
+  ctx.Seconds(0.5);
+  for (int i = 0; i < 60; ++i) {
+    kin->transform()->SetPosition({-6.0f + 0.1f * float(i), 0.5f, 0});
+    ctx.Frames(1);
+  }
+  EXPECT_GT(box->transform()->position().x, -2.5f);
+}
+
+TEST(Physics, DisabledColliderStopsColliding) {
+  test::TestContext ctx;
+  GameObject* floor = Floor();
+  GameObject* ball = Ball({0, 0.5f, 0});
+  ctx.Seconds(0.5);
+  ASSERT_GT(ball->transform()->position().y, 0.2f);
+  floor->GetComponent<BoxCollider>()->SetEnabled(false);
+  ctx.Seconds(0.5);
+  EXPECT_LT(ball->transform()->position().y, 0.0f);
+}
+
+TEST(Physics, DumpWritesOneLinePerStep) {
+  test::TempDir dir;
+  {
+    test::TestContext ctx;
+    std::string error;
+    ASSERT_TRUE(ctx.engine().GetSystem<PhysicsWorld>()->OpenDump(dir.file("dump.jsonl"), &error)) << error;
+    Ball({0, 2, 0});
+    ctx.Frames(6);  // 0.1 s: five steps
+  }
+  std::ifstream in(dir.file("dump.jsonl"));
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    Json j = Json::parse(line);
+    ASSERT_EQ(j["bodies"].size(), 1u);
+    EXPECT_EQ(j["bodies"][0]["name"], "Ball");
+  }
+  EXPECT_EQ(lines, 5);
+  test::TestContext ctx;
+  std::string error;
+  EXPECT_FALSE(ctx.engine().GetSystem<PhysicsWorld>()->OpenDump(dir.file("no/such/dir/dump.jsonl"), &error));
+  EXPECT_NE(error.find("cannot open for writing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace endzone
