@@ -19,6 +19,10 @@ struct Options {
   bool verbose = false;
   std::string reportFile;
   std::string contentDir;  // holds scenes/ and assets/
+  std::string screenshotFile;
+  double screenshotAt = 0;  // game seconds
+  int64_t benchFrames = -1;
+  std::string inputFile;
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.
