@@ -218,12 +218,12 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     m.Cylinder({-2.8f, 3.0f, 0}, {-2.8f, 9.0f, 0}, 0.07f, 10);
     m.Cylinder({2.8f, 3.0f, 0}, {2.8f, 9.0f, 0}, 0.07f, 10);
   } else if (name == "Helmet") {  // centred on the head; face mask in slot 1
-    m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, 14, 9, 0.3f);
+    m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, 10, 7, 0.3f);
     m.Slot(1);
     for (float y : {-0.05f, 0.0f}) m.Cylinder({-0.11f, y, 0.13f}, {0.11f, y, 0.13f}, 0.012f, 5, false);
     m.Cylinder({0, -0.07f, 0.15f}, {0, 0.03f, 0.15f}, 0.012f, 5, false);
   } else if (name == "ShoulderPad") {
-    m.Ellipsoid({0, 0, 0}, {0.13f, 0.07f, 0.15f}, 10, 6, 0.45f);
+    m.Ellipsoid({0, 0, 0}, {0.13f, 0.07f, 0.15f}, 8, 4, 0.45f);
   } else if (name == "Humanoid") {
     // Slots: 0 skin, 1 pants, 2 socks and shoes, 3 shirt, 4 sleeves.
     auto at = [](Bone b) {
@@ -238,33 +238,33 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
       m.Slot(slot);
       m.Bone(int(b));
       Vector3 a = at(b);
-      m.Capsule(a, a + kBones[size_t(b)].tip, r, seg, 2);
+      m.Capsule(a, a + kBones[size_t(b)].tip, r, seg, 1);
     };
     // Skin first so each slot's triangles stay contiguous.
     m.Slot(0);
     m.Bone(int(Bone::Head));
-    m.Ellipsoid(at(Bone::Head) + Vector3{0, 0.11f, 0.0f}, {0.105f, 0.125f, 0.115f}, 12, 8);
+    m.Ellipsoid(at(Bone::Head) + Vector3{0, 0.11f, 0.0f}, {0.105f, 0.125f, 0.115f}, 10, 6);
     m.Bone(int(Bone::Spine));
-    m.Cylinder(at(Bone::Spine) + Vector3{0, 0.3f, 0}, at(Bone::Head) + Vector3{0, 0.04f, 0}, 0.055f, 8, false);
-    for (Bone b : {Bone::LeftLowerArm, Bone::RightLowerArm}) limb(b, 0, 0.048f, 8);
+    m.Cylinder(at(Bone::Spine) + Vector3{0, 0.3f, 0}, at(Bone::Head) + Vector3{0, 0.04f, 0}, 0.055f, 6, false);
+    for (Bone b : {Bone::LeftLowerArm, Bone::RightLowerArm}) limb(b, 0, 0.048f, 6);
     for (Bone b : {Bone::LeftHand, Bone::RightHand}) {
       m.Bone(int(b));
       Vector3 a = at(b) + kBones[size_t(b)].tip * 0.5f;
-      m.Ellipsoid(a, {0.06f, 0.035f, 0.045f}, 8, 4);
+      m.Ellipsoid(a, {0.06f, 0.035f, 0.045f}, 6, 3);
     }
     m.Slot(1);
     m.Bone(int(Bone::Hips));
-    m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, 12, 6);
-    for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, 8);
+    m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, 10, 5);
+    for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, 7);
     for (Bone b : {Bone::LeftLowerLeg, Bone::RightLowerLeg}) {
-      limb(b, 2, 0.062f, 8);
+      limb(b, 2, 0.062f, 6);
       Vector3 foot = at(b) + kBones[size_t(b)].tip + Vector3{0, 0.03f, 0.05f};
       m.Box(foot, {0.1f, 0.07f, 0.25f});
     }
     m.Slot(3);
     m.Bone(int(Bone::Spine));
-    m.Ellipsoid(at(Bone::Spine) + Vector3{0, 0.17f, 0}, {0.2f, 0.24f, 0.13f}, 14, 8);
-    for (Bone b : {Bone::LeftUpperArm, Bone::RightUpperArm}) limb(b, 4, 0.062f, 8);
+    m.Ellipsoid(at(Bone::Spine) + Vector3{0, 0.17f, 0}, {0.2f, 0.24f, 0.13f}, 12, 6);
+    for (Bone b : {Bone::LeftUpperArm, Bone::RightUpperArm}) limb(b, 4, 0.062f, 6);
   } else {
     return nullptr;
   }

@@ -90,7 +90,7 @@ struct RenderSystem::Impl {
   struct LitUniforms {
     GLint model, normalMat, viewProj, lightViewProj, bones, skinned, color, mainTex, mainTexOpacity, emission,
         emissionMap, hasEmissionMap, shadowColor, lightmapOpacity, shadowFalloff, sunDir, sunColor, skyAmbient,
-        groundAmbient, fogColor, fog, camPos, shadowMap, shadowStrength, shadowTexel, unlit;
+        groundAmbient, fogColor, fog, camPos, camForward, shadowMap, shadowStrength, unlit;
   } u{};
   GLint depthModel = 0, depthViewProj = 0, depthBones = 0, depthSkinned = 0, flatViewProj = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
@@ -120,7 +120,7 @@ struct RenderSystem::Impl {
          L("_Color"), L("_MainTex"), L("_MainTexOpacity"), L("_EmissionColor"), L("_EmissionMap"),
          L("uHasEmissionMap"), L("_UNOShaderShadowColor"), L("_UNOShaderLightmapOpacity"),
          L("_UNOShaderShadowFalloff"), L("uSunDir"), L("uSunColor"), L("uSkyAmbient"), L("uGroundAmbient"),
-         L("uFogColor"), L("uFog"), L("uCamPos"), L("uShadowMap"), L("uShadowStrength"), L("uShadowTexel"),
+         L("uFogColor"), L("uFog"), L("uCamPos"), L("uCamForward"), L("uShadowMap"), L("uShadowStrength"),
          L("uUnlit")};
     depthModel = glGetUniformLocation(depth, "uModel");
     depthViewProj = glGetUniformLocation(depth, "uViewProj");
@@ -208,7 +208,7 @@ struct RenderSystem::Impl {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    t->pixels().data());
       glGenerateMipmap(GL_TEXTURE_2D);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -450,8 +450,9 @@ void RenderSystem::Render() {
     glUniform2f(I.u.fog, rs.fogStart, rs.fogEnd);
     Vector3 cp = cam->transform()->position();
     glUniform3f(I.u.camPos, cp.x, cp.y, cp.z);
+    Vector3 cf = cam->transform()->forward();
+    glUniform3f(I.u.camForward, cf.x, cf.y, cf.z);
     glUniform1f(I.u.shadowStrength, shadowStrength);
-    glUniform1f(I.u.shadowTexel, 1.0f / kShadowSize);
     int tris = 0;
     drawCalls_ += I.DrawRenderers(I.opaque, false, tris);
     glEnable(GL_BLEND);

@@ -17,21 +17,36 @@ uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
 uniform mat4 uBones[13];
 uniform int uSkinned;
-out vec3 vWorld;
-out vec3 vNormal;
+uniform vec3 uSunDir;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uCamPos;
+uniform vec3 uCamForward;
+uniform vec2 uFog;
+uniform float _UNOShaderLightmapOpacity;
 out vec2 vUV;
 out vec4 vLight;
+out vec3 vAmbient;
+out float vNdl;
+out float vFog;
 void main() {
   vec4 w;
+  vec3 n;
   if (uSkinned == 1) {
     mat4 b = uBones[int(aBone + 0.5)];
     w = b * vec4(aPos, 1.0);
-    vNormal = mat3(b) * aNormal;
+    n = mat3(b) * aNormal;
   } else {
     w = uModel * vec4(aPos, 1.0);
-    vNormal = uNormalMat * aNormal;
+    n = uNormalMat * aNormal;
   }
-  vWorld = w.xyz;
+  n = normalize(n);
+  // Light and fog per vertex: view depth is linear across a triangle, so the
+  // fog of a huge field quad stays exact; shadows stay per pixel.
+  vNdl = max(dot(n, uSunDir), 0.0);
+  vec3 sky = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+  vAmbient = mix(vec3(0.45), sky, clamp(_UNOShaderLightmapOpacity, 0.0, 1.0));
+  vFog = dot(w.xyz - uCamPos, uCamForward);
   vUV = aUV;
   vLight = uLightViewProj * w;
   gl_Position = uViewProj * w;
@@ -39,10 +54,11 @@ void main() {
 )";
 
 inline constexpr const char* kLitFragment = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
 in vec2 vUV;
 in vec4 vLight;
+in vec3 vAmbient;
+in float vNdl;
+in float vFog;
 uniform vec4 _Color;
 uniform sampler2D _MainTex;
 uniform float _MainTexOpacity;
@@ -50,49 +66,36 @@ uniform vec4 _EmissionColor;
 uniform sampler2D _EmissionMap;
 uniform int uHasEmissionMap;
 uniform vec4 _UNOShaderShadowColor;
-uniform float _UNOShaderLightmapOpacity;
 uniform float _UNOShaderShadowFalloff;
-uniform vec3 uSunDir;
 uniform vec3 uSunColor;
-uniform vec3 uSkyAmbient;
-uniform vec3 uGroundAmbient;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
-uniform vec3 uCamPos;
 uniform sampler2DShadow uShadowMap;
 uniform float uShadowStrength;
-uniform float uShadowTexel;
 uniform int uUnlit;
 out vec4 fragColor;
 
-float Shadow(vec3 n) {
+float Shadow() {
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
   if (uShadowStrength <= 0.0 || p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-  float bias = 0.0008 + 0.0015 * (1.0 - max(dot(n, uSunDir), 0.0));
-  float r = uShadowTexel * 0.9 * max(_UNOShaderShadowFalloff, 0.25);
-  float z = p.z - bias;
-  float s = texture(uShadowMap, vec3(p.xy + vec2(-r, -r), z)) + texture(uShadowMap, vec3(p.xy + vec2(r, -r), z)) +
-            texture(uShadowMap, vec3(p.xy + vec2(-r, r), z)) + texture(uShadowMap, vec3(p.xy + vec2(r, r), z));
-  return mix(1.0, s * 0.25, uShadowStrength);
+  // One hardware-filtered tap (a 2x2 compare); the fall-off scales the bias
+  // that softens where shadows start.
+  float bias = (0.0008 + 0.0015 * (1.0 - vNdl)) * max(_UNOShaderShadowFalloff, 0.25);
+  return mix(1.0, texture(uShadowMap, vec3(p.xy, p.z - bias)), uShadowStrength);
 }
 
 void main() {
-  vec4 albedo = _Color * mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
+  vec4 albedo = _Color;
+  if (_MainTexOpacity > 0.0) albedo *= mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
   vec3 col = albedo.rgb;
   if (uUnlit == 0) {
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
-    float ndl = max(dot(n, uSunDir), 0.0);
-    float sh = Shadow(n);
-    vec3 sky = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
-    vec3 ambient = mix(vec3(0.45), sky, clamp(_UNOShaderLightmapOpacity, 0.0, 1.0));
+    float sh = Shadow();
     vec3 shade = mix(_UNOShaderShadowColor.rgb, vec3(1.0), sh);
-    col = albedo.rgb * (ambient * shade + uSunColor * ndl * sh);
+    col = albedo.rgb * (vAmbient * shade + uSunColor * (vNdl * sh));
   }
-  vec3 emission = _EmissionColor.rgb;
-  if (uHasEmissionMap == 1) emission *= texture(_EmissionMap, vUV).rgb;
-  col += emission;
-  float f = clamp((distance(vWorld, uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+  if (uHasEmissionMap == 1) col += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
+  else col += _EmissionColor.rgb;
+  float f = clamp((vFog - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
   fragColor = vec4(mix(col, uFogColor, f), albedo.a);
 }
 )";
