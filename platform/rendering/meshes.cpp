@@ -234,11 +234,13 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
       }
       return p;
     };
-    auto limb = [&](Bone b, int slot, float r, int seg) {
+    // `inset`: the capsule's round end stops at the bone's end (shins end
+    // at the ankle, so feet stay on the ground).
+    auto limb = [&](Bone b, int slot, float r, int seg, bool inset = false) {
       m.Slot(slot);
       m.Bone(int(b));
-      Vector3 a = at(b);
-      m.Capsule(a, a + kBones[size_t(b)].tip, r, seg, 1);
+      Vector3 a = at(b), tip = kBones[size_t(b)].tip;
+      m.Capsule(a, a + tip - (inset ? tip.normalized() * r : Vector3::zero()), r, seg, 1);
     };
     // Skin first so each slot's triangles stay contiguous.
     m.Slot(0);
@@ -257,8 +259,8 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, 10, 5);
     for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, 7);
     for (Bone b : {Bone::LeftLowerLeg, Bone::RightLowerLeg}) {
-      limb(b, 2, 0.062f, 6);
-      Vector3 foot = at(b) + kBones[size_t(b)].tip + Vector3{0, 0.03f, 0.05f};
+      limb(b, 2, 0.062f, 6, true);
+      Vector3 foot = at(b) + kBones[size_t(b)].tip + Vector3{0, 0.015f, 0.05f};
       m.Box(foot, {0.1f, 0.07f, 0.25f});
     }
     m.Slot(3);
