@@ -177,7 +177,7 @@ int RunGame(const Options& o) {
     }
     last = start;
     engine.RunFrame(dt);
-    elapsed += dt;
+    elapsed = engine.time().unscaledTime;  // as the engine counted it (long frames are cut)
     if (engine.loadError()) {
       exitCode = 1;
       break;
