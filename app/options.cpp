@@ -48,6 +48,18 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { o.reportFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
       {"--dump-physics", "FILE", "write every body's position per physics step to FILE (JSON lines)",
        [](Options& o, const std::string& v) { o.dumpPhysics = v; return v.empty() ? std::string("needs a file") : std::string(); }},
+      {"--screenshot", "FILE", "write a PNG of the frame at the time --at gives (window or off-screen)",
+       [](Options& o, const std::string& v) { o.screenshotFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
+      {"--at", "S", "game time of the --screenshot in seconds (default 0: the first frame)",
+       [](Options& o, const std::string& v) {
+         return ParseNumber(v, o.screenshotAt) && o.screenshotAt >= 0 ? std::string() : "expects seconds >= 0, got \"" + v + "\"";
+       }},
+      {"--bench-frames", "N", "render N frames, print frame-time percentiles and exit",
+       [](Options& o, const std::string& v) {
+         return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 ? std::string() : "expects a frame count > 0, got \"" + v + "\"";
+       }},
+      {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at game times)",
+       [](Options& o, const std::string& v) { o.inputFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
        [](Options& o, const std::string& v) { o.contentDir = v; return v.empty() ? std::string("needs a directory") : std::string(); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",

@@ -27,6 +27,10 @@ struct Options {
   double remoteDelay = 0;
   bool remoteFail = false;
   std::string dumpPhysics;  // JSON lines of body positions per physics step
+  std::string screenshotFile;
+  double screenshotAt = 0;  // game seconds
+  int64_t benchFrames = -1;
+  std::string inputFile;
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.

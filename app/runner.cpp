@@ -1,15 +1,24 @@
 #include "app/runner.h"
 
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/engine.h"
+#include "platform/joystick.h"
 #include "platform/json.h"
 #include "platform/physics.h"
 #include "platform/services/services.h"
+#include "platform/rendering.h"
 #include "platform/store.h"
+#include "platform/window/gl_context.h"
 
 namespace endzone {
 namespace {
@@ -79,6 +88,19 @@ ServiceSettings ServiceSettingsFrom(const Options& o) {
   return s;
 }
 
+using Clock = std::chrono::steady_clock;
+
+void PrintBench(std::vector<double>& ms, const RenderSystem* rs) {
+  std::sort(ms.begin(), ms.end());
+  auto pct = [&](double p) { return ms[std::min(ms.size() - 1, size_t(p * double(ms.size() - 1) + 0.5))]; };
+  double sum = 0;
+  for (double v : ms) sum += v;
+  std::printf("bench: %zu frames at %dx%d, %d triangles, %d draw calls\n", ms.size(), Screen::width(),
+              Screen::height(), rs ? rs->lastTriangles() : 0, rs ? rs->lastDrawCalls() : 0);
+  std::printf("bench: frame ms  mean %.2f  p50 %.2f  p90 %.2f  p99 %.2f  max %.2f  (%.1f fps mean)\n", sum / ms.size(),
+              pct(0.5), pct(0.9), pct(0.99), ms.back(), 1000.0 * ms.size() / sum);
+}
+
 }  // namespace
 
 int RunGame(const Options& o) {
@@ -91,6 +113,21 @@ int RunGame(const Options& o) {
   struct ForgetStore {
     ~ForgetStore() { KeyValueStore::SetCurrent(nullptr); }
   } forgetStore;  // the store dies with this call; nothing may keep reaching it
+
+  // The context comes first so the engine's renderer can free its GL
+  // objects before the context goes.
+  std::unique_ptr<GraphicsContext> gfx;
+  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0;
+  if (!o.headless || wantPixels) {
+    std::string why;
+    gfx = o.headless ? GraphicsContext::CreateOffscreen(1280, 720, &why)
+                     : GraphicsContext::CreateWindow(1280, 720, "Endzone", &why);
+    if (!gfx) {
+      std::fprintf(stderr, "endzone: %s\n", why.c_str());
+      return 1;
+    }
+    if (o.benchFrames > 0) gfx->SetVsync(false);
+  }
 
   Engine::Settings settings;
   settings.contentRoot = o.contentDir.empty() ? std::string(ENDZONE_CONTENT_DIR) : o.contentDir;
@@ -115,30 +152,86 @@ int RunGame(const Options& o) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  if (!o.headless) std::fprintf(stderr, "endzone: the window is not built yet; running headless\n");
   if (!engine.LoadSceneNow(first, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
 
+  if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error)) {
+    std::fprintf(stderr, "endzone: %s\n", error.c_str());
+    return 2;
+  }
+
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   // Headless frames are a fixed 1/60 s: the same seed gives the same run.
+  // The window runs on the clock, at the target frame rate.
   const int64_t frameTicks = kTicksPerSecond / 60;
   const int64_t limitTicks = o.seconds >= 0 ? detail::SecondsToTicks(o.seconds) : -1;
+  const int64_t shotTicks = detail::SecondsToTicks(o.screenshotAt);
+  // Headless with a screenshot and no length: stop once it is written.
+  const bool stopAfterShot = o.headless && !o.screenshotFile.empty() && o.seconds < 0 && o.frames < 0 && o.benchFrames < 0;
+  bool shotTaken = o.screenshotFile.empty();
   int exitCode = 0;
   int64_t elapsed = 0;
+  std::vector<double> benchMs;
+  if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
+  const int kBenchWarmup = 10;
+  auto last = Clock::now();
+  auto writeShot = [&]() {
+    std::string why;
+    if (!gfx->WritePng(o.screenshotFile, &why)) {
+      std::fprintf(stderr, "endzone: %s\n", why.c_str());
+      exitCode = 1;
+    }
+    shotTaken = true;
+  };
   for (int64_t frame = 0;; ++frame) {
     if (o.frames >= 0 && frame >= o.frames) break;
     if (limitTicks >= 0 && elapsed >= limitTicks) break;
+    if (o.benchFrames > 0 && int64_t(benchMs.size()) >= o.benchFrames) break;
     if (g_stop || Application::quitRequested()) break;
-    engine.RunFrame(frameTicks);
-    elapsed += frameTicks;
+    if (gfx && gfx->window()) {
+      glfwPollEvents();
+      if (gfx->closeRequested()) break;
+    }
+    auto start = Clock::now();
+    int64_t dt = frameTicks;
+    if (!o.headless && o.benchFrames < 0) {
+      dt = std::chrono::duration_cast<std::chrono::nanoseconds>(start - last).count() * kTicksPerSecond / 1'000'000'000;
+      if (frame == 0) dt = frameTicks;
+    }
+    last = start;
+    engine.RunFrame(dt);
+    elapsed = engine.time().unscaledTime;  // as the engine counted it (long frames are cut)
     if (engine.loadError()) {
       exitCode = 1;
       break;
     }
+    if (gfx) {
+      if (o.benchFrames > 0) {
+        glFinish();  // count the renderer's work, not just its queueing
+        if (frame >= kBenchWarmup)
+          benchMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      if (!shotTaken && engine.time().time >= shotTicks) {
+        writeShot();
+        if (stopAfterShot) break;
+      }
+      gfx->Present();
+    }
+    // Honour the target frame rate in the window (vsync may already).
+    if (!o.headless && o.benchFrames < 0 && Application::targetFrameRate() > 0) {
+      auto due = start + std::chrono::nanoseconds(1'000'000'000 / Application::targetFrameRate());
+      std::this_thread::sleep_until(due);
+    }
   }
+  if (gfx && !shotTaken && exitCode == 0) {
+    std::fprintf(stderr, "endzone: the run ended before --at %.2f s; the screenshot shows the last frame\n",
+                 o.screenshotAt);
+    writeShot();
+  }
+  if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
   if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store)) exitCode = exitCode ? exitCode : 1;
   LogSinks::CloseFile();
   return exitCode;

@@ -1,0 +1,167 @@
+#include "platform/window/gl_context.h"
+
+#include <epoxy/gl.h>
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLFW/glfw3.h>
+#include <stb/stb_image_write.h>
+
+namespace endzone {
+namespace {
+GraphicsContext* g_current = nullptr;
+bool g_glfwUp = false;
+}  // namespace
+
+uint32_t g_serial = 0;
+
+GraphicsContext* GraphicsContext::Current() { return g_current; }
+uint32_t GraphicsContext::Serial() { return g_current ? g_current->serial_ : 0; }
+
+std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int height, std::string* error) {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!getPlatformDisplay) {
+    *error = "no GL context: EGL has no eglGetPlatformDisplayEXT";
+    return nullptr;
+  }
+  EGLDisplay dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, &major, &minor)) {
+    *error = "no GL context: EGL surfaceless display unavailable (is Mesa installed?)";
+    return nullptr;
+  }
+  eglBindAPI(EGL_OPENGL_API);
+  // The default surface type matches no surfaceless config: ask for pbuffers.
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                                  EGL_NONE};
+  EGLConfig config;
+  EGLint count = 0;
+  if (!eglChooseConfig(dpy, configAttribs, &config, 1, &count) || count < 1) {
+    eglTerminate(dpy);
+    *error = "no GL context: EGL offers no OpenGL config";
+    return nullptr;
+  }
+  const EGLint ctxAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxAttribs);
+  if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
+    if (ctx != EGL_NO_CONTEXT) eglDestroyContext(dpy, ctx);
+    eglTerminate(dpy);
+    *error = "no GL context: EGL cannot make an OpenGL 3.3 core context";
+    return nullptr;
+  }
+  std::unique_ptr<GraphicsContext> c(new GraphicsContext());
+  c->eglDisplay_ = dpy;
+  c->eglContext_ = ctx;
+  c->width_ = width;
+  c->height_ = height;
+  if (!c->MakeFramebuffer(error)) return nullptr;
+  c->serial_ = ++g_serial;
+  g_current = c.get();
+  return c;
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int height, const char* title,
+                                                               std::string* error) {
+  if (!g_glfwUp) {
+    if (!glfwInit()) {
+      *error = "no window: GLFW cannot start (no display? try --headless)";
+      return nullptr;
+    }
+    g_glfwUp = true;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  GLFWwindow* w = glfwCreateWindow(width, height, title, nullptr, nullptr);
+  if (!w) {
+    *error = "no window: GLFW cannot make an OpenGL 3.3 core window";
+    return nullptr;
+  }
+  glfwMakeContextCurrent(w);
+  std::unique_ptr<GraphicsContext> c(new GraphicsContext());
+  c->window_ = w;
+  glfwGetFramebufferSize(w, &c->width_, &c->height_);
+  c->SetVsync(true);
+  c->serial_ = ++g_serial;
+  g_current = c.get();
+  return c;
+}
+
+bool GraphicsContext::MakeFramebuffer(std::string* error) {
+  glGenFramebuffers(1, &fbo_);
+  glGenRenderbuffers(1, &colorRb_);
+  glGenRenderbuffers(1, &depthRb_);
+  glBindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+  glBindRenderbuffer(GL_RENDERBUFFER, depthRb_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    *error = "no GL context: the off-screen framebuffer is incomplete";
+    return false;
+  }
+  return true;
+}
+
+GraphicsContext::~GraphicsContext() {
+  if (g_current == this) g_current = nullptr;
+  if (fbo_) {
+    glDeleteFramebuffers(1, &fbo_);
+    glDeleteRenderbuffers(1, &colorRb_);
+    glDeleteRenderbuffers(1, &depthRb_);
+  }
+  if (window_) {
+    glfwDestroyWindow(window_);
+    glfwTerminate();
+    g_glfwUp = false;
+  }
+  if (eglDisplay_) {
+    eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(eglDisplay_, eglContext_);
+    eglTerminate(eglDisplay_);
+  }
+}
+
+void GraphicsContext::BindTarget() {
+  if (window_) glfwGetFramebufferSize(window_, &width_, &height_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glViewport(0, 0, width_, height_);
+}
+
+void GraphicsContext::Present() {
+  if (window_) glfwSwapBuffers(window_);
+}
+
+void GraphicsContext::SetVsync(bool on) {
+  if (window_) glfwSwapInterval(on ? 1 : 0);
+}
+
+bool GraphicsContext::closeRequested() const { return window_ && glfwWindowShouldClose(window_); }
+
+void GraphicsContext::ReadPixels(std::vector<uint8_t>& rgba) const {
+  rgba.resize(size_t(width_) * size_t(height_) * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  if (window_) glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+bool GraphicsContext::WritePng(const std::string& path, std::string* error) const {
+  std::vector<uint8_t> rgba;
+  ReadPixels(rgba);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;  // the frame is opaque
+  stbi_flip_vertically_on_write(1);
+  if (!stbi_write_png(path.c_str(), width_, height_, 4, rgba.data(), width_ * 4)) {
+    *error = path + ": cannot write the screenshot";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace endzone

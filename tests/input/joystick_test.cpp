@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "platform/joystick.h"
+#include "platform/rendering.h"
+#include "tests/test_context.h"
+
+namespace endzone {
+namespace {
+
+class JoystickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Screen::SetHeadlessSize(1280, 720);
+    ctx.LoadFixture("render_small");
+    stick = Object::FindObjectOfType<VirtualJoystick>();
+    ASSERT_NE(stick, nullptr);
+    background = UI::FindUiObject("HUD/Joystick/Background");
+    handle = UI::FindUiObject("HUD/Joystick/Background/Handle")->GetComponent<RectTransform>();
+  }
+  void Script(const std::string& json) {
+    std::string error;
+    ASSERT_TRUE(Input::LoadScriptText(json, "drag.json", &error)) << error;
+  }
+  test::TestContext ctx;
+  VirtualJoystick* stick = nullptr;
+  GameObject* background = nullptr;
+  RectTransform* handle = nullptr;
+};
+
+TEST_F(JoystickTest, ScriptedDragGivesItsValuesAndShowsTheBackgroundWhileHeld) {
+  EXPECT_FALSE(background->activeSelf());
+  Script(R"({"events": [{"at": 0.1, "joystick": [0.6, -0.3]}, {"at": 0.5, "joystick": "release"}]})");
+  ctx.Seconds(0.3);
+  EXPECT_TRUE(background->activeSelf());
+  EXPECT_NEAR(stick->Horizontal(), 0.6f, 0.01f);
+  EXPECT_NEAR(stick->Vertical(), -0.3f, 0.01f);
+  EXPECT_GT(handle->anchoredPosition.x, 0);
+  EXPECT_LT(handle->anchoredPosition.y, 0);
+  ctx.Seconds(0.3);
+  EXPECT_FALSE(background->activeSelf());
+  EXPECT_EQ(stick->input(), Vector2::zero());
+  EXPECT_EQ(handle->anchoredPosition, Vector2::zero());
+}
+
+TEST_F(JoystickTest, PushBeyondTheRangeIsCutToOneAndInsideTheDeadZoneToZero) {
+  struct Case {
+    Vector2 push, expect;
+  } cases[] = {{{3, 4}, {0.6f, 0.8f}}, {{0.05f, 0}, {0, 0}}, {{0, 1}, {0, 1}}};
+  for (const Case& c : cases) {
+    Input::Reset();
+    Vector2 origin{300, 150};
+    Input::SetPointer(origin, true);
+    ctx.Frames(1);
+    float r = std::min(background->GetComponent<RectTransform>()->screenRect().width, 200.0f) * 0.5f;
+    Input::SetPointer(origin + c.push * r, true);
+    ctx.Frames(1);
+    EXPECT_NEAR(stick->Horizontal(), c.expect.x, 1e-3f) << c.push.x << "," << c.push.y;
+    EXPECT_NEAR(stick->Vertical(), c.expect.y, 1e-3f) << c.push.x << "," << c.push.y;
+    EXPECT_TRUE(background->activeSelf());  // held, even inside the dead zone
+    Input::SetPointer(origin, false);
+    ctx.Frames(1);
+  }
+}
+
+TEST_F(JoystickTest, ProgrammaticReleaseZeroesInputAndHandleButLeavesTheBackground) {
+  Script(R"({"events": [{"at": 0.0, "joystick": [0.0, 1.0]}]})");
+  ctx.Seconds(0.2);
+  ASSERT_NEAR(stick->Vertical(), 1.0f, 0.01f);
+  ASSERT_TRUE(stick->CallOperation("ArtificalPointerUpEvent"));
+  EXPECT_EQ(stick->input(), Vector2::zero());
+  EXPECT_EQ(handle->anchoredPosition, Vector2::zero());
+  EXPECT_TRUE(background->activeSelf());
+}
+
+TEST_F(JoystickTest, KeysSteerWhileNoFingerHoldsIt) {
+  Input::SetKey("D", true);
+  Input::SetKey("Up", true);
+  ctx.Frames(1);
+  EXPECT_EQ(stick->Horizontal(), 1.0f);
+  EXPECT_EQ(stick->Vertical(), 1.0f);
+  EXPECT_EQ(Input::GetAxisRaw("Horizontal"), 1.0f);
+  EXPECT_FALSE(background->activeSelf());
+}
+
+TEST_F(JoystickTest, PressesOutsideItsAreaAreNotItsOwn) {
+  Input::SetPointer({640, 650}, true);  // upper half: not the joystick's rectangle
+  ctx.Frames(2);
+  EXPECT_FALSE(stick->held());
+  EXPECT_FALSE(background->activeSelf());
+}
+
+TEST(InputScript, KeyTapIsDownForOneFrameAndPointerIsInScreenFractions) {
+  test::TestContext ctx;
+  std::string error;
+  ASSERT_TRUE(Input::LoadScriptText(
+      R"({"events": [{"at": 0.05, "key": "Space"}, {"at": 0.05, "finger": "down", "pos": [0.25, 0.5]}]})", "k.json",
+      &error))
+      << error;
+  int downFrames = 0, heldFrames = 0;
+  for (int i = 0; i < 20; ++i) {
+    ctx.Frames(1);
+    downFrames += Input::GetKeyDown("Space");
+    heldFrames += Input::GetKey("Space");
+  }
+  EXPECT_EQ(downFrames, 1);
+  EXPECT_EQ(heldFrames, 1);
+  EXPECT_TRUE(Input::GetMouseButton(0));
+  EXPECT_NEAR(Input::mousePosition().x, 0.25f * Screen::width(), 0.01f);
+  EXPECT_NEAR(Input::mousePosition().y, 0.5f * Screen::height(), 0.01f);
+}
+
+TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
+  test::TestContext ctx;
+  struct Case {
+    const char* text;
+    const char* expect;
+  } cases[] = {
+      {"{\"events\": [\n{\"at\": 1, \"key\": \"Hyper\"}]}", "bad.json:2: unknown key \"Hyper\""},
+      {"{\"events\": [\n{\"key\": \"Space\"}]}", "bad.json:2: an event needs \"at\""},
+      {"{\"events\": [\n{\"at\": 1, \"finger\": \"down\"}]}", "bad.json:2: a finger event needs \"pos\""},
+      {"{\"events\": [\n{\"at\": 1, \"joystick\": [1]}]}", "bad.json:2: \"joystick\" is [x, y]"},
+      {"{\"events\": [\n{\"at\": 1, \"wave\": true}]}", "bad.json:2: an event needs one of"},
+      {"{\"events\": 3}", "bad.json:1: an input script is"},
+      {"{\"events\": [", "bad.json:1"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Input::LoadScriptText(c.text, "bad.json", &error)) << c.text;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << "got: " << error;
+  }
+  std::string error;
+  EXPECT_FALSE(Input::LoadScript("/nonexistent/input.json", &error));
+  EXPECT_EQ(error, "/nonexistent/input.json: cannot read the input script");
+}
+
+}  // namespace
+}  // namespace endzone

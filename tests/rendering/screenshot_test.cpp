@@ -1,0 +1,114 @@
+// Renders the small fixture off-screen through EGL and checks where colours land.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/rendering.h"
+#include "platform/ui.h"
+#include "platform/window/gl_context.h"
+#include "tests/test_context.h"
+
+namespace endzone {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Screenshot : public ::testing::Test {
+ protected:
+  static constexpr int W = 640, H = 360;
+  void SetUp() override {
+    std::string why;
+    gfx = GraphicsContext::CreateOffscreen(W, H, &why);
+    if (!gfx) GTEST_SKIP() << why;
+    ctx = std::make_unique<test::TestContext>();
+    ctx->LoadFixture("render_small");
+  }
+  void TearDown() override {
+    ctx.reset();  // the renderer frees its GL objects while the context lives
+    gfx.reset();
+  }
+  void Render() {
+    ctx->Frames(1);
+    gfx->ReadPixels(px);
+  }
+  Rgb At(int x, int y) const {  // y from the bottom, as the screen's points
+    const uint8_t* p = &px[(size_t(y) * W + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  int Count(const ScreenRect& r, bool (*match)(Rgb)) const {
+    int n = 0;
+    for (int y = int(r.y) + 1; y < int(r.y + r.height) - 1; ++y)
+      for (int x = int(r.x) + 1; x < int(r.x + r.width) - 1; ++x)
+        if (x >= 0 && y >= 0 && x < W && y < H && match(At(x, y))) ++n;
+    return n;
+  }
+  ScreenRect RectOf(const char* path) { return GameObject::Find(path)->GetComponent<RectTransform>()->screenRect(); }
+
+  std::unique_ptr<GraphicsContext> gfx;
+  std::unique_ptr<test::TestContext> ctx;
+  std::vector<uint8_t> px;
+};
+
+bool IsWhite(Rgb c) { return c.r > 235 && c.g > 235 && c.b > 235; }
+bool IsMagenta(Rgb c) { return c.r > 200 && c.g < 60 && c.b > 200; }
+
+TEST_F(Screenshot, SkyOnTopGrassBelowLabelWhereItIs) {
+  Render();
+  Rgb sky = At(20, H - 4), grass = At(W / 2 + 150, 30);
+  EXPECT_GT(sky.b, 180);
+  EXPECT_GT(sky.b, sky.r + 40);
+  EXPECT_GT(grass.g, grass.r + 30);
+  EXPECT_GT(grass.g, grass.b + 30);
+
+  ScreenRect label = RectOf("HUD/Label");
+  int white = Count(label, IsWhite);
+  EXPECT_GT(white, 300) << "the label's glyphs";
+  ScreenRect below = label;
+  below.y -= label.height + 10;  // the same area of sky under it holds no text
+  EXPECT_EQ(Count(below, IsWhite), 0);
+  GameObject::Find("HUD/Label")->GetComponent<Text>()->text.clear();
+  Render();
+  EXPECT_EQ(Count(label, IsWhite), 0);
+}
+
+TEST_F(Screenshot, CharacterIsDrawnInItsKitColour) {
+  Render();
+  Vector3 chest = Camera::main()->WorldToScreenPoint({0, 1.1f, 0});
+  ScreenRect around{chest.x - 12, chest.y - 12, 24, 24};
+  int red = Count(around, [](Rgb c) { return c.r > 90 && c.r > c.g * 2 && c.r > c.b * 2; });
+  EXPECT_GT(red, 40) << "pants of the red kit at the hips";
+}
+
+TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
+  Image* bar = GameObject::Find("HUD/Bar")->GetComponent<Image>();
+  ScreenRect r = RectOf("HUD/Bar");
+  int area = int(r.width - 2) * int(r.height - 2);
+  struct Case {
+    float fill;
+    float covered;
+  } cases[] = {{-0.2f, 0.0f}, {1.3f, 1.0f}, {0.5f, 0.5f}};
+  for (const Case& c : cases) {
+    bar->SetFillAmount(c.fill);
+    Render();
+    EXPECT_NEAR(float(Count(r, IsMagenta)) / float(area), c.covered, 0.03f) << c.fill;
+  }
+}
+
+TEST_F(Screenshot, PngIsWritten) {
+  Render();
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(gfx->WritePng(dir.file("shot.png"), &error)) << error;
+  std::ifstream in(dir.file("shot.png"), std::ios::binary);
+  char sig[8] = {};
+  in.read(sig, 8);
+  EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+  EXPECT_FALSE(gfx->WritePng("/nonexistent/dir/shot.png", &error));
+  EXPECT_EQ(error, "/nonexistent/dir/shot.png: cannot write the screenshot");
+}
+
+}  // namespace
+}  // namespace endzone

@@ -1,0 +1,7 @@
+#include "tests/ui/click_counter.h"
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone::test {
+ENDZONE_REGISTER(ClickCounter, t) { t.Op("Hit", &ClickCounter::Hit); }
+}  // namespace endzone::test
