@@ -98,9 +98,9 @@ TEST(SceneFields, BadAssetNamesAreLoadErrorsWithTheLine) {
   test::TestContext ctx(1, dir.path());
   std::string error;
   EXPECT_FALSE(ctx.engine().LoadSceneFile("scenes/bad.json", &error));
-  EXPECT_EQ(error.rfind("scenes/bad.json:3: unknown material \"Plaid\"", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("scenes/bad.json:3: MeshRenderer.materials: unknown material \"Plaid\"", 0), 0u) << error;
   EXPECT_FALSE(ctx.engine().LoadSceneFile("scenes/badmesh.json", &error));
-  EXPECT_EQ(error.rfind("scenes/badmesh.json:3: unknown mesh \"Teapot\"", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("scenes/badmesh.json:3: MeshRenderer.mesh: unknown mesh \"Teapot\"", 0), 0u) << error;
 }
 
 }  // namespace
