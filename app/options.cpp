@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "platform/services/services.h"
+
 #include <charconv>
 #include <functional>
 
@@ -46,6 +48,28 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { o.reportFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
        [](Options& o, const std::string& v) { o.contentDir = v; return v.empty() ? std::string("needs a directory") : std::string(); }},
+      {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",
+       [](Options& o, const std::string& v) {
+         AdsMode m;
+         o.ads = v;
+         return ParseAdsMode(v, m) ? std::string() : "expects on, off, unready or offline, got \"" + v + "\"";
+       }},
+      {"--ads-answer", "watch|close", "how adverts answer headless: watched to the end, or closed early (default watch)",
+       [](Options& o, const std::string& v) {
+         AdsAnswer a;
+         o.adsAnswer = v;
+         return ParseAdsAnswer(v, a) ? std::string() : "expects watch or close, got \"" + v + "\"";
+       }},
+      {"--events", "FILE", "append analytics reports to FILE (default events.jsonl in the data directory)",
+       [](Options& o, const std::string& v) { o.eventsFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
+      {"--remote-config", "FILE", "remote configuration: a JSON object of text values",
+       [](Options& o, const std::string& v) { o.remoteConfig = v; return v.empty() ? std::string("needs a file") : std::string(); }},
+      {"--remote-delay", "S", "seconds before the remote configuration arrives (default 0)",
+       [](Options& o, const std::string& v) {
+         return ParseNumber(v, o.remoteDelay) && o.remoteDelay >= 0 ? std::string() : "expects seconds >= 0, got \"" + v + "\"";
+       }},
+      {"--remote-fail", nullptr, "the remote configuration fetch fails (after --remote-delay)",
+       [](Options& o, const std::string&) { o.remoteFail = true; return std::string(); }},
   };
   return flags;
 }

@@ -19,6 +19,13 @@ struct Options {
   bool verbose = false;
   std::string reportFile;
   std::string contentDir;  // holds scenes/ and assets/
+  // The publisher's services (local stand-in).
+  std::string ads = "on";          // on | off | unready | offline
+  std::string adsAnswer = "watch";  // watch | close
+  std::string eventsFile;          // empty: events.jsonl in the data directory
+  std::string remoteConfig;
+  double remoteDelay = 0;
+  bool remoteFail = false;
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.

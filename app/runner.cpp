@@ -7,6 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/json.h"
+#include "platform/services/services.h"
 #include "platform/store.h"
 
 namespace endzone {
@@ -64,6 +65,19 @@ bool WriteReport(const std::string& path, const Engine& engine, const KeyValueSt
   return true;
 }
 
+ServiceSettings ServiceSettingsFrom(const Options& o) {
+  ServiceSettings s;
+  ParseAdsMode(o.ads, s.ads);
+  ParseAdsAnswer(o.adsAnswer, s.answer);
+  // Every run is headless until the window exists; then only headless runs answer by themselves.
+  s.autoAnswer = true;
+  s.eventsFile = o.eventsFile;
+  s.remoteConfigFile = o.remoteConfig;
+  s.remoteDelaySeconds = float(o.remoteDelay);
+  s.remoteFail = o.remoteFail;
+  return s;
+}
+
 }  // namespace
 
 int RunGame(const Options& o) {
@@ -78,6 +92,7 @@ int RunGame(const Options& o) {
   settings.contentRoot = o.contentDir.empty() ? std::string(ENDZONE_CONTENT_DIR) : o.contentDir;
   settings.seed = o.seed;
   Engine engine(settings);
+  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
 
   std::string error;
   if (!engine.LoadBuildList(&error)) {
