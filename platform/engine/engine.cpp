@@ -613,7 +613,10 @@ bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::stri
   active_->isLoaded = true;
   sceneHistory_.push_back(active_->name);
 
-  // Awake and OnEnable everything, in file order, before any Start.
+  // Awake and OnEnable everything, in file order, before any Start. A load
+  // asked for from here waits for the end of the next frame: loading now
+  // would free the scene these callbacks are still walking.
+  const bool wasActivating = std::exchange(activating_, true);
   for (Component* c : fresh)
     if (c && c->gameObject_->scene_ == active_) ActivateComponent(c);
   for (size_t i = 0; i < components_.size(); ++i) {
@@ -621,11 +624,12 @@ bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::stri
     if (c && c->isActiveAndEnabled()) c->OnLevelWasLoaded(buildIndex);
   }
   for (System* s : systems_) s->SceneLoaded(*active_);
+  activating_ = wasActivating;
   return true;
 }
 
 void Engine::RequestLoad(int buildIndex, std::shared_ptr<AsyncOperation> op) {
-  if (!time_.inFrame) {
+  if (!time_.inFrame && !activating_) {
     std::string error;
     if (!LoadSceneNow(buildIndex, &error)) {
       Debug::LogError(error);

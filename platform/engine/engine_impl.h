@@ -159,6 +159,7 @@ class Engine {
   std::optional<SceneError> loadError_;
   std::vector<std::string> sceneHistory_;
   bool loading_ = false;
+  bool activating_ = false;  // waking a loaded scene: loads asked for now wait
   bool flushing_ = false;  // inside EndOfFrame: destruction requests join its queue
 };
 
