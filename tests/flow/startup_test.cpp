@@ -134,15 +134,16 @@ TEST(LevelLoader, OpensTheSavedLevelAndLeavesTheStoredNumberAlone) {
 
 TEST(LevelLoader, ASecondLoaderRemovesItsObjectButStillOpensALevel) {
   FlowWorld w(false);
-  std::string error;
-  ASSERT_TRUE(w.ctx.engine().LoadSceneNow(kMainScene, &error)) << error;
-  w.ctx.Frames(2);
-  LevelLoader* first = LevelLoader::inst;
-  GameObject* extra = GameObject::Create("Loader 2");
+  GameObject* a = GameObject::Create("Loader 1");
+  Object::DontDestroyOnLoad(a);
+  auto* first = a->AddComponent<LevelLoader>();
+  Ref<GameObject> extra = GameObject::Create("Loader 2");
   extra->AddComponent<LevelLoader>();
+  w.ctx.Frames(1);
   EXPECT_EQ(LevelLoader::inst.get(), first);
-  EXPECT_TRUE(extra->destroyed());
+  EXPECT_FALSE(extra) << "its object is gone";
   EXPECT_EQ(w.ctx.log().Count("Loading level : "), 2);
+  EXPECT_EQ(w.activeIndex(), 1);
 }
 
 TEST(UASetAds, AdvertsOffHideTheHostAndTheBannerButTheHostStillAnswers) {
