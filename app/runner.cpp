@@ -87,6 +87,9 @@ int RunGame(const Options& o) {
   KeyValueStore store;
   store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
   KeyValueStore::SetCurrent(&store);
+  struct ForgetStore {
+    ~ForgetStore() { KeyValueStore::SetCurrent(nullptr); }
+  } forgetStore;  // the store dies with this call; nothing may keep reaching it
 
   Engine::Settings settings;
   settings.contentRoot = o.contentDir.empty() ? std::string(ENDZONE_CONTENT_DIR) : o.contentDir;

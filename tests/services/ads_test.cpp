@@ -207,6 +207,15 @@ TEST(AdsHost, CountsWhileInactiveAndNotOnceDestroyed) {
   EXPECT_TRUE(ctx.log().Contains("not shown: no AdsServiceHost in the scene"));
 }
 
+TEST(AdsHost, SceneFileCanPlaceAnInactiveHost) {
+  TestContext ctx;
+  ctx.LoadFixture("ads_host_inactive");
+  AdsServiceHost* host = AdsServiceHost::Instance();
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->gameObject()->activeInHierarchy());
+  EXPECT_TRUE(AdsServiceHost::Ads().IsRewardedVideoReady());
+}
+
 TEST(AdsHost, BannerHeightAnnouncedOnceAHostExistsAndOnResize) {
   TestContext ctx;
   std::vector<int> heights;

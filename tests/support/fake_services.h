@@ -8,8 +8,10 @@
 //
 // Every call is recorded in order. Callbacks wait until the test finishes
 // them, unless `answerRewarded` / `answerClosed` say to answer by themselves
-// at the next frame's start, as the real service would. The fakes answer
-// whether or not the scene has an AdsServiceHost.
+// at the next frame's start, as the real service would. Notifications are
+// the test's to send: ads.BannerHeightChanged.Notify(90),
+// analytics.FinishFetch(). The fakes answer whether or not the scene has an
+// AdsServiceHost.
 #pragma once
 
 #include <functional>
