@@ -125,9 +125,21 @@ void Engine::RegisterComponent(Component* c) {
   components_.push_back(c);
 }
 
+void Engine::BeginActivation() { ++activationDepth_; }
+
+void Engine::EndActivation() {
+  // What was destroyed from inside the callbacks goes once they are done.
+  if (--activationDepth_ == 0 && !time_.inFrame && !loading_ && !flushing_ && !destroyQueue_.empty()) EndOfFrame();
+}
+
 void Engine::ActivateComponent(Component* c) {
   GameObject* go = c->gameObject_;
   if (!go->activeInHierarchy_ || c->destroying_) return;
+  BeginActivation();
+  struct Done {
+    Engine* e;
+    ~Done() { e->EndActivation(); }
+  } done{this};
   if (!c->awoken_) {
     c->awoken_ = true;
     c->Awake();
@@ -190,7 +202,7 @@ void Engine::MarkDestroy(Object* obj, int64_t delayTicks) {
     c->destroying_ = true;
     destroyQueue_.push_back(c);
   }
-  if (!time_.inFrame && !loading_ && !flushing_) EndOfFrame();
+  if (!time_.inFrame && !loading_ && !flushing_ && activationDepth_ == 0) EndOfFrame();
 }
 
 void Engine::DestroyComponentNow(Component* c) {
@@ -613,7 +625,10 @@ bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::stri
   active_->isLoaded = true;
   sceneHistory_.push_back(active_->name);
 
-  // Awake and OnEnable everything, in file order, before any Start.
+  // Awake and OnEnable everything, in file order, before any Start. A load
+  // asked for from here waits for the end of the next frame: loading now
+  // would free the scene these callbacks are still walking.
+  BeginActivation();
   for (Component* c : fresh)
     if (c && c->gameObject_->scene_ == active_) ActivateComponent(c);
   for (size_t i = 0; i < components_.size(); ++i) {
@@ -621,11 +636,12 @@ bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::stri
     if (c && c->isActiveAndEnabled()) c->OnLevelWasLoaded(buildIndex);
   }
   for (System* s : systems_) s->SceneLoaded(*active_);
+  EndActivation();
   return true;
 }
 
 void Engine::RequestLoad(int buildIndex, std::shared_ptr<AsyncOperation> op) {
-  if (!time_.inFrame) {
+  if (!time_.inFrame && activationDepth_ == 0) {
     std::string error;
     if (!LoadSceneNow(buildIndex, &error)) {
       Debug::LogError(error);

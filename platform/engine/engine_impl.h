@@ -86,6 +86,8 @@ class Engine {
   void RegisterComponent(Component* c);
   void ActivateComponent(Component* c);  // Awake/OnEnable/queue Start as due
   void DeactivateComponent(Component* c);
+  void BeginActivation();
+  void EndActivation();
   void MarkDestroy(Object* obj, int64_t delayTicks);
   void ScheduleCall(Component* c, std::string_view op, int64_t delay, int64_t period);
   bool HasCall(const Component* c, std::string_view op) const;
@@ -159,6 +161,9 @@ class Engine {
   std::optional<SceneError> loadError_;
   std::vector<std::string> sceneHistory_;
   bool loading_ = false;
+  // Inside Awake/OnEnable or waking a loaded scene: destruction and scene
+  // loads asked for now wait until the callbacks are done.
+  int activationDepth_ = 0;
   bool flushing_ = false;  // inside EndOfFrame: destruction requests join its queue
 };
 

@@ -1,0 +1,303 @@
+#include "flow/DataContainer.h"
+
+#include <cmath>
+
+#include "flow/ContainerData.h"
+#include "flow/PendingHooks.h"
+#include "flow/UASetAds.h"
+#include "flow/VaskAnalyticsCore.h"
+#include "platform/ads.h"
+#include "platform/engine/type_builder.h"
+#include "platform/store.h"
+#include "ui/GameplayUI.h"
+
+namespace endzone {
+
+Ref<DataContainer> DataContainer::inst;
+
+namespace {
+
+constexpr int kDefenceBuildIndex = 16;
+constexpr int kRepeatFromBuildIndex = 8;
+
+int StoredInt(std::string_view key) {
+  KeyValueStore* s = KeyValueStore::Current();
+  return s ? s->GetInt(key) : 0;
+}
+void StoreInt(std::string_view key, int value) {
+  if (KeyValueStore* s = KeyValueStore::Current()) s->SetInt(key, value);
+}
+
+bool AdsHostActive() {
+  AdsServiceHost* host = AdsServiceHost::Instance();
+  return host && host->gameObject()->activeInHierarchy();
+}
+
+bool IsRateUsLevel(int level) { return level == 5 || level == 11 || level == 21; }
+
+// The tagged label may sit inactive until the count-up shows it, and the
+// engine's tag search sees active objects only.
+GameObject* FindTaggedEvenInactive(std::string_view tag) {
+  if (GameObject* go = GameObject::FindWithTag(tag)) return go;
+  for (const auto& go : Engine::Get().objects())
+    if (go && !go->destroyed() && go->scene() && go->CompareTag(tag)) return go.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void DataContainer::Awake() { inst = this; }
+
+void DataContainer::OnDisable() {
+  SaveRecord();
+  SaveLevel();
+}
+
+ContainerData& DataContainer::Context() {
+  if (ContainerData* c = ContainerData::inst) return *c;
+  // A level opened without the main scene: give it a fresh context so the
+  // flow still runs.
+  Debug::LogWarning("DataContainer: no ContainerData is loaded; a fresh one is made");
+  GameObject* go = GameObject::Create("ContainerData");
+  Object::DontDestroyOnLoad(go);
+  return *go->AddComponent<ContainerData>();
+}
+
+void DataContainer::InitDataContainer() {
+  LoadRecord();
+  LoadLevel();
+}
+
+void DataContainer::AddScore(int _score) {
+  score += _score;
+  if (GameplayUI* ui = GameplayUI::inst) ui->ChangeScore();
+  SaveScore();
+  if (score > record) {
+    SetRecord(score);
+    SaveRecord();
+  }
+}
+
+void DataContainer::SetScore(int _score) {
+  score = _score;
+  if (GameplayUI* ui = GameplayUI::inst) ui->ChangeScore();
+}
+
+void DataContainer::ResetScore() {
+  score = 0;
+  if (GameplayUI* ui = GameplayUI::inst) ui->ChangeScore();
+  SaveScore();
+}
+
+void DataContainer::SetRecord(int _record) {
+  record = _record;
+  if (GameplayUI* ui = GameplayUI::inst) ui->ChangeRecord();
+  SaveRecord();
+}
+
+void DataContainer::SetLevel(int _level, bool changeLevelUI) {
+  level = _level == 0 ? 1 : _level;
+  if (changeLevelUI)
+    if (GameplayUI* ui = GameplayUI::inst) ui->ChangeLevel();
+}
+
+void DataContainer::SaveScore() { StoreInt("Score", score); }
+void DataContainer::SaveRecord() { StoreInt("Record", record); }
+void DataContainer::SaveLevel() { StoreInt("Level", level); }
+void DataContainer::LoadScore() { SetScore(StoredInt("Score")); }
+void DataContainer::LoadRecord() { SetRecord(StoredInt("Record")); }
+
+void DataContainer::DropStatsOnLose() {
+  score = 0;
+  level = 1;
+  Debug::Log("Drop stats");
+}
+
+AnalyticsParams DataContainer::MissionParams(bool failure) {
+  ContainerData& ctx = Context();
+  AnalyticsParams p;
+  p.Add("missionStartedType", std::string(ctx.IsNewLevel()));
+  p.Add("online", int32_t(AdsServiceHost::Ads().HasInternetConnection() ? 1 : 0));
+  if (failure) {
+    p.Add("progressID", int32_t(ctx.GetProgressID()));
+    p.Add("throwOption", ctx.GetThrowOnThisLevel());
+  }
+  return p;
+}
+
+void DataContainer::LoadLevel() {
+  SetLevel(StoredInt("Level"), true);
+  Debug::Log("OnLevelWasLoaded : ", level);
+  ContainerData& ctx = Context();
+
+  if (AdsHostActive()) {
+    if (ctx.condition == ContainerData::Condition::RefuseToRevive)
+      ctx.SetNewLevel(ContainerData::LevelType::retryLevel);
+    AnalyticsService::Get().ReportMissionStarted(level, MissionParams(false));
+  }
+
+  ctx.ResetData();
+
+  const bool progressed = ctx.previousLevel >= 1 && ctx.previousLevel < level;
+  if (IsRateUsLevel(level) && progressed) {
+    if (GameplayUI* ui = GameplayUI::inst)
+      if (GameObject* pop = ui->tapToContinuePop.get()) pop->SetActive(true);
+    AdsServiceHost::Ads().OpenRateUsPrompt();
+  } else if (progressed || (ctx.condition != ContainerData::Condition::None &&
+                            ctx.condition != ContainerData::Condition::NextLevel)) {
+    if (SceneManager::GetActiveScene().buildIndex != kDefenceBuildIndex) ShowInterAd();
+    ctx.watchedKickRewardedAd = false;
+  }
+
+  ctx.previousLevel = level;
+}
+
+void DataContainer::ShowInterAd() {
+  std::string_view name = ContainerData::ConditionName(Context().condition);
+  if (UASetAds::_adsEnabled && level != 5 && name != "NextLevel") {
+    Debug::Log("LOCATION :: ", name);
+    AdsServiceHost::Ads().PlayInterstitial(name, [] {});
+  } else {
+    Debug::Log("skip Inter", name);
+  }
+}
+
+int DataContainer::NextBuildIndex(int activeIndex, int count) {
+  int next = activeIndex + 1;
+  return next < count ? next : kRepeatFromBuildIndex;
+}
+
+void DataContainer::NextLevel() {
+  if (score > record) {
+    SetRecord(score);
+    SaveRecord();
+  }
+  const int next = SceneManager::GetActiveScene().buildIndex + 1;
+  // Loading replaces the scenes, so one level scene is loaded at a time.
+  const int loaded = SceneManager::GetActiveScene().isLoaded ? 1 : 0;
+  Debug::Log(next, "; count ", loaded);
+  SceneManager::LoadScene(NextBuildIndex(next - 1, SceneManager::sceneCountInBuildSettings()));
+}
+
+void DataContainer::ResetLevel(bool _sendMissionFailed) {
+  if (_sendMissionFailed) {
+    Context().SetNewLevel(ContainerData::LevelType::retryLevel);
+    Debug::Log("Brisk logevent 2");
+    AnalyticsService::Get().ReportMissionFailed(level, MissionParams(true));
+  }
+  SaveLevel();
+  SceneManager::LoadScene(SceneManager::GetActiveScene().buildIndex);
+}
+
+void DataContainer::RefuseFromRewardedVideo() {
+  Context().condition = ContainerData::Condition::RefuseToRevive;
+  ResetLevel(false);
+}
+
+void DataContainer::Revive() {
+  if (UASetAds::_adsEnabled) {
+    // A second tap while the video is up would ask for a second video.
+    if (revivePending_) return;
+    revivePending_ = true;
+    SendAnalyticsEvent("rvClicked", "RevivePopup", level);
+    Ref<DataContainer> self(this);
+    AdsServiceHost::Ads().PlayRewardedVideo("RevivePopup", [self](bool earned) {
+      if (DataContainer* store = self.get()) store->OnReviveVideo(earned);
+    });
+    return;
+  }
+  if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
+  RevivePlayer();
+  Context().SetNewLevel(ContainerData::LevelType::retryLevel);
+}
+
+void DataContainer::OnReviveVideo(bool earned) {
+  revivePending_ = false;
+  ContainerData& ctx = Context();
+  if (earned) {
+    SendAnalyticsEvent("rvWatched", "RevivePopup", level);
+    if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
+    RevivePlayer();
+    ctx.SetNewLevel(ContainerData::LevelType::retryLevel);
+    AnalyticsService::Get().ReportMissionStarted(level, MissionParams(false));
+  } else {
+    ctx.SetNewLevel(ContainerData::LevelType::retryLevel);
+    ctx.condition = ContainerData::Condition::RewardedVideoCancel;
+    ResetLevel(false);
+  }
+}
+
+void DataContainer::SendAnalyticsEvent(std::string_view eventName, std::string_view locationName, int missionID) {
+  AnalyticsParams p;
+  p.Add("location", std::string(locationName));
+  p.Add("lastMissionID", int32_t(missionID));
+  if (eventName == "rvImpression") p.Add("adReady", int32_t(AdsServiceHost::Ads().IsRewardedVideoReady() ? 1 : 0));
+  if (eventName == "rvClicked") p.Add("adReady", int32_t(1));
+  Debug::Log("EVENT::", eventName, " :: ", locationName, " :: ", missionID);
+  VaskAnalyticsNamespace::VaskAnalyticsCore::SendCustomEvent(eventName, p);
+}
+
+void DataContainer::InvokeScoreAnimation(float _seconds) {
+  m_seconds = _seconds;
+  Debug::Log(m_bonus);
+  StartCoroutine(ScoreCountUp());
+}
+
+Task DataContainer::ScoreCountUp() {
+  GameObject* found = FindTaggedEvenInactive("bonusPointsText");
+  if (!found) {
+    Debug::LogError("DataContainer: no object tagged \"bonusPointsText\" for the score count-up");
+    co_return;
+  }
+  Ref<GameObject> label(found);
+  found->SetActive(true);
+  countingUp_ = true;
+
+  int running = score;
+  m_initScore = score;
+  float shown = 0.0f;
+  while (running < m_bonus) {
+    int next = int(std::nearbyint(Mathf::MoveTowards(float(running), float(m_bonus), 100.0f)));
+    // Above 2^24 a float cannot hold every target: never stall below it.
+    if (next <= running) next = m_bonus;
+    running = next;
+    SetScore(running);
+    shown = Mathf::MoveTowards(shown, float(m_bonus - m_initScore), 100.0f);
+    bonusText_.clear();
+    bonusText_.append("+ ");
+    AppendText(bonusText_, shown);
+    bonusText_.append(" POINTS!");
+    SetLabelText(label.get(), bonusText_);
+    co_await WaitSeconds(0.035f);
+  }
+  co_await NextFrame();
+  countingUp_ = false;
+}
+
+ENDZONE_REGISTER(DataContainer, t) {
+  t.Field("m_seconds", &DataContainer::m_seconds);
+  t.Field("m_bonus", &DataContainer::m_bonus);
+  t.Field("m_initScore", &DataContainer::m_initScore);
+  t.Op("InitDataContainer", &DataContainer::InitDataContainer);
+  t.Op("RaiseCombo", &DataContainer::RaiseCombo);
+  t.Op("ResetCombo", &DataContainer::ResetCombo);
+  t.Op("AddScore", &DataContainer::AddScore);
+  t.Op("SetScore", &DataContainer::SetScore);
+  t.Op("ResetScore", &DataContainer::ResetScore);
+  t.Op("SetRecord", &DataContainer::SetRecord);
+  t.Op("SaveScore", &DataContainer::SaveScore);
+  t.Op("SaveRecord", &DataContainer::SaveRecord);
+  t.Op("SaveLevel", &DataContainer::SaveLevel);
+  t.Op("LoadScore", &DataContainer::LoadScore);
+  t.Op("LoadRecord", &DataContainer::LoadRecord);
+  t.Op("LoadLevel", &DataContainer::LoadLevel);
+  t.Op("DropStatsOnLose", &DataContainer::DropStatsOnLose);
+  t.Op("NextLevel", &DataContainer::NextLevel);
+  t.Op("ResetLevel", &DataContainer::ResetLevel);
+  t.Op("RefuseFromRewardedVideo", &DataContainer::RefuseFromRewardedVideo);
+  t.Op("Revive", &DataContainer::Revive);
+  t.Op("ShowInterAd", &DataContainer::ShowInterAd);
+  t.Op("InvokeScoreAnimation", &DataContainer::InvokeScoreAnimation);
+}
+
+}  // namespace endzone

@@ -1,0 +1,14 @@
+#include "flow/RemoteConfigHelperTest.h"
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone {
+
+ENDZONE_REGISTER(RemoteConfigHelperTest, t) {
+  t.Field("intKey", &RemoteConfigHelperTest::intKey);
+  t.Field("stringKey", &RemoteConfigHelperTest::stringKey);
+  t.Field("boolKey", &RemoteConfigHelperTest::boolKey);
+  t.Field("floatKey", &RemoteConfigHelperTest::floatKey);
+}
+
+}  // namespace endzone
