@@ -1,0 +1,48 @@
+// The autopilot's path choice: which way to push the stick so the runner
+// reaches its goal without meeting a moving obstacle in the next moments.
+// Pure: the autopilot gathers where things will be, this decides.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "platform/math.h"
+
+namespace endzone {
+
+inline constexpr int kPlanSteps = 16;          // samples ahead
+inline constexpr float kPlanStepSeconds = 0.1f;  // so 1.6 s of look-ahead
+
+// Where an obstacle will be: a capsule (a segment and a radius) at each
+// sample time, in world space. A still obstacle repeats its first sample.
+struct ObstacleTrack {
+  std::array<Vector3, kPlanSteps> a;
+  std::array<Vector3, kPlanSteps> b;
+  float radius = 0.5f;
+};
+
+struct PlanInput {
+  Vector3 position;        // the runner now
+  Vector3 goal;            // where it wants to be
+  float speed = 4.0f;      // units a second when pushing fully
+  float clearance = 0.9f;  // kept between the runner's centre and an obstacle's surface
+  float halfWidth = 14.0f;  // the field: |x| beyond this is out
+  std::span<const ObstacleTrack> obstacles;
+};
+
+struct Plan {
+  Vector3 direction;  // unit, on the ground; zero when waiting is safest
+  bool blocked = false;  // no free way: the direction is the least bad one
+};
+
+Plan PlanDirection(const PlanInput& in);
+
+// Distance from p to the segment ab.
+float DistanceToSegment(Vector3 p, Vector3 a, Vector3 b);
+
+// The stick values (h, v) whose steering input, turned by the steering
+// frame's yaw, points along `worldDirection`. Undoes the locomotion's small
+// cross terms (z = v + 0.05|h|, then x = h - 0.05|z|).
+Vector2 StickFor(Vector3 worldDirection, float steeringYawDegrees);
+
+}  // namespace endzone
