@@ -18,6 +18,7 @@
 #include "platform/services/services.h"
 #include "platform/rendering.h"
 #include "platform/store.h"
+#include "ui/GameplayUI.h"
 #include "platform/window/gl_context.h"
 
 namespace endzone {
@@ -45,12 +46,34 @@ bool ResolveScene(const std::string& arg, int& index, std::string* error) {
   return true;
 }
 
-bool WriteReport(const std::string& path, const Engine& engine, const KeyValueStore& store) {
+// The run's outcome as the player saw it: the last of the win popup or the
+// lose or revive popup that showed.
+class OutcomeWatch {
+ public:
+  void Look() {
+    GameplayUI* hud = GameplayUI::inst.get();
+    if (!hud) return;
+    auto shown = [](const Ref<GameObject>& go) { return go && go->activeInHierarchy(); };
+    bool win = shown(hud->winPopup);
+    bool lose = shown(hud->losePopup) || shown(hud->revivePopup);
+    if (win && !wasWin_) outcome_ = "win";
+    if (lose && !wasLose_) outcome_ = "lose";
+    wasWin_ = win;
+    wasLose_ = lose;
+  }
+  const char* outcome() const { return outcome_; }
+
+ private:
+  const char* outcome_ = "none";
+  bool wasWin_ = false, wasLose_ = false;
+};
+
+bool WriteReport(const std::string& path, const Engine& engine, const KeyValueStore& store, const char* outcome) {
   Json r = Json::object();
   const Scene& s = SceneManager::GetActiveScene();
   r["scene"] = s.name;
   r["buildIndex"] = s.buildIndex;
-  r["outcome"] = "none";
+  r["outcome"] = outcome;
   r["score"] = store.GetInt("Score");
   r["record"] = store.GetInt("Record");
   r["level"] = store.GetInt("Level");
@@ -174,6 +197,7 @@ int RunGame(const Options& o) {
   bool shotTaken = o.screenshotFile.empty();
   int exitCode = 0;
   int64_t elapsed = 0;
+  OutcomeWatch outcomeWatch;
   std::vector<double> benchMs;
   if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
   const int kBenchWarmup = 10;
@@ -203,6 +227,7 @@ int RunGame(const Options& o) {
     }
     last = start;
     engine.RunFrame(dt);
+    outcomeWatch.Look();
     elapsed = engine.time().unscaledTime;  // as the engine counted it (long frames are cut)
     if (engine.loadError()) {
       exitCode = 1;
@@ -232,7 +257,7 @@ int RunGame(const Options& o) {
     writeShot();
   }
   if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
-  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store)) exitCode = exitCode ? exitCode : 1;
+  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, outcomeWatch.outcome())) exitCode = exitCode ? exitCode : 1;
   LogSinks::CloseFile();
   return exitCode;
 }
