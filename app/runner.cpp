@@ -102,8 +102,8 @@ ServiceSettings ServiceSettingsFrom(const Options& o) {
   ServiceSettings s;
   ParseAdsMode(o.ads, s.ads);
   ParseAdsAnswer(o.adsAnswer, s.answer);
-  // Every run is headless until the window exists; then only headless runs answer by themselves.
-  s.autoAnswer = true;
+  // In the window a person answers the overlays.
+  s.autoAnswer = o.headless;
   s.eventsFile = o.eventsFile;
   s.remoteConfigFile = o.remoteConfig;
   s.remoteDelaySeconds = float(o.remoteDelay);

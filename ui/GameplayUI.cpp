@@ -1,30 +1,64 @@
 #include "ui/GameplayUI.h"
 
+#include "flow/ContainerData.h"
 #include "flow/DataContainer.h"
+#include "flow/UASetAds.h"
+#include "platform/ads.h"
+#include "platform/analytics.h"
 #include "platform/engine/type_builder.h"
+#include "platform/rendering.h"
+#include "ui/RewardedKickMinigame.h"
 
 namespace endzone {
 
 Ref<GameplayUI> GameplayUI::inst;
 
 namespace {
+constexpr int kDefenceBuildIndex = 16;
+constexpr const char* kDefenceLocation = "DefenseOfferPopup";
+
 void SetActiveIf(const Ref<GameObject>& go, bool on) {
   if (GameObject* g = go.get()) g->SetActive(on);
 }
-// Rewrites `out` in place so a label refresh keeps its buffer.
-void WriteLabel(std::string& out, const char* prefix, int value) {
-  out.clear();
-  out.append(prefix);
-  AppendText(out, value);
+void PlayIf(const Ref<Animator>& a, std::string_view state) {
+  if (Animator* an = a.get()) an->Play(state);
+}
+// Rewrites the label in place so a refresh keeps its buffer.
+void WriteLabel(const Ref<Text>& label, const char* prefix, int value) {
+  Text* t = label.get();
+  if (!t) return;
+  t->text.clear();
+  t->text.append(prefix);
+  AppendText(t->text, value);
+}
+const std::string& TextOf(const Ref<Text>& label) {
+  static const std::string empty;
+  Text* t = label.get();
+  return t ? t->text : empty;
+}
+int StoredLevel() {
+  DataContainer* store = DataContainer::inst;
+  return store ? store->GetLevel() : 1;
+}
+void SendEvent(std::string_view name, std::string_view location) {
+  if (DataContainer* store = DataContainer::inst) store->SendAnalyticsEvent(name, location, store->GetLevel() - 1);
+}
+// Shared by every defence offer; holds no state, so a late answer after the
+// scene has gone still does the right thing.
+void OnDefenceVideo(bool earned) {
+  if (!earned) return;  // the offer stays on screen
+  SendEvent("rvWatched", kDefenceLocation);
+  SceneManager::LoadSceneAsync(kDefenceBuildIndex);
 }
 }  // namespace
 
 void GameplayUI::Awake() {
   if (inst && inst.get() != this) {
     Object::Destroy(gameObject());
-    return;
+  } else {
+    inst = this;
   }
-  inst = this;
+  if (Text* t = worldText.get()) t->text.clear();
 }
 
 void GameplayUI::Start() {
@@ -32,17 +66,47 @@ void GameplayUI::Start() {
   if (DataContainer* store = DataContainer::inst) store->InitDataContainer();
 }
 
-void GameplayUI::ChangeScore() {
-  if (DataContainer* store = DataContainer::inst) WriteLabel(scoreText_, "SCORE: ", store->GetScore());
+void GameplayUI::ShowWorldText(std::string_view _text, const Transform* _target, bool _needOffset) {
+  if (Animator* a = world.get(); a && a->GetCurrentStateName(0) == "Play") return;
+  Text* label = worldText.get();
+  if (label) label->SetText(_text);
+  if (_target) {
+    Canvas* cv = canvas.get();
+    const Camera* cam = cv ? cv->camera() : Camera::main();
+    Vector2 screen = RectTransformUtility::WorldToScreenPoint(cam, _target->position());
+    Vector2 local;
+    if (RectTransform* canvasRect = cv ? cv->GetComponent<RectTransform>() : nullptr) {
+      RectTransformUtility::ScreenPointToLocalPointInRectangle(canvasRect, screen, cam, local);
+    } else {
+      // A canvas spans the screen: its rectangle's pivot is the centre.
+      const float scale = cv ? cv->scaleFactor() : 1.0f;
+      local = (screen - Vector2{Screen::width() * 0.5f, Screen::height() * 0.5f}) / scale;
+    }
+    const Vector2 offset = _needOffset ? Vector2{0, 60} : Vector2{0, 0};
+    if (RectTransform* r = worldTxtRect.get()) r->SetLocalPosition(local + offset);
+  }
+  if (label && _text == "K.O.") label->color = Color{1, 0, 0, 1};
+  PlayIf(world, "Play");
 }
 
-void GameplayUI::ChangeRecord() {
-  if (!hasRecordLabel) return;
-  if (DataContainer* store = DataContainer::inst) WriteLabel(recordText_, "Best: ", store->GetRecord());
+void GameplayUI::ShowShoutOut(const std::string& _text) {
+  if (Text* t = level.get()) t->SetText(_text);
+  PlayIf(lvl, "Play");
 }
 
-void GameplayUI::ChangeLevel() {
-  if (DataContainer* store = DataContainer::inst) WriteLabel(levelText_, "LEVEL: ", store->GetLevel());
+void GameplayUI::ShowKO() {
+  SetActiveIf(gameplayPopup, false);
+  SetActiveIf(joystick, false);
+  SetActiveIf(losePopup, true);
+  SetActiveIf(kickPop, false);
+}
+
+void GameplayUI::ShowRevive() {
+  SetActiveIf(gameplayPopup, false);
+  SetActiveIf(joystick, false);
+  SetActiveIf(losePopup, false);
+  SetActiveIf(revivePopup, true);
+  SetActiveIf(kickPop, false);
 }
 
 void GameplayUI::ShowGameplay() {
@@ -53,13 +117,135 @@ void GameplayUI::ShowGameplay() {
   SetActiveIf(kickPop, false);
 }
 
+void GameplayUI::ShowKick() {
+  SetActiveIf(gameplayPopup, false);
+  SetActiveIf(joystick, false);
+  SetActiveIf(losePopup, false);
+  SetActiveIf(revivePopup, false);
+  SetActiveIf(winPopup, false);
+  // The win has already advanced the level: 4, 8, 12... follow 3, 7, 11...
+  if (StoredLevel() % 4 != 0) {
+    Invoke("DelayedKickShow", 0.1f);
+    SetActiveIf(tutorialPop, false);
+  } else {
+    SetActiveIf(defendPop, true);
+    SendEvent("rvImpression", kDefenceLocation);
+  }
+}
+
+void GameplayUI::DelayedKickShow() {
+  SetActiveIf(kickPop, true);
+  SendEvent("rvImpression", "KickPopup");
+  if (RewardedKickMinigame* kick = RewardedKickMinigame::inst) kick->Invoke("SetUpKick", 0.0f);
+}
+
+void GameplayUI::PlayDefendLevel() {
+  DataContainer* store = DataContainer::inst;
+  if (store && store->GetScore() > store->GetRecord()) {
+    store->SetRecord(store->GetScore());
+    store->SaveRecord();
+  }
+  AdsService& ads = AdsServiceHost::Ads();
+  if (!ads.HasInternetConnection() || !UASetAds::_adsEnabled) {
+    SceneManager::LoadSceneAsync(kDefenceBuildIndex);
+    return;
+  }
+  SendEvent("rvClicked", kDefenceLocation);
+  ads.PlayRewardedVideo(kDefenceLocation, &OnDefenceVideo);
+}
+
+void GameplayUI::ShowWin() {
+  SetActiveIf(gameplayPopup, false);
+  SetActiveIf(joystick, false);
+  SetActiveIf(winPopup, true);
+
+  AdsService& ads = AdsServiceHost::Ads();
+  const bool online = ads.HasInternetConnection();
+  if (!ads.IsRewardedVideoReady() || !online) {
+    if (GameObject* win = winPopup.get()) {
+      if (Transform* b = win->transform()->Find("FullscreenButtonWin")) b->gameObject()->SetActive(true);
+      if (Transform* b = win->transform()->Find("FullscreenButtonGoKick")) b->gameObject()->SetActive(false);
+    }
+  }
+
+  GameObject* kickObj = kickPop.get();
+  RewardedKickMinigame* kick = kickObj ? kickObj->GetComponent<RewardedKickMinigame>() : nullptr;
+  if (kick && kick->complete) return;  // the level was already counted
+
+  DataContainer* store = DataContainer::inst;
+  if (!store) return;
+  const int played = store->GetLevel();
+  ContainerData* ctx = ContainerData::inst;
+  AnalyticsParams p;
+  p.Add("missionStartedType", std::string(ctx ? ctx->IsNewLevel() : std::string_view("new")));
+  p.Add("online", int32_t(online ? 1 : 0));
+  p.Add("throwOption", ctx ? ctx->GetThrowOnThisLevel() : false);
+  AnalyticsService::Get().ReportMissionCompleted(played, p);
+
+  if (ctx) {
+    ctx->SetNewLevel(ContainerData::LevelType::newLevel);
+    ctx->previousLevel = played;
+    ctx->condition = ContainerData::Condition::NextLevel;
+  }
+  store->SetLevel(played + 1, false);
+  store->SaveLevel();
+}
+
+void GameplayUI::FadeInOut() { PlayIf(fadeinout, "UIFadeInOut"); }
+
+void GameplayUI::TapToContinuePop() {
+  SetActiveIf(tapToContinuePop, false);
+  if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::NextLevel;
+  if (DataContainer* store = DataContainer::inst) store->ShowInterAd();
+}
+
+void GameplayUI::RetryLevel() {
+  if (DataContainer* store = DataContainer::inst) store->ResetLevel(true);
+}
+
+void GameplayUI::ChangeScore() {
+  DataContainer* store = DataContainer::inst;
+  if (!store) return;
+  WriteLabel(score, "SCORE: ", store->GetScore());
+  PlayIf(scr, "Play");
+}
+
+void GameplayUI::ChangeRecord() {
+  DataContainer* store = DataContainer::inst;
+  if (!record || !store) return;
+  WriteLabel(record, "Best: ", store->GetRecord());
+  PlayIf(scr, "Play");
+}
+
+void GameplayUI::ChangeLevel() {
+  DataContainer* store = DataContainer::inst;
+  if (!store) return;
+  WriteLabel(level, "LEVEL: ", store->GetLevel());
+  PlayIf(lvl, "Play");
+}
+
 void GameplayUI::ProgressBarFill(float _percent) {
   if (_percent < 0.0f) _percent = 0.0f;
   else if (_percent > 1.0f) _percent = 1.0f;
   fill_ = _percent;
+  if (Image* img = progressBarFill.get()) img->SetFillAmount(_percent);
 }
 
+const std::string& GameplayUI::scoreText() const { return TextOf(score); }
+const std::string& GameplayUI::recordText() const { return TextOf(record); }
+const std::string& GameplayUI::levelText() const { return TextOf(level); }
+
 ENDZONE_REGISTER(GameplayUI, t) {
+  t.Field("level", &GameplayUI::level);
+  t.Field("worldText", &GameplayUI::worldText);
+  t.Field("score", &GameplayUI::score);
+  t.Field("record", &GameplayUI::record);
+  t.Field("worldTxtRect", &GameplayUI::worldTxtRect);
+  t.Field("canvas", &GameplayUI::canvas);
+  t.Field("world", &GameplayUI::world);
+  t.Field("lvl", &GameplayUI::lvl);
+  t.Field("scr", &GameplayUI::scr);
+  t.Field("progressBarFill", &GameplayUI::progressBarFill);
   t.Field("losePopup", &GameplayUI::losePopup);
   t.Field("revivePopup", &GameplayUI::revivePopup);
   t.Field("winPopup", &GameplayUI::winPopup);
@@ -69,11 +255,21 @@ ENDZONE_REGISTER(GameplayUI, t) {
   t.Field("kickPop", &GameplayUI::kickPop);
   t.Field("tutorialPop", &GameplayUI::tutorialPop);
   t.Field("defendPop", &GameplayUI::defendPop);
-  t.Field("hasRecordLabel", &GameplayUI::hasRecordLabel);
+  t.Field("fadeinout", &GameplayUI::fadeinout);
+  t.Op("ShowShoutOut", &GameplayUI::ShowShoutOut);
+  t.Op("ShowKO", &GameplayUI::ShowKO);
+  t.Op("ShowRevive", &GameplayUI::ShowRevive);
+  t.Op("ShowGameplay", &GameplayUI::ShowGameplay);
+  t.Op("ShowKick", &GameplayUI::ShowKick);
+  t.Op("DelayedKickShow", &GameplayUI::DelayedKickShow);
+  t.Op("PlayDefendLevel", &GameplayUI::PlayDefendLevel);
+  t.Op("ShowWin", &GameplayUI::ShowWin);
+  t.Op("FadeInOut", &GameplayUI::FadeInOut);
+  t.Op("TapToContinuePop", &GameplayUI::TapToContinuePop);
+  t.Op("RetryLevel", &GameplayUI::RetryLevel);
   t.Op("ChangeScore", &GameplayUI::ChangeScore);
   t.Op("ChangeRecord", &GameplayUI::ChangeRecord);
   t.Op("ChangeLevel", &GameplayUI::ChangeLevel);
-  t.Op("ShowGameplay", &GameplayUI::ShowGameplay);
   t.Op("ProgressBarFill", &GameplayUI::ProgressBarFill);
 }
 

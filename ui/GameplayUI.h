@@ -1,19 +1,29 @@
-// GameplayUI: the level's heads-up display. The first live instance wins; a
-// later one removes its own object. Its first frame starts the store.
-//
-// For now it holds what its labels and progress bar would show; the canvas
-// widgets (text labels, the image fill, the label animations) take these
-// values over once the UI kind is in.
+// GameplayUI: the level's heads-up display and its popups. The first live
+// instance wins; a later one removes its own object. Its first frame starts
+// the store, which then refreshes the labels.
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "platform/animation.h"
 #include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace endzone {
 
 class GameplayUI : public Component {
  public:
+  Ref<Text> level;
+  Ref<Text> worldText;
+  Ref<Text> score;
+  Ref<Text> record;  // optional
+  Ref<RectTransform> worldTxtRect;
+  Ref<Canvas> canvas;
+  Ref<Animator> world;
+  Ref<Animator> lvl;
+  Ref<Animator> scr;  // optional
+  Ref<Image> progressBarFill;
   Ref<GameObject> losePopup;
   Ref<GameObject> revivePopup;
   Ref<GameObject> winPopup;
@@ -23,23 +33,39 @@ class GameplayUI : public Component {
   Ref<GameObject> kickPop;
   Ref<GameObject> tutorialPop;
   Ref<GameObject> defendPop;
-  // The best-score label is optional in a scene.
-  bool hasRecordLabel = true;
+  Ref<Animator> fadeinout;
 
   static Ref<GameplayUI> inst;
+
+  // Dropped while the previous world text still plays. Placed once, over
+  // the target's projection; "K.O." turns the text red for good.
+  void ShowWorldText(std::string_view _text, const Transform* _target, bool _needOffset);
+  void ShowShoutOut(const std::string& _text);
+  void ShowKO();
+  void ShowRevive();
+  void ShowGameplay();
+  // The kick popup, or on every fourth stored level the defence offer.
+  void ShowKick();
+  void DelayedKickShow();
+  void PlayDefendLevel();
+  // Win popup; the first call of a scene also counts and saves the level.
+  void ShowWin();
+  void FadeInOut();
+  void TapToContinuePop();
+  // The lose popup's retry: the same scene again, reported as a failure.
+  void RetryLevel();
 
   // Labels from the store: "SCORE: ", "Best: ", "LEVEL: " and the number.
   void ChangeScore();
   void ChangeRecord();
   void ChangeLevel();
-  // Back to play: gameplay group and joystick on, lose, revive and kick off.
-  void ShowGameplay();
-  // The image fill clamps to 0..1 (a NaN stays NaN, as the fill keeps it).
+  // The image fill clamps to 0..1; the amount kept here keeps a NaN, which
+  // the progress bucket reads as "no progress known".
   void ProgressBarFill(float _percent);
 
-  const std::string& scoreText() const { return scoreText_; }
-  const std::string& recordText() const { return recordText_; }
-  const std::string& levelText() const { return levelText_; }
+  const std::string& scoreText() const;
+  const std::string& recordText() const;
+  const std::string& levelText() const;
   float progressFillAmount() const { return fill_; }
 
  protected:
@@ -47,9 +73,6 @@ class GameplayUI : public Component {
   void Start() override;
 
  private:
-  std::string scoreText_;
-  std::string recordText_;
-  std::string levelText_;
   float fill_ = 0.0f;
 };
 

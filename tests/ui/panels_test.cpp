@@ -1,0 +1,143 @@
+// The panels over the canvas (debug menu, publisher overlays) and the
+// small hooks the HUD's neighbours reach through.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "flow/GroupSetupController.h"
+#include "flow/PendingHooks.h"
+#include "platform/joystick.h"
+#include "platform/rendering.h"
+#include "platform/services/local_ads.h"
+#include "platform/window/gl_context.h"
+#include "props/UNOShaderData.h"
+#include "tests/test_context.h"
+#include "ui/DebugMenuPanel.h"
+#include "ui/PublisherOverlay.h"
+
+namespace endzone::test {
+namespace {
+
+const std::string kRepo = std::string(ENDZONE_TEST_DIR) + "/..";
+
+TEST(DebugMenuPanel, F1ShowsItAndTogglesFollowTheGroupColours) {
+  TestContext ctx;
+  GameObject* groupsObj = GameObject::Create("Groups");
+  groupsObj->SetActive(false);
+  auto* groups = groupsObj->AddComponent<GroupSetupController>();
+  groups->B = true;
+  groupsObj->SetActive(true);
+  auto* panel = GameObject::Create("DebugMenu")->AddComponent<DebugMenuPanel>();
+  ctx.Frames(1);
+  EXPECT_EQ(DebugMenuPanel::current.get(), panel);
+  EXPECT_FALSE(panel->shown);
+  Input::SetKey("F1", true);
+  ctx.Frames(1);
+  Input::SetKey("F1", false);
+  ctx.Frames(1);
+  EXPECT_TRUE(panel->shown);
+
+  EXPECT_EQ(panel->colour(0), Color::green());  // B on
+  EXPECT_EQ(panel->colour(4), Color::red());    // F off
+  EXPECT_EQ(panel->Toggle(4), Color::green());
+  EXPECT_TRUE(groups->F);
+  EXPECT_EQ(panel->Toggle(4), Color::red());
+  EXPECT_FALSE(groups->F);
+  groups->C = true;  // a flag changed elsewhere: the next click follows the colour, red to green
+  EXPECT_EQ(panel->Toggle(1), Color::green());
+  EXPECT_TRUE(groups->C);
+}
+
+TEST(PendingHooks, StadiumTextureAndLabelText) {
+  TestContext ctx;
+  auto stands = Material::Find("Stands");
+  ASSERT_NE(stands, nullptr);
+  SetStadiumTexture(true);
+  ASSERT_NE(stands->GetTexture("_MainTex"), nullptr);
+  EXPECT_EQ(stands->GetTexture("_MainTex")->name(), "grid");
+  SetStadiumTexture(false);
+  EXPECT_EQ(stands->GetTexture("_MainTex")->name(), "crowd");
+
+  GameObject* label = GameObject::Create("Bonus");
+  label->AddComponent<Text>();
+  SetLabelText(label, "+ 300 POINTS!");
+  EXPECT_EQ(label->GetComponent<Text>()->text, "+ 300 POINTS!");
+  SetLabelText(GameObject::Create("NoText"), "ignored");  // no label: nothing to write, no crash
+  SetLabelText(nullptr, "ignored");
+}
+
+TEST(UNOShaderData, SetsTheGlobalsOnItsFirstFrameOnly) {
+  TestContext ctx;
+  auto* d = GameObject::Create("Lighting")->AddComponent<UNOShaderData>();
+  d->UNOShaderShadowColor = {0.2f, 0.1f, 0.3f, 1};
+  d->UNOShaderLightmapOpacity = 0.6f;
+  d->UNOShaderShadowFalloff = 0.25f;
+  ctx.Frames(1);
+  EXPECT_EQ(Shader::GetGlobalColor("_UNOShaderShadowColor"), (Color{0.2f, 0.1f, 0.3f, 1}));
+  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0.6f);
+  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderShadowFalloff"), 0.25f);
+  d->UNOShaderLightmapOpacity = 0.1f;
+  ctx.Frames(2);
+  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0.6f);
+  // Leave the renderer's defaults for the other tests.
+  Shader::SetGlobalColor("_UNOShaderShadowColor", {0.35f, 0.38f, 0.5f, 1});
+  Shader::SetGlobalFloat("_UNOShaderLightmapOpacity", 1.0f);
+  Shader::SetGlobalFloat("_UNOShaderShadowFalloff", 1.0f);
+}
+
+TEST(PublisherOverlay, RewardedVideoCountsDownInWholeSeconds) {
+  Overlay o;
+  o.kind = OverlayKind::RewardedVideo;
+  char line[48];
+  struct Case {
+    float left;
+    bool earned;
+    const char* shown;
+  };
+  for (Case c : {Case{5.0f, false, "Reward in 5 s"}, Case{4.01f, false, "Reward in 5 s"}, Case{0.2f, false, "Reward in 1 s"},
+                 Case{0.0f, true, "Reward earned"}, Case{0.0f, false, ""}}) {
+    o.secondsLeft = c.left;
+    o.rewardEarned = c.earned;
+    OverlayCountdown(o, line, int(sizeof line));
+    EXPECT_STREQ(line, c.shown) << c.left;
+  }
+  o.kind = OverlayKind::Interstitial;
+  o.secondsLeft = 3;
+  OverlayCountdown(o, line, int(sizeof line));
+  EXPECT_STREQ(line, "");
+}
+
+// Off-screen through EGL: an open overlay covers the level and its HUD.
+TEST(PublisherOverlay, DrawnOverTheHud) {
+  constexpr int W = 640, H = 360;
+  std::string why;
+  auto gfx = GraphicsContext::CreateOffscreen(W, H, &why);
+  if (!gfx) GTEST_SKIP() << why;
+  {
+    TestContext ctx(1, kRepo);
+    ServiceSettings s;
+    s.autoAnswer = false;
+    ServicesSystem::Current()->Configure(s);
+    std::string error;
+    ASSERT_TRUE(ctx.engine().LoadSceneFile("tests/fixtures/scenes/hud_level.json", &error)) << error;
+    std::vector<uint8_t> px;
+    auto darkShare = [&] {
+      ctx.Frames(1);
+      gfx->ReadPixels(px);
+      int dark = 0, n = 0;
+      for (int y = H / 4; y < H * 3 / 4; y += 4)
+        for (int x = W / 8; x < W * 7 / 8; x += 4, ++n) {
+          const uint8_t* p = &px[(size_t(y) * W + x) * 4];
+          if (p[0] < 60 && p[1] < 60 && p[2] < 70) ++dark;
+        }
+      return float(dark) / float(n);
+    };
+    EXPECT_LT(darkShare(), 0.1f) << "sky and grass";
+    ServicesSystem::Current()->ads().PlayRewardedVideo("RevivePopup", [](bool) {});
+    EXPECT_GT(darkShare(), 0.6f) << "the video's backdrop";
+    if (const char* out = std::getenv("ENDZONE_SHOT")) gfx->WritePng(out, &why);
+  }
+}
+
+}  // namespace
+}  // namespace endzone::test

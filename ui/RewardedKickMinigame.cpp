@@ -1,0 +1,34 @@
+#include "ui/RewardedKickMinigame.h"
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone {
+
+Ref<RewardedKickMinigame> RewardedKickMinigame::inst;
+
+void RewardedKickMinigame::Awake() { inst = this; }
+
+void RewardedKickMinigame::SetUpKick() {
+  // The player's kick set-up arrives with the kick; until then the popup's
+  // own continue button moves on.
+}
+
+void RevivePopupBehavior::OnEnable() { Invoke("EnableGiveUp", 1.0f); }
+
+void RevivePopupBehavior::EnableGiveUp() {
+  if (GameObject* b = giveUpBtn.get()) b->SetActive(true);
+}
+
+ENDZONE_REGISTER(RewardedKickMinigame, t) {
+  t.Field("complete", &RewardedKickMinigame::complete);
+  t.Op("SetUpKick", &RewardedKickMinigame::SetUpKick);
+  t.Op("SetComplete", &RewardedKickMinigame::SetComplete);
+}
+
+ENDZONE_REGISTER(RevivePopupBehavior, t) {
+  t.Field("playBtn", &RevivePopupBehavior::playBtn);
+  t.Field("giveUpBtn", &RevivePopupBehavior::giveUpBtn);
+  t.Op("EnableGiveUp", &RevivePopupBehavior::EnableGiveUp);
+}
+
+}  // namespace endzone
