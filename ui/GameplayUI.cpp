@@ -59,6 +59,11 @@ void GameplayUI::ProgressBarFill(float _percent) {
   fill_ = _percent;
 }
 
+void GameplayUI::ShowWorldText(std::string_view _text, Transform* /*_target*/, bool /*_needOffset*/) { worldText_ = _text; }
+void GameplayUI::ShowWin() { SetActiveIf(joystick, false); SetActiveIf(winPopup, true); }
+void GameplayUI::ShowKO() { SetActiveIf(joystick, false); SetActiveIf(losePopup, true); }
+void GameplayUI::ShowRevive() { SetActiveIf(joystick, false); SetActiveIf(revivePopup, true); }
+
 ENDZONE_REGISTER(GameplayUI, t) {
   t.Field("losePopup", &GameplayUI::losePopup);
   t.Field("revivePopup", &GameplayUI::revivePopup);
@@ -75,6 +80,9 @@ ENDZONE_REGISTER(GameplayUI, t) {
   t.Op("ChangeLevel", &GameplayUI::ChangeLevel);
   t.Op("ShowGameplay", &GameplayUI::ShowGameplay);
   t.Op("ProgressBarFill", &GameplayUI::ProgressBarFill);
+  t.Op("ShowWin", &GameplayUI::ShowWin);
+  t.Op("ShowKO", &GameplayUI::ShowKO);
+  t.Op("ShowRevive", &GameplayUI::ShowRevive);
 }
 
 }  // namespace endzone

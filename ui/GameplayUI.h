@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/engine.h"
 
@@ -36,6 +37,11 @@ class GameplayUI : public Component {
   void ShowGameplay();
   // The image fill clamps to 0..1 (a NaN stays NaN, as the fill keeps it).
   void ProgressBarFill(float _percent);
+  void ShowWorldText(std::string_view _text, Transform* _target, bool _needOffset);
+  void ShowWin();
+  void ShowKO();
+  void ShowRevive();
+  const std::string& worldText() const { return worldText_; }
 
   const std::string& scoreText() const { return scoreText_; }
   const std::string& recordText() const { return recordText_; }
@@ -51,6 +57,7 @@ class GameplayUI : public Component {
   std::string recordText_;
   std::string levelText_;
   float fill_ = 0.0f;
+  std::string worldText_;
 };
 
 }  // namespace endzone
