@@ -4,4 +4,6 @@
 #include "platform/ragdoll.h"
 
 using endzone::NavMeshPuppetAlly;
-ENDZONE_REGISTER(NavMeshPuppetAlly, t) { t.Field("pm", &NavMeshPuppetAlly::pm); }
+ENDZONE_REGISTER(NavMeshPuppetAlly, t) {
+  t.Field("pm", &NavMeshPuppetAlly::pm);
+}

@@ -27,7 +27,9 @@ Ref<PlayerTrigger> PlayerTrigger::instance;
 namespace {
 constexpr const char* kSpinePath = "character_Hips_W/mixamorig1:Spine1";
 
-void Haptic(HapticFeedbackTypes type) { IOSNative::StartHapticFeedback(type); }
+void Haptic(HapticFeedbackTypes type) {
+  IOSNative::StartHapticFeedback(type);
+}
 
 void Burst(const Ref<ParticleBurst>& fx, int count) {
   if (ParticleBurst* p = fx.get()) {
@@ -133,7 +135,9 @@ void PlayerTrigger::OnTriggerEnter(Collider* other) {
   }
 }
 
-void PlayerTrigger::ExplodeFinish() { Explode(true, true); }
+void PlayerTrigger::ExplodeFinish() {
+  Explode(true, true);
+}
 
 void PlayerTrigger::BoostPlayer() {
   if (Shield* s = shield.get()) s->EnableShield();
@@ -203,7 +207,9 @@ bool PlayerTrigger::StickShown() const {
   return s && s->gameObject()->activeInHierarchy();
 }
 
-void PlayerTrigger::OnLoseBalance() { Invoke("PlayerLost", 1.0f); }
+void PlayerTrigger::OnLoseBalance() {
+  Invoke("PlayerLost", 1.0f);
+}
 
 void PlayerTrigger::ReportMissionFailed() {
   const DataContainer* store = DataContainer::inst;

@@ -80,10 +80,10 @@ TEST(PlayerProgress, MeasuresTowardsThreeUnitsBeforeTheFinish) {
     Vector3 at;
     float progress, fill;
   } cases[] = {
-      {{0, 0, 40}, 1.0f, 1.0f},     // the reference point
+      {{0, 0, 40}, 1.0f, 1.0f},  // the reference point
       {{0, 0, 20}, 0.5f, 0.5f},
-      {{0, 0, -20}, -0.5f, 0.0f},   // backwards: negative, the bar empty
-      {{12, 0, 0}, 0.042f, 0.042f}, // sideways: only the start distance grows
+      {{0, 0, -20}, -0.5f, 0.0f},    // backwards: negative, the bar empty
+      {{12, 0, 0}, 0.042f, 0.042f},  // sideways: only the start distance grows
   };
   for (const Case& c : cases) {
     MoveTo(w, c.at);
