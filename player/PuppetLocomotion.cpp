@@ -33,11 +33,11 @@ Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadians, float m
 
 void PuppetLocomotion::Start() {
   if (GameplayUI* ui = GameplayUI::inst) tutorialPop = ui->tutorialPop;
+  // The rendering camera stands in for the orbit controller: it is only
+  // read, never switched off.
   cameraController = Camera::main();
   stick = Object::FindObjectOfType<VirtualJoystick>(true);
   animator = GetComponent<Animator>();
-  // The rendering camera stands in for the orbit controller: it is only read,
-  // never switched off.
   rgbd = GetComponent<Rigidbody>();
 }
 

@@ -94,6 +94,10 @@ TEST(PlayerProgress, MeasuresTowardsThreeUnitsBeforeTheFinish) {
 
 TEST(PlayerFinish, TwoEntriesGiveOneWin) {
   PlayerWorld w;
+  GameObject* other = GameObject::Create("Chaser");
+  other->transform()->SetPosition({5, 0, 0});
+  auto* otherRig = other->AddComponent<RagdollRig>();
+  w.player->allPuppets.emplace_back(otherRig);
   const int score = w.store().GetScore();
   MoveTo(w, {0, 0, 43});
   EXPECT_FALSE(w.motion->enabled());
@@ -106,6 +110,8 @@ TEST(PlayerFinish, TwoEntriesGiveOneWin) {
   EXPECT_EQ(w.hud().worldText(), "+1000");
   EXPECT_TRUE(w.hud().winPopup->activeSelf());
   EXPECT_TRUE(w.player->finished());
+  EXPECT_FALSE(otherRig->isAlive());  // every other character collapses
+  EXPECT_TRUE(w.rig().isAlive());
 }
 
 TEST(PlayerBoost, ASecondPickupRestartsTheFourSeconds) {
