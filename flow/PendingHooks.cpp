@@ -1,12 +1,17 @@
 #include "flow/PendingHooks.h"
 
+#include "platform/physics.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
+#include "player/PlayerTrigger.h"
 
 namespace endzone {
 
-void EnableLayerSelfCollision(int /*layer*/) {}
-void RevivePlayer() {}
+void EnableLayerSelfCollision(int layer) { Physics::IgnoreLayerCollision(layer, layer, false); }
+
+void RevivePlayer() {
+  if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
+}
 
 void SetLabelText(GameObject* labelObject, std::string_view text) {
   if (!labelObject) return;

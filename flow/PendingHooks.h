@@ -1,7 +1,6 @@
-// Calls from the level flow into kinds that other branches are building.
-// Each is the single place its caller reaches that kind; each does nothing
-// yet and logs nothing. Wire them when physics, the player controller, the
-// canvas and the renderer land.
+// The level flow's few calls into other kinds (physics, the player, the
+// canvas, the renderer), each in one place so the flow's own code and tests
+// stay free of them.
 #pragma once
 
 #include <string_view>

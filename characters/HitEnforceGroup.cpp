@@ -1,0 +1,35 @@
+#include "characters/HitEnforceGroup.h"
+
+#include "platform/engine/type_builder.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
+#include "platform/rendering.h"
+
+namespace endzone {
+
+void HitEnforceGroup::HitArtificial(Vector3 _playerPos) {
+  Transform* spine = ownSpine.get();
+  MuscleHitReceiver* receiver = spine ? spine->GetComponent<MuscleHitReceiver>() : nullptr;
+  Vector3 dir = (transform()->position() - _playerPos).normalized();
+  dir.y = 1.0f;
+  dir = dir.normalized();
+  if (receiver) {
+    receiver->Hit(unpin, dir * force, spine->position());
+    isHit = true;
+  }
+  SetEnabled(false);
+}
+
+}  // namespace endzone
+
+using endzone::HitEnforceGroup;
+ENDZONE_REGISTER(HitEnforceGroup, t) {
+  t.Field("layers", &HitEnforceGroup::layers);
+  t.Field("unpin", &HitEnforceGroup::unpin);
+  t.Field("force", &HitEnforceGroup::force);
+  t.Field("hitFX", &HitEnforceGroup::hitFX);
+  t.Field("hitPoint", &HitEnforceGroup::hitPoint);
+  t.Field("ownSpine", &HitEnforceGroup::ownSpine);
+  t.Field("trig", &HitEnforceGroup::trig);
+  t.Field("isHit", &HitEnforceGroup::isHit);
+}

@@ -1,0 +1,364 @@
+#include "player/PlayerTrigger.h"
+
+#include "characters/HitEnforceGroup.h"
+#include "characters/NavMeshPuppetAlly.h"
+#include "flow/ContainerData.h"
+#include "flow/DataContainer.h"
+#include "flow/GroupSetupController.h"
+#include "flow/IOSNative.h"
+#include "platform/ads.h"
+#include "platform/analytics.h"
+#include "platform/animation.h"
+#include "platform/camera.h"
+#include "platform/engine/type_builder.h"
+#include "platform/joystick.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
+#include "platform/rendering.h"
+#include "player/Projectile.h"
+#include "player/PuppetLocomotion.h"
+#include "player/Shield.h"
+#include "ui/GameplayUI.h"
+
+namespace endzone {
+
+Ref<PlayerTrigger> PlayerTrigger::instance;
+
+namespace {
+constexpr const char* kSpinePath = "character_Hips_W/mixamorig1:Spine1";
+
+void Haptic(HapticFeedbackTypes type) {
+  IOSNative::StartHapticFeedback(type);
+}
+
+void Burst(const Ref<ParticleBurst>& fx, int count) {
+  if (ParticleBurst* p = fx.get()) {
+    p->count = count;
+    p->Play();
+  }
+}
+
+void PlayDirector(const Ref<Animator>& director, std::string_view state) {
+  if (Animator* a = director.get()) a->Play(state);
+}
+}  // namespace
+
+void PlayerTrigger::Awake() {
+  instance = this;
+
+  std::vector<RagdollRig*> rigs;
+  Object::FindObjectsOfType(rigs);
+  allPuppets.assign(rigs.begin(), rigs.end());
+  allAllyPuppets.clear();
+  for (RagdollRig* r : rigs)
+    if (r->gameObject()->layer() == 11) allAllyPuppets.emplace_back(r);
+
+  startPos = transform()->position();
+
+  if (GameObject* finish = GameObject::FindWithTag("Finish")) {
+    finishLine = finish->transform();
+    const Vector3 f = finish->transform()->position();
+    finishPos = {f.x, f.y, f.z - 3.0f};
+    finishPos.x = startPos.x;
+    hasFinish_ = true;
+  } else {
+    Debug::LogWarning("PlayerTrigger: no object tagged \"Finish\"; the progress bar stays still");
+  }
+
+  if (CameraDirector* director = Object::FindObjectOfType<CameraDirector>()) {
+    stateDrivenCam = director;
+    directorAnimatorCtrl = director->GetComponent<Animator>();
+  }
+
+  initRot = transform()->rotation();
+  initPos = transform()->position();
+
+  GameObject* target = GameObject::Create("HardCamTarget");
+  target->transform()->SetPositionAndRotation(initPos, initRot);
+  hardCamTarget = target;
+
+  if (CameraDirector* director = stateDrivenCam.get()) {
+    for (VirtualCamera* cam : director->ChildCameras()) {
+      if (cam->gameObject()->name != "CM vcam4") continue;
+      kickVcam = cam;
+      cam->follow = target->transform();
+      cam->lookAt = target->transform();
+      break;
+    }
+  }
+
+  HitEnforceGroup* group = gameObject()->AddComponent<HitEnforceGroup>();
+  hitGroup = group;
+  group->layers = 9;
+  group->unpin = 10000.0f;
+  FindSpine();
+}
+
+void PlayerTrigger::Start() {
+  // The rig may build its bones after this controller woke up.
+  if (HitEnforceGroup* group = hitGroup.get())
+    if (!group->ownSpine) FindSpine();
+}
+
+void PlayerTrigger::FindSpine() {
+  HitEnforceGroup* group = hitGroup.get();
+  RagdollRig* rig = ownPupMaster.get();
+  if (group && rig) group->ownSpine = rig->transform()->Find(kSpinePath);
+}
+
+void PlayerTrigger::FixedUpdate() {
+  if (!hasFinish_) return;
+  const Vector3 pos = transform()->position();
+  finishPos.x = pos.x;
+  const float d = Vector3::Distance(pos, finishPos);
+  const float D = Vector3::Distance(startPos, finishPos);
+  // A start on the reference point would divide by zero.
+  if (D < 1e-5f) return;
+  progress_ = 1.0f - d / D;
+  if (GameplayUI* ui = GameplayUI::inst) ui->ProgressBarFill(progress_);
+}
+
+void PlayerTrigger::OnTriggerEnter(Collider* other) {
+  if (other->CompareTag("Finish") && !isFinished) {
+    isFinished = true;
+    if (Animator* a = anim.get()) a->SetTrigger("Hit");
+    if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
+    if (BalanceBehaviour* b = puppet.get()) b->SetEnabled(false);
+    if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToKinematicMode();
+    PlayDirector(directorAnimatorCtrl, "Finish");
+    Invoke("ExplodeFinish", 1.0f);
+  }
+  if (other->CompareTag("Boost") && !isBoosted) {
+    isBoosted = true;
+    other->gameObject()->SetActive(false);
+    BoostPlayer();
+  }
+}
+
+void PlayerTrigger::ExplodeFinish() {
+  Explode(true, true);
+}
+
+void PlayerTrigger::BoostPlayer() {
+  if (Shield* s = shield.get()) s->EnableShield();
+  if (PuppetLocomotion* m = motion.get()) m->moveSpeed = 6.0f;
+  if (IsInvoking("DelayedDisableShield")) CancelInvoke("DelayedDisableShield");
+  Invoke("DelayedDisableShield", 4.0f);
+  PlayDirector(directorAnimatorCtrl, "Boost");
+  if (BalanceBehaviour* b = puppet.get())
+    if (RagdollRig* rig = b->rig()) rig->SwitchToKinematicMode();
+  Haptic(HapticFeedbackTypes::LIGHT);
+  isBoosted = false;
+}
+
+void PlayerTrigger::DelayedDisableShield() {
+  if (Shield* s = shield.get()) s->DisableShield();
+  if (PuppetLocomotion* m = motion.get()) m->moveSpeed = movementSpeed;
+  PlayDirector(directorAnimatorCtrl, "Default");
+  if (BalanceBehaviour* b = puppet.get())
+    if (RagdollRig* rig = b->rig()) rig->SwitchToKinematicMode();
+}
+
+void PlayerTrigger::Explode(bool isFinish, bool applyForce) {
+  if (PuppetLocomotion* m = motion.get())
+    if (m->moveSpeed < movementSpeed) m->moveSpeed = movementSpeed;
+  Burst(hitFX, 20);
+  for (const Ref<ConfigurableJoint>& j : configurableJoints)
+    if (ConfigurableJoint* joint = j.get()) joint->SetBreakForce(0.0f);
+  if (applyForce) {
+    const Vector3 origin = transform()->position();
+    for (const Ref<HitEnforceGroup>& g : hitEnforceGroups)
+      if (HitEnforceGroup* group = g.get())
+        if (group->enabled()) group->HitArtificial(origin);
+  }
+  configurableJoints.clear();
+  hitEnforceGroups.clear();
+
+  DataContainer* store = DataContainer::inst;
+  GameplayUI* ui = GameplayUI::inst;
+  if (isFinish) {
+    for (const Ref<RagdollRig>& r : allPuppets)
+      if (RagdollRig* rig = r.get())
+        if (rig != ownPupMaster.get()) rig->Kill();
+    if (store) store->AddScore(1000);
+    if (ui) {
+      ui->ShowWorldText("+1000", transform(), true);
+      ui->ShowWin();
+    }
+    Haptic(HapticFeedbackTypes::HEAVY);
+    return;
+  }
+  if (store) store->AddScore(150);
+  if (ui) ui->ShowWorldText("+150", transform(), true);
+  if (applyForce) {
+    if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToKinematicMode();
+    Haptic(HapticFeedbackTypes::MEDIUM);
+  }
+}
+
+bool PlayerTrigger::WinPending() const {
+  GameplayUI* ui = GameplayUI::inst;
+  return ui && ui->IsInvoking("ShowWin");
+}
+
+bool PlayerTrigger::StickShown() const {
+  const PuppetLocomotion* m = motion.get();
+  const VirtualJoystick* s = m ? m->stick.get() : nullptr;
+  return s && s->gameObject()->activeInHierarchy();
+}
+
+void PlayerTrigger::OnLoseBalance() {
+  Invoke("PlayerLost", 1.0f);
+}
+
+void PlayerTrigger::ReportMissionFailed() {
+  const DataContainer* store = DataContainer::inst;
+  const ContainerData* ctx = ContainerData::inst;
+  AnalyticsParams p;
+  p.Add("missionStartedType", std::string(ctx ? ctx->IsNewLevel() : std::string_view("new")));
+  p.Add("online", int32_t(AdsServiceHost::Ads().HasInternetConnection() ? 1 : 0));
+  p.Add("progressID", int32_t(ctx ? ctx->GetProgressID() : 0));
+  p.Add("throwOption", ctx ? ctx->GetThrowOnThisLevel() : false);
+  AnalyticsService::Get().ReportMissionFailed(store ? store->GetLevel() : 0, p);
+}
+
+void PlayerTrigger::PlayerLost() {
+  if (WinPending() || !StickShown()) return;
+  if (Animator* a = anim.get())
+    if (a->GetCurrentStateName(0) == "Jump") return;
+  if (isThrowing) return;
+  BalanceBehaviour* b = puppet.get();
+  if (!b || b->state() == BalanceState::Puppet) return;
+
+  ReportMissionFailed();
+  GameplayUI* ui = GameplayUI::inst;
+  const bool defense = SceneManager::GetActiveScene().name.find("Defense") != std::string::npos;
+  if (!AdsServiceHost::Ads().IsRewardedVideoReady() || defense) {
+    if (ui) ui->Invoke("ShowKO", 0.0f);
+    if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+  } else {
+    if (ui) ui->Invoke("ShowRevive", 0.0f);
+    if (DataContainer* store = DataContainer::inst)
+      store->SendAnalyticsEvent("rvImpression", "RevivePopup", store->GetLevel());
+  }
+  if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
+  Haptic(HapticFeedbackTypes::MEDIUM);
+}
+
+void PlayerTrigger::PlayerDefenseLost() {
+  if (WinPending() || !StickShown()) return;
+  ReportMissionFailed();
+  if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToDisabledMode();
+  if (GameplayUI* ui = GameplayUI::inst) ui->Invoke("ShowKO", 0.5f);
+  if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+  if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
+  Haptic(HapticFeedbackTypes::MEDIUM);
+}
+
+void PlayerTrigger::Revive() {
+  Explode(false, true);
+  if (BalanceBehaviour* b = puppet.get()) {
+    if (RagdollRig* rig = b->rig()) rig->Resurrect();
+    b->SetState(BalanceState::Puppet);
+  }
+  if (RagdollRig* rig = ownPupMaster.get()) rig->DisableImmediately();
+  if (Animator* a = anim.get()) {
+    a->ResetTrigger("Jump");
+    a->Play("Base");
+  }
+  Invoke("ReenablePlayerPM", 0.0f);
+  Haptic(HapticFeedbackTypes::MEDIUM);
+  if (PuppetLocomotion* m = motion.get()) {
+    m->SetEnabled(true);
+    if (VirtualJoystick* s = m->stick.get()) s->ArtificalPointerUpEvent();
+  }
+  BoostPlayer();
+}
+
+void PlayerTrigger::ReenablePlayerPM() {
+  if (Projectile* ball = Projectile::inst)
+    if (Transform* hand = activeHand.get()) {
+      ball->transform()->SetParent(hand);
+      ball->transform()->SetLocalRotation(Quaternion::identity());
+      ball->transform()->SetLocalPosition(Vector3::zero());
+    }
+  Burst(hitFX, 40);
+  if (PuppetLocomotion* m = motion.get()) m->moveSpeed = movementSpeed;
+  if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToKinematicMode();
+  isThrowing = false;
+  GroupSetupController* groups = GroupSetupController::inst;
+  if (groups && groups->B) {
+    if (Animator* a = anim.get()) {
+      a->SetLayerWeight(1, 1.0f);
+      a->Play("CatchBendDown", 1);
+    }
+    Invoke("ResetAnimatorLayerWeight", 2.0f);
+  }
+}
+
+void PlayerTrigger::ResetAnimatorLayerWeight() {
+  if (Animator* a = anim.get()) a->SetLayerWeight(1, 0.0f);
+}
+
+void PlayerTrigger::JumpOnEnemy() {
+  if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToActiveMode();
+  if (Animator* a = anim.get()) a->SetTrigger("Catch");
+  Invoke("Unpin", 0.3f);
+}
+
+void PlayerTrigger::Unpin() {
+  if (BalanceBehaviour* b = puppet.get()) b->SetState(BalanceState::Unpinned);
+}
+
+void PlayerTrigger::SetNextPlayer(NavMeshPuppetAlly* _next) {
+  nextPlayer = _next;
+  if (!_next) return;
+  const RagdollRig* rig = _next->pm.get();
+  for (size_t i = 0; i < allAllyPuppets.size(); ++i)
+    if (allAllyPuppets[i].get() == rig) {
+      allAllyPuppets.erase(allAllyPuppets.begin() + long(i));
+      allAllyPuppets.shrink_to_fit();
+      break;
+    }
+}
+
+void PlayerTrigger::DelayedBallThrow() {
+  ++ballThrowRequests_;
+  if (disableThrow || !nextPlayer) return;
+  if (Animator* a = anim.get())
+    if (a->GetCurrentStateName(0) == "Jump") return;
+  if (GameplayUI* ui = GameplayUI::inst) {
+    if (ui->IsInvoking("ShowRevive")) return;
+    if (GameObject* pop = ui->revivePopup.get())
+      if (pop->activeSelf()) return;
+  }
+  // A receiver is waiting: the jump and the throw come with the ball's flight.
+}
+
+}  // namespace endzone
+
+using endzone::PlayerTrigger;
+ENDZONE_REGISTER(PlayerTrigger, t) {
+  t.Field("movementSpeed", &PlayerTrigger::movementSpeed);
+  t.Field("anim", &PlayerTrigger::anim);
+  t.Field("puppet", &PlayerTrigger::puppet);
+  t.Field("ownPupMaster", &PlayerTrigger::ownPupMaster);
+  t.Field("motion", &PlayerTrigger::motion);
+  t.Field("hitFX", &PlayerTrigger::hitFX);
+  t.Field("shield", &PlayerTrigger::shield);
+  t.Field("activeHand", &PlayerTrigger::activeHand);
+  t.Field("disableThrow", &PlayerTrigger::disableThrow);
+  t.Field("isThrowing", &PlayerTrigger::isThrowing);
+  t.Op("ExplodeFinish", &PlayerTrigger::ExplodeFinish);
+  t.Op("BoostPlayer", &PlayerTrigger::BoostPlayer);
+  t.Op("DelayedDisableShield", &PlayerTrigger::DelayedDisableShield);
+  t.Op("OnLoseBalance", &PlayerTrigger::OnLoseBalance);
+  t.Op("PlayerLost", &PlayerTrigger::PlayerLost);
+  t.Op("PlayerDefenseLost", &PlayerTrigger::PlayerDefenseLost);
+  t.Op("Revive", &PlayerTrigger::Revive);
+  t.Op("ReenablePlayerPM", &PlayerTrigger::ReenablePlayerPM);
+  t.Op("ResetAnimatorLayerWeight", &PlayerTrigger::ResetAnimatorLayerWeight);
+  t.Op("JumpOnEnemy", &PlayerTrigger::JumpOnEnemy);
+  t.Op("Unpin", &PlayerTrigger::Unpin);
+  t.Op("DelayedBallThrow", &PlayerTrigger::DelayedBallThrow);
+}

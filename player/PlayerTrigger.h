@@ -1,0 +1,96 @@
+// PlayerTrigger: the controller of the ball carrier, the hub the other
+// components reach through `instance` (the instance created last wins).
+// It sends the progress to the HUD every physics step, reacts to the finish
+// zone and boost pickups, breaks grabs (Explode), handles losing and the
+// revive, and keeps what the pass and the kick need.
+#pragma once
+
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace endzone {
+
+class Animator;
+class BalanceBehaviour;
+class CameraDirector;
+class ConfigurableJoint;
+class HitEnforceGroup;
+class NavMeshPuppetAlly;
+class ParticleBurst;
+class PuppetLocomotion;
+class RagdollRig;
+class Shield;
+class VirtualCamera;
+
+class PlayerTrigger : public Component {
+ public:
+  float movementSpeed = 4.0f;
+  Ref<Animator> anim;
+  Ref<BalanceBehaviour> puppet;
+  Ref<RagdollRig> ownPupMaster;
+  Ref<PuppetLocomotion> motion;
+  Ref<ParticleBurst> hitFX;
+  Ref<Shield> shield;
+  Ref<Transform> activeHand;
+  Ref<Animator> directorAnimatorCtrl;
+  Ref<CameraDirector> stateDrivenCam;
+  Ref<Transform> finishLine;
+  std::vector<Ref<ConfigurableJoint>> configurableJoints;
+  std::vector<Ref<HitEnforceGroup>> hitEnforceGroups;
+  std::vector<Ref<RagdollRig>> allPuppets;
+  std::vector<Ref<RagdollRig>> allAllyPuppets;
+  std::vector<Ref<RagdollRig>> connectedPuppets;
+  static Ref<PlayerTrigger> instance;
+  Ref<NavMeshPuppetAlly> nextPlayer;
+  Ref<GameObject> hardCamTarget;
+  Ref<VirtualCamera> kickVcam;
+  Ref<HitEnforceGroup> hitGroup;
+  bool isThrowing = false;
+  bool disableThrow = false;
+
+  void Explode(bool isFinish, bool applyForce);
+  void ExplodeFinish();
+  void BoostPlayer();
+  void DelayedDisableShield();
+  void OnLoseBalance();
+  void PlayerLost();
+  void PlayerDefenseLost();
+  void Revive();
+  void ReenablePlayerPM();
+  void ResetAnimatorLayerWeight();
+  void JumpOnEnemy();
+  void Unpin();
+  void SetNextPlayer(NavMeshPuppetAlly* _next);
+  void DelayedBallThrow();
+
+  // The last value sent to the progress bar (unclamped).
+  float progress() const { return progress_; }
+  bool finished() const { return isFinished; }
+  // How often the locomotion asked for a pass (for tools and tests).
+  int ballThrowRequests() const { return ballThrowRequests_; }
+
+ protected:
+  void Awake() override;
+  void Start() override;
+  void FixedUpdate() override;
+  void OnTriggerEnter(Collider* other) override;
+
+ private:
+  void FindSpine();
+  void ReportMissionFailed();
+  bool WinPending() const;
+  bool StickShown() const;
+
+  bool isFinished = false;
+  bool isBoosted = false;
+  Vector3 startPos;
+  Vector3 finishPos;
+  Quaternion initRot;
+  Vector3 initPos;
+  bool hasFinish_ = false;
+  float progress_ = 0.0f;
+  int ballThrowRequests_ = 0;
+};
+
+}  // namespace endzone
