@@ -58,6 +58,8 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) {
          return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 ? std::string() : "expects a frame count > 0, got \"" + v + "\"";
        }},
+      {"--autopilot", nullptr, "the built-in player plays, through the same joystick and buttons",
+       [](Options& o, const std::string&) { o.autopilot = true; return std::string(); }},
       {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at game times)",
        [](Options& o, const std::string& v) { o.inputFile = v; return v.empty() ? std::string("needs a file") : std::string(); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",

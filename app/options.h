@@ -31,6 +31,7 @@ struct Options {
   double screenshotAt = 0;  // game seconds
   int64_t benchFrames = -1;
   std::string inputFile;
+  bool autopilot = false;
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.

@@ -14,10 +14,12 @@
 #include "platform/engine.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
+#include "app/autopilot.h"
 #include "platform/physics.h"
 #include "platform/services/services.h"
 #include "platform/rendering.h"
 #include "platform/store.h"
+#include "flow/DataContainer.h"
 #include "ui/GameplayUI.h"
 #include "platform/window/gl_context.h"
 
@@ -74,9 +76,11 @@ bool WriteReport(const std::string& path, const Engine& engine, const KeyValueSt
   r["scene"] = s.name;
   r["buildIndex"] = s.buildIndex;
   r["outcome"] = outcome;
-  r["score"] = store.GetInt("Score");
-  r["record"] = store.GetInt("Record");
-  r["level"] = store.GetInt("Level");
+  // The live store knows the level being played even before it is saved.
+  const DataContainer* live = DataContainer::inst.get();
+  r["score"] = live ? live->GetScore() : store.GetInt("Score");
+  r["record"] = live ? live->GetRecord() : store.GetInt("Record");
+  r["level"] = live ? live->GetLevel() : store.GetInt("Level");
   r["frames"] = Time::frameCount();
   r["gameTime"] = Time::time();
   r["scenesLoaded"] = engine.loadedSceneHistory();
@@ -180,6 +184,11 @@ int RunGame(const Options& o) {
     return 1;
   }
 
+  if (o.autopilot && !o.inputFile.empty()) {
+    std::fprintf(stderr, "endzone: --autopilot and --input cannot be used together\n");
+    return 2;
+  }
+  Autopilot::Enable(o.autopilot);
   if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error)) {
     std::fprintf(stderr, "endzone: %s\n", error.c_str());
     return 2;

@@ -1,0 +1,221 @@
+#include "app/autopilot.h"
+
+#include <cmath>
+
+#include "platform/joystick.h"
+#include "platform/rendering.h"
+#include "platform/ui.h"
+#include "player/PlayerTrigger.h"
+#include "player/PuppetLocomotion.h"
+#include "props/BounceObstacle.h"
+#include "props/Pendulum.h"
+#include "props/Rotator.h"
+#include "ui/GameplayUI.h"
+
+namespace endzone {
+namespace {
+
+bool g_enabled = false;
+
+// Buttons it presses when they show, first match first. A win goes on to
+// the next level; a loss takes the revive when offered, else retries.
+const char* const kButtons[] = {"FullscreenButtonWin", "FullscreenButtonGoKick", "ButtonNextLevel",
+                                "ButtonSkipDefense",   "ButtonRevive",           "ButtonRetry",
+                                "ButtonTapToContinue"};
+
+bool Visible(GameObject* go) { return go && go->activeInHierarchy(); }
+
+Vector3 Ground(Vector3 v) { return {v.x, 0.0f, v.z}; }
+
+}  // namespace
+
+void Autopilot::Enable(bool on) { g_enabled = on; }
+bool Autopilot::enabled() { return g_enabled; }
+
+void Autopilot::SceneLoaded(const Scene&) {
+  finger_ = Finger::Up;
+  nextClickAt_ = 0.0f;
+}
+
+void Autopilot::Release() {
+  if (finger_ != Finger::Up) {
+    Vector3 at = Input::mousePosition();
+    Input::SetPointer({at.x, at.y}, false);
+  }
+  finger_ = Finger::Up;
+}
+
+void Autopilot::AfterLateUpdate(float) {
+  if (!g_enabled) return;
+  if (finger_ == Finger::Clicking) {  // a click is a press, then a release the next frame
+    Release();
+    return;
+  }
+  if (ClickVisibleButton()) return;
+  Steer();
+}
+
+bool Autopilot::ClickVisibleButton() {
+  GameplayUI* hud = GameplayUI::inst.get();
+  bool popupShown = hud && (Visible(hud->winPopup) || Visible(hud->losePopup) || Visible(hud->revivePopup) ||
+                            Visible(hud->kickPop) || Visible(hud->defendPop) || Visible(hud->tapToContinuePop));
+  if (!popupShown) return false;
+  if (finger_ == Finger::OnStick) {
+    Release();
+    return true;
+  }
+  // Give a popup a moment on screen, as a person would.
+  if (Time::time() < nextClickAt_) return true;
+  for (const char* name : kButtons) {
+    GameObject* go = UI::FindUiObject(name);
+    if (!Visible(go)) continue;
+    RectTransform* rect = go->GetComponent<RectTransform>();
+    if (!rect) continue;
+    Input::SetPointer(rect->screenRect().center(), true);
+    finger_ = Finger::Clicking;
+    nextClickAt_ = Time::time() + 0.75f;
+    Debug::Log("Autopilot: click ", name);
+    return true;
+  }
+  return true;
+}
+
+void Autopilot::GatherObstacles() {
+  obstacles_.clear();
+  const float now = Time::time();
+  std::vector<Pendulum*> pendulums;
+  Object::FindObjectsOfType(pendulums);
+  for (Pendulum* p : pendulums) {
+    Transform* pivot = p->transform();
+    Transform* weight = pivot->childCount() > 0 ? pivot->GetChild(pivot->childCount() - 1) : nullptr;
+    if (!weight) continue;
+    float arm = -weight->localPosition().y;
+    ObstacleTrack t;
+    t.radius = 0.5f * weight->lossyScale().x;
+    Quaternion parent = pivot->parent() ? pivot->parent()->rotation() : Quaternion::identity();
+    for (int k = 0; k < kPlanSteps; ++k) {
+      float at = now + kPlanStepSeconds * float(k);
+      float angle = p->limit * std::sin(at + p->phase() * p->speed);
+      Vector3 bob = parent * (Quaternion::AngleAxis(angle, Vector3::forward()) * Vector3{0, -arm, 0});
+      Vector3 pos = pivot->position() + bob;
+      // Only the low part of the swing reaches a runner.
+      if (pos.y > 2.4f) pos = Vector3{1e4f, 0, 1e4f};
+      t.a[size_t(k)] = t.b[size_t(k)] = pos;
+    }
+    obstacles_.push_back(t);
+  }
+  std::vector<BounceObstacle*> shuttles;
+  Object::FindObjectsOfType(shuttles);
+  for (BounceObstacle* s : shuttles) {
+    if (!s->PointA || !s->PointB) continue;
+    ObstacleTrack t;
+    Vector3 half = s->transform()->lossyScale() * 0.5f;
+    t.radius = std::max(half.z, 0.5f);
+    Vector3 pos = s->transform()->position();
+    Transform* target = s->target() ? s->target() : s->PointA.get();
+    Vector3 goal = target->position();
+    Vector3 other = (target == s->PointA.get() ? s->PointB : s->PointA)->position();
+    for (int k = 0; k < kPlanSteps; ++k) {
+      Vector3 along = (goal - pos).normalized();
+      Vector3 side = Vector3::Cross(Vector3::up(), along).normalized();
+      Vector3 across = Vector3{along.x, 0, along.z} * half.x;
+      (void)side;
+      t.a[size_t(k)] = pos - across;
+      t.b[size_t(k)] = pos + across;
+      float step = s->speed * kPlanStepSeconds;
+      if (Vector3::Distance(pos, goal) <= step) std::swap(goal, other);
+      pos = Vector3::MoveTowards(pos, goal, step);
+    }
+    obstacles_.push_back(t);
+  }
+  std::vector<Rotator*> rotors;
+  Object::FindObjectsOfType(rotors);
+  for (Rotator* r : rotors) {
+    Transform* rotor = r->transform();
+    if (rotor->childCount() == 0) continue;  // the ball's spin, not a spinner
+    Transform* bar = rotor->GetChild(0);
+    float halfLength = 0.5f * bar->lossyScale().x;
+    ObstacleTrack t;
+    t.radius = 0.5f * bar->lossyScale().y;
+    Vector3 centre = rotor->position();
+    Vector3 axis = rotor->forward();
+    Vector3 arm = rotor->right() * halfLength;
+    for (int k = 0; k < kPlanSteps; ++k) {
+      float degrees = r->speed * 100.0f * kPlanStepSeconds * float(k);
+      Vector3 a = Quaternion::AngleAxis(degrees, axis) * arm;
+      t.a[size_t(k)] = centre - a;
+      t.b[size_t(k)] = centre + a;
+    }
+    obstacles_.push_back(t);
+  }
+}
+
+void Autopilot::Steer() {
+  PlayerTrigger* player = PlayerTrigger::instance.get();
+  PuppetLocomotion* motion = player ? player->motion.get() : nullptr;
+  VirtualJoystick* stick = motion ? motion->stick.get() : nullptr;
+  if (!motion || !motion->enabled() || !stick || !stick->gameObject()->activeInHierarchy()) {
+    Release();
+    return;
+  }
+  Vector3 at = Ground(motion->transform()->position());
+  GameObject* finish = GameObject::FindWithTag("Finish");
+  if (!finish) {
+    Release();
+    return;
+  }
+  // Through the middle of the end zone's front edge, straight down the field.
+  Vector3 goal = Ground(finish->transform()->position());
+  goal.x = Mathf::Clamp(at.x, -4.0f, 4.0f);
+  goal.z += 1.0f;
+  // A boost close ahead and not far off the line is worth the detour.
+  std::vector<GameObject*> boosts;
+  GameObject::FindGameObjectsWithTag("Boost", boosts);
+  float bestCost = 1e9f;
+  for (GameObject* b : boosts) {
+    Vector3 p = Ground(b->transform()->position());
+    float ahead = p.z - at.z, side = std::fabs(p.x - at.x);
+    if (ahead < 0.5f || ahead > 14.0f || side > ahead * 0.8f + 1.0f) continue;
+    float cost = ahead + side * 2.0f;
+    if (cost < bestCost) {
+      bestCost = cost;
+      goal = p;
+    }
+  }
+  GatherObstacles();
+  PlanInput in;
+  in.position = at;
+  in.goal = goal;
+  in.speed = std::max(motion->moveSpeed, 1.0f);
+  in.obstacles = obstacles_;
+  Plan plan = PlanDirection(in);
+
+  float yaw = 0.0f;
+  if (Camera* cam = Camera::main()) yaw = cam->transform()->eulerAngles().y;
+  // Waiting keeps the finger down inside the dead zone, so no pass starts.
+  Vector2 push = plan.direction == Vector3::zero() ? Vector2{} : StickFor(plan.direction, yaw);
+
+  if (finger_ != Finger::OnStick) {
+    // A right thumb low on the screen, clear of the runner in the middle.
+    Vector2 thumb{Screen::width() * 0.78f, Screen::height() * 0.2f};
+    if (RectTransform* area = stick->GetComponent<RectTransform>()) {
+      ScreenRect r = area->screenRect();
+      thumb = {Mathf::Clamp(thumb.x, r.x + 1, r.x + r.width - 1), Mathf::Clamp(thumb.y, r.y + 1, r.y + r.height - 1)};
+    }
+    stickOrigin_ = thumb;
+    Input::SetPointer(stickOrigin_, true);
+    finger_ = Finger::OnStick;
+    return;
+  }
+  float radius = 100.0f;
+  if (stick->background) {
+    ScreenRect r = stick->background->screenRect();
+    radius = std::min(r.width, r.height) * 0.5f;
+  }
+  Input::SetPointer(stickOrigin_ + push * (radius * stick->handleRange), true);
+}
+
+}  // namespace endzone
+
+using endzone::Autopilot;
+ENDZONE_SYSTEM(Autopilot, endzone::SystemOrder::Render - 1);

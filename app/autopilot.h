@@ -1,0 +1,39 @@
+// The autopilot: a built-in player that plays through the same input path as
+// a person. Each frame it looks at the level (the runner, the finish, boosts,
+// moving obstacles, the popups), decides, and feeds the pointer: a finger on
+// the joystick pushed the way it wants to go, or a click on a named button.
+// Input fed now is seen at the next frame's start, as a real finger would be.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/autopilot_planner.h"
+#include "platform/engine.h"
+
+namespace endzone {
+
+class Autopilot final : public System {
+ public:
+  // Off until the run loop turns it on (--autopilot).
+  static void Enable(bool on);
+  static bool enabled();
+
+  void AfterLateUpdate(float dt) override;
+  void SceneLoaded(const Scene& scene) override;
+
+ private:
+  enum class Finger { Up, OnStick, Clicking };
+
+  bool ClickVisibleButton();
+  void Steer();
+  void GatherObstacles();
+  void Release();
+
+  std::vector<ObstacleTrack> obstacles_;
+  Finger finger_ = Finger::Up;
+  Vector2 stickOrigin_;
+  float nextClickAt_ = 0.0f;
+};
+
+}  // namespace endzone
