@@ -95,6 +95,7 @@ std::map<std::string, MaterialPtr, std::less<>>& Library() {
              Make("Helmet", {0.9f, 0.9f, 0.9f, 1}),
              Make("Mask", {0.15f, 0.15f, 0.15f, 1}),
              Make("Boost", {0.2f, 0.9f, 1.0f, 1}, nullptr, true),
+             Make("Shield", {0.35f, 0.85f, 1.0f, 0.28f}, nullptr, true),
              Make("Marker", {1.0f, 0.85f, 0.1f, 0.8f}, nullptr, true),
              Make("Indicator", {1.0f, 0.2f, 0.15f, 0.85f}, nullptr, true),
          })
