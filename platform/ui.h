@@ -149,6 +149,10 @@ void SetSelectedObject(GameObject* go);
 RectTransform* RaycastAt(Vector2 screen);
 // A UI object by name or "path/to/child" among all loaded objects,
 // inactive ones included; null when none.
+// True while the pointer is over a panel or overlay drawn as an ImGui window
+// (the debug menu, the publisher's screens): the canvas under it must not
+// take the press as well.
+bool PointerOverPanel();
 GameObject* FindUiObject(std::string_view nameOrPath);
 // ImGui panels drawn over the canvas each frame (the debug menu).
 void AddPanel(std::string id, std::function<void()> draw);

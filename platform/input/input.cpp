@@ -365,7 +365,7 @@ void RunScript(State& s) {
 
 void Dispatch(State& s) {
   bool pressed = s.down && !s.prevDown, released = !s.down && s.prevDown;
-  if (pressed) {
+  if (pressed && !UI::PointerOverPanel()) {
     RectTransform* hit = UI::RaycastAt(s.pointer);
     if (hit) {
       GameObject* go = hit->gameObject();

@@ -155,6 +155,11 @@ bool UiLayer::Init(GraphicsContext* ctx) {
   return ImGui_ImplOpenGL3_Init("#version 330");
 }
 
+bool UI::PointerOverPanel() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  return ctx && ImGui::GetIO().WantCaptureMouse;
+}
+
 void UiLayer::Draw(float dt) {
   if (!s_ || !s_->imgui) return;
   ImGui::SetCurrentContext(s_->imgui);
