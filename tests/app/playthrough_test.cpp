@@ -86,7 +86,7 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
 TEST(PlaythroughTest, AScriptHoldingTheStickForwardWinsLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
-  RunResult r = Play(dir, "--scene Level1 --input " + dir.file("forward.json") + " --seconds 40");
+  RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 40");
   ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
   EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
   EXPECT_GE(r.report["score"].get<int>(), 1000);

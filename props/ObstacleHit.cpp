@@ -1,0 +1,46 @@
+#include "props/ObstacleHit.h"
+
+#include "platform/engine/type_builder.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
+#include "player/PlayerTrigger.h"
+
+namespace endzone {
+
+void ObstacleHit::OnCollisionEnter(const Collision& collision) {
+  Vector3 at = collision.contactCount > 0 ? collision.GetContact(0).point : collision.transform->position();
+  Strike(collision.gameObject, at);
+}
+
+void ObstacleHit::OnTriggerEnter(Collider* other) {
+  if (other) Strike(other->gameObject(), other->transform()->position());
+}
+
+void ObstacleHit::Strike(GameObject* part, Vector3 at) {
+  if (!part || Time::time() < readyAt_) return;
+  PlayerTrigger* player = PlayerTrigger::instance.get();
+  if (!player || !player->ownPupMaster) return;
+  MuscleHitReceiver* receiver = part->GetComponent<MuscleHitReceiver>();
+  if (!receiver || receiver->rig.get() != player->ownPupMaster.get()) return;
+  // A finished or already fallen runner is left alone.
+  if (player->finished() || (player->puppet && player->puppet->state() != BalanceState::Puppet)) return;
+  readyAt_ = Time::time() + cooldown;
+  Vector3 away = part->transform()->position() - transform()->position();
+  away.y = 0.0f;
+  away = away.normalized();
+  if (away == Vector3::zero()) away = -player->transform()->forward();
+  Vector3 push = (away * (1.0f - upward) + Vector3::up() * upward).normalized() * force;
+  player->ownPupMaster->SwitchToActiveMode();
+  receiver->Hit(unpin, push, at);
+  Debug::Log(gameObject()->name, " hit the runner");
+}
+
+}  // namespace endzone
+
+using endzone::ObstacleHit;
+ENDZONE_REGISTER(ObstacleHit, t) {
+  t.Field("unpin", &ObstacleHit::unpin);
+  t.Field("force", &ObstacleHit::force);
+  t.Field("upward", &ObstacleHit::upward);
+  t.Field("cooldown", &ObstacleHit::cooldown);
+}
