@@ -145,6 +145,19 @@ void SkinnedMeshRenderer::RebindBones(Transform* root) {
   }
   if (!all) BuildSkeleton(found[0] && found[0]->parent() ? found[0]->parent() : root, found);
   bones_.assign(found.begin(), found.end());
+  // Props worn on this body's own bones (helmet, pads) go with the skin to
+  // the skeleton it now follows, keeping their place on the bone.
+  for (int i = 0; i < kBoneCount; ++i) {
+    Transform* own = FindDeep(transform(), kBones[size_t(i)].name);
+    Transform* target = found[size_t(i)];
+    if (!own || !target || own == target) continue;
+    for (int c = own->childCount() - 1; c >= 0; --c) {
+      Transform* child = own->GetChild(c);
+      bool isBone = false;
+      for (const BoneDef& b : kBones) isBone = isBone || child->gameObject()->name == b.name;
+      if (!isBone) child->SetParent(target, false);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -73,12 +73,20 @@ TEST(SkinnedMeshRenderer, FindsBonesByNameMakesMissingOnesAndRebinds) {
   }
   EXPECT_EQ(body->transform()->Find("character_Hips_W/mixamorig1:Spine1"), r->bones()[size_t(Bone::Spine)].get());
 
-  // Another skeleton with the same names: rebinding moves the skin onto it.
+  // A helmet worn on the body's own head bone.
+  GameObject* helmet = GameObject::Create("Helmet");
+  helmet->transform()->SetParent(r->bones()[size_t(Bone::Head)].get(), false);
+  helmet->transform()->SetLocalPosition({0, 0.1f, 0});
+
+  // Another skeleton with the same names: rebinding moves the skin onto it,
+  // and what the old bones wore with it.
   GameObject* other = GameObject::Create("Other");
   std::array<Transform*, kBoneCount> made{};
   BuildSkeleton(other->transform(), made);
   r->RebindBones(other->transform());
   for (int i = 0; i < kBoneCount; ++i) EXPECT_EQ(r->bones()[size_t(i)].get(), made[size_t(i)]);
+  EXPECT_EQ(helmet->transform()->parent(), made[size_t(Bone::Head)]);
+  EXPECT_EQ(helmet->transform()->localPosition(), Vector3(0, 0.1f, 0));
 
   auto mesh = r->sharedMesh;
   ASSERT_TRUE(mesh);
