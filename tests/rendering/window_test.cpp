@@ -1,0 +1,54 @@
+// The windowed build under a virtual X display: a real GLFW window, the
+// level drawn and the HUD on top. Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+
+#include "tests/test_context.h"
+
+namespace endzone::test {
+namespace {
+
+struct Pixels {
+  int w = 0, h = 0;
+  unsigned char* data = nullptr;
+  ~Pixels() { stbi_image_free(data); }
+  const unsigned char* at(int x, int y) const { return data + (size_t(y) * size_t(w) + size_t(x)) * 3; }
+};
+
+TEST(WindowTest, ALevelInARealWindowShowsTheFieldAndTheHud) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir dir;
+  std::string cmd = "xvfb-run -a -s '-screen 0 1280x720x24' " + std::string(ENDZONE_BINARY) +
+                    " --scene Level1 --seconds 1.5 --screenshot " + dir.file("shot.png") + " --at 1 --data-dir " +
+                    dir.file("data") + " 2>" + dir.file("err.txt");
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Pixels img;
+  int channels = 0;
+  img.data = stbi_load(dir.file("shot.png").c_str(), &img.w, &img.h, &channels, 3);
+  ASSERT_NE(img.data, nullptr);
+  ASSERT_EQ(img.w, 1280);
+  ASSERT_EQ(img.h, 720);
+  // Grass fills the lower middle of the view behind the runner.
+  int green = 0, samples = 0;
+  for (int y = 560; y < 700; y += 7)
+    for (int x = 100; x < 1180; x += 23) {
+      const unsigned char* p = img.at(x, y);
+      ++samples;
+      if (p[1] > p[0] + 30 && p[1] > p[2] + 30) ++green;
+    }
+  EXPECT_GT(green, samples * 6 / 10) << "mostly grass below";
+  // "LEVEL: 1" in white, centred at the top.
+  int white = 0;
+  for (int y = 20; y < 90; ++y)
+    for (int x = 500; x < 780; ++x) {
+      const unsigned char* p = img.at(x, y);
+      if (p[0] > 230 && p[1] > 230 && p[2] > 230) ++white;
+    }
+  EXPECT_GT(white, 400) << "the level label is drawn";
+}
+
+}  // namespace
+}  // namespace endzone::test
