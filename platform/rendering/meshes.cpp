@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/rendering.h"
 #include "platform/window/gl_context.h"
@@ -48,6 +49,11 @@ class Builder {
     return uint32_t(mesh_->vertices.size() - 1);
   }
   void Tri(uint32_t a, uint32_t b, uint32_t c) {
+    // One winding for every shape (as Face makes it), so back faces can be
+    // culled: the front is the side the vertex normals point to.
+    const auto& v = mesh_->vertices;
+    Vector3 pa = v[a].position, pb = v[b].position, pc = v[c].position;
+    if (Vector3::Dot(Vector3::Cross(pb - pa, pc - pa), v[a].normal + v[b].normal + v[c].normal) < 0) std::swap(b, c);
     // Keep each slot's indices contiguous: slots are filled in order.
     mesh_->indices.insert(mesh_->indices.end(), {a, b, c});
     mesh_->subMeshes[size_t(current_)].count += 3;

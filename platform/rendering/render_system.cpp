@@ -294,6 +294,12 @@ struct RenderSystem::Impl {
           glUniformMatrix3fv(u.normalMat, 1, GL_FALSE, n3);
         }
       }
+      // A mirrored transform turns the winding round.
+      float det = model.m[0][0] * (model.m[1][1] * model.m[2][2] - model.m[2][1] * model.m[1][2]) -
+                  model.m[1][0] * (model.m[0][1] * model.m[2][2] - model.m[2][1] * model.m[0][2]) +
+                  model.m[2][0] * (model.m[0][1] * model.m[1][2] - model.m[1][1] * model.m[0][2]);
+      bool mirrored = !skinned && det < 0;
+      if (mirrored) glFrontFace(GL_CCW);
       glBindVertexArray(mesh->vao);
       for (int i = 0; i < mesh->subMeshCount(); ++i) {
         const Mesh::SubMesh& sm = mesh->subMeshes[size_t(i)];
@@ -315,6 +321,7 @@ struct RenderSystem::Impl {
         triangles += int(sm.count / 3);
         ++calls;
       }
+      if (mirrored) glFrontFace(GL_CW);
     }
     return calls;
   }
@@ -411,7 +418,11 @@ void RenderSystem::Render() {
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
+    // Every built-in shape winds its fronts one way; dropping back faces
+    // halves what llvmpipe has to rasterise on closed bodies.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
     glDisable(GL_BLEND);
     if (shadowStrength > 0) {
       glBindFramebuffer(GL_FRAMEBUFFER, I.shadowFbo);
@@ -461,6 +472,7 @@ void RenderSystem::Render() {
     drawCalls_ += I.DrawRenderers(I.transparent, false, tris);
     triangles_ += tris;
 
+    glDisable(GL_CULL_FACE);  // particle quads and trail ribbons face either way
     I.BuildFlat(*cam);
     if (!I.flatVerts.empty()) {
       glUseProgram(I.flat);
