@@ -83,9 +83,9 @@ bool Autopilot::ClickVisibleButton() {
 void Autopilot::GatherObstacles() {
   obstacles_.clear();
   const float now = Time::time();
-  std::vector<Pendulum*> pendulums;
-  Object::FindObjectsOfType(pendulums);
-  for (Pendulum* p : pendulums) {
+  pendulums_.clear();
+  Object::FindObjectsOfType(pendulums_);
+  for (Pendulum* p : pendulums_) {
     Transform* pivot = p->transform();
     Transform* weight = pivot->childCount() > 0 ? pivot->GetChild(pivot->childCount() - 1) : nullptr;
     if (!weight) continue;
@@ -104,9 +104,9 @@ void Autopilot::GatherObstacles() {
     }
     obstacles_.push_back(t);
   }
-  std::vector<BounceObstacle*> shuttles;
-  Object::FindObjectsOfType(shuttles);
-  for (BounceObstacle* s : shuttles) {
+  shuttles_.clear();
+  Object::FindObjectsOfType(shuttles_);
+  for (BounceObstacle* s : shuttles_) {
     if (!s->PointA || !s->PointB) continue;
     ObstacleTrack t;
     Vector3 half = s->transform()->lossyScale() * 0.5f;
@@ -117,9 +117,7 @@ void Autopilot::GatherObstacles() {
     Vector3 other = (target == s->PointA.get() ? s->PointB : s->PointA)->position();
     for (int k = 0; k < kPlanSteps; ++k) {
       Vector3 along = (goal - pos).normalized();
-      Vector3 side = Vector3::Cross(Vector3::up(), along).normalized();
       Vector3 across = Vector3{along.x, 0, along.z} * half.x;
-      (void)side;
       t.a[size_t(k)] = pos - across;
       t.b[size_t(k)] = pos + across;
       float step = s->speed * kPlanStepSeconds;
@@ -128,9 +126,9 @@ void Autopilot::GatherObstacles() {
     }
     obstacles_.push_back(t);
   }
-  std::vector<Rotator*> rotors;
-  Object::FindObjectsOfType(rotors);
-  for (Rotator* r : rotors) {
+  rotors_.clear();
+  Object::FindObjectsOfType(rotors_);
+  for (Rotator* r : rotors_) {
     Transform* rotor = r->transform();
     if (rotor->childCount() == 0) continue;  // the ball's spin, not a spinner
     Transform* bar = rotor->GetChild(0);
@@ -169,10 +167,10 @@ void Autopilot::Steer() {
   goal.x = Mathf::Clamp(at.x, -4.0f, 4.0f);
   goal.z += 1.0f;
   // A boost close ahead and not far off the line is worth the detour.
-  std::vector<GameObject*> boosts;
-  GameObject::FindGameObjectsWithTag("Boost", boosts);
+  boosts_.clear();
+  GameObject::FindGameObjectsWithTag("Boost", boosts_);
   float bestCost = 1e9f;
-  for (GameObject* b : boosts) {
+  for (GameObject* b : boosts_) {
     Vector3 p = Ground(b->transform()->position());
     float ahead = p.z - at.z, side = std::fabs(p.x - at.x);
     if (ahead < 0.5f || ahead > 14.0f || side > ahead * 0.8f + 1.0f) continue;

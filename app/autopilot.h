@@ -13,6 +13,10 @@
 
 namespace endzone {
 
+class BounceObstacle;
+class Pendulum;
+class Rotator;
+
 class Autopilot final : public System {
  public:
   // Off until the run loop turns it on (--autopilot).
@@ -30,7 +34,12 @@ class Autopilot final : public System {
   void GatherObstacles();
   void Release();
 
+  // Reused every frame: the autopilot allocates only while the level grows.
   std::vector<ObstacleTrack> obstacles_;
+  std::vector<Pendulum*> pendulums_;
+  std::vector<BounceObstacle*> shuttles_;
+  std::vector<Rotator*> rotors_;
+  std::vector<GameObject*> boosts_;
   Finger finger_ = Finger::Up;
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;
