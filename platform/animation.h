@@ -130,45 +130,46 @@ struct ConstraintSource {
   float weight = 1.0f;
 };
 
-// Moves its object to the weighted mean of its sources' positions, plus
-// `translationOffset`, while active.
-class PositionConstraint final : public Component {
+// What position and look-at constraints share: weighted sources, an active
+// switch and an overall weight. The Animation system evaluates them after
+// the animators, positions before look-ats.
+class Constraint : public Component {
  public:
   std::vector<ConstraintSource> sources;
   bool constraintActive = false;
-  float weight = 1.0f;  // 0 leaves the object alone, 1 puts it on the sources
-  Vector3 translationOffset;
+  float weight = 1.0f;  // 0 leaves the object alone, 1 puts it fully on the sources
 
   int sourceCount() const { return int(sources.size()); }
   void SetSource(int index, ConstraintSource s);
   int AddSource(ConstraintSource s);
   void Activate() { constraintActive = true; }
   void SetActive(bool on) { constraintActive = on; }
-  void Evaluate();
+  virtual void Evaluate() = 0;
+  // 0 runs before 1: an object is placed before anything looks at it.
+  virtual int pass() const = 0;
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
+  // The weighted mean of the live sources' positions; false when none counts.
+  bool Target(Vector3& out) const;
+};
+
+// Moves its object to the weighted mean of its sources' positions, plus
+// `translationOffset`, while active.
+class PositionConstraint final : public Constraint {
+ public:
+  Vector3 translationOffset;
+  void Evaluate() override;
+  int pass() const override { return 0; }
 };
 
 // Turns its object's forward (+Z) towards the weighted mean of its sources.
-class LookAtConstraint final : public Component {
+class LookAtConstraint final : public Constraint {
  public:
-  std::vector<ConstraintSource> sources;
-  bool constraintActive = false;
-  float weight = 1.0f;
   float roll = 0.0f;  // degrees about the look direction
-
-  int sourceCount() const { return int(sources.size()); }
-  void SetSource(int index, ConstraintSource s);
-  int AddSource(ConstraintSource s);
-  void Activate() { constraintActive = true; }
-  void SetActive(bool on) { constraintActive = on; }
-  void Evaluate();
-
- protected:
-  void OnEnable() override;
-  void OnDisable() override;
+  void Evaluate() override;
+  int pass() const override { return 1; }
 };
 
 // The per-frame driver. One per engine.
@@ -183,17 +184,14 @@ class Animation final : public System {
 
   void Add(Animator* a);
   void Remove(Animator* a);
-  void Add(PositionConstraint* c);
-  void Remove(PositionConstraint* c);
-  void Add(LookAtConstraint* c);
-  void Remove(LookAtConstraint* c);
+  void Add(Constraint* c);
+  void Remove(Constraint* c);
 
  private:
   struct Cache;
   std::unique_ptr<Cache> cache_;
   std::vector<Animator*> animators_;
-  std::vector<PositionConstraint*> positions_;
-  std::vector<LookAtConstraint*> lookAts_;
+  std::vector<Constraint*> constraints_;
 };
 
 }  // namespace endzone

@@ -56,20 +56,17 @@ void Animation::Add(Animator* a) {
   if (std::find(animators_.begin(), animators_.end(), a) == animators_.end()) animators_.push_back(a);
 }
 void Animation::Remove(Animator* a) { std::erase(animators_, a); }
-void Animation::Add(PositionConstraint* c) {
-  if (std::find(positions_.begin(), positions_.end(), c) == positions_.end()) positions_.push_back(c);
+void Animation::Add(Constraint* c) {
+  if (std::find(constraints_.begin(), constraints_.end(), c) == constraints_.end()) constraints_.push_back(c);
 }
-void Animation::Remove(PositionConstraint* c) { std::erase(positions_, c); }
-void Animation::Add(LookAtConstraint* c) {
-  if (std::find(lookAts_.begin(), lookAts_.end(), c) == lookAts_.end()) lookAts_.push_back(c);
-}
-void Animation::Remove(LookAtConstraint* c) { std::erase(lookAts_, c); }
+void Animation::Remove(Constraint* c) { std::erase(constraints_, c); }
 
 void Animation::AfterUpdate(float dt) {
   // Index loops: a float target may enable or disable animators.
   for (size_t i = 0; i < animators_.size(); ++i) animators_[i]->Evaluate(dt);
-  for (size_t i = 0; i < positions_.size(); ++i) positions_[i]->Evaluate();
-  for (size_t i = 0; i < lookAts_.size(); ++i) lookAts_[i]->Evaluate();
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < constraints_.size(); ++i)
+      if (constraints_[i]->pass() == pass) constraints_[i]->Evaluate();
 }
 
 // ---------------------------------------------------------------------------

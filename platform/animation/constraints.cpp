@@ -16,25 +16,34 @@ struct FieldCodec<ConstraintSource> {
   }
 };
 
-ENDZONE_REGISTER(PositionConstraint, t) {
-  t.Field("sources", &PositionConstraint::sources);
-  t.Field("constraintActive", &PositionConstraint::constraintActive);
-  t.Field("weight", &PositionConstraint::weight);
+ENDZONE_REGISTER(Constraint, t) {
+  t.Field("sources", &Constraint::sources);
+  t.Field("constraintActive", &Constraint::constraintActive);
+  t.Field("weight", &Constraint::weight);
+  t.Op("Activate", &Constraint::Activate);
+}
+
+ENDZONE_REGISTER_DERIVED(PositionConstraint, Constraint, t) {
   t.Field("translationOffset", &PositionConstraint::translationOffset);
-  t.Op("Activate", &PositionConstraint::Activate);
 }
 
-ENDZONE_REGISTER(LookAtConstraint, t) {
-  t.Field("sources", &LookAtConstraint::sources);
-  t.Field("constraintActive", &LookAtConstraint::constraintActive);
-  t.Field("weight", &LookAtConstraint::weight);
-  t.Field("roll", &LookAtConstraint::roll);
-  t.Op("Activate", &LookAtConstraint::Activate);
+ENDZONE_REGISTER_DERIVED(LookAtConstraint, Constraint, t) { t.Field("roll", &LookAtConstraint::roll); }
+
+void Constraint::SetSource(int index, ConstraintSource s) {
+  if (index < 0) return;
+  if (size_t(index) >= sources.size()) sources.resize(size_t(index) + 1);
+  sources[size_t(index)] = s;
 }
 
-namespace {
-// False when no source is live or the weights add up to nothing.
-bool WeightedMean(const std::vector<ConstraintSource>& sources, Vector3& out) {
+int Constraint::AddSource(ConstraintSource s) {
+  sources.push_back(s);
+  return int(sources.size()) - 1;
+}
+
+void Constraint::OnEnable() { Engine::Get().GetSystem<Animation>()->Add(this); }
+void Constraint::OnDisable() { Engine::Get().GetSystem<Animation>()->Remove(this); }
+
+bool Constraint::Target(Vector3& out) const {
   Vector3 sum;
   float total = 0.0f;
   for (const ConstraintSource& s : sources) {
@@ -48,38 +57,16 @@ bool WeightedMean(const std::vector<ConstraintSource>& sources, Vector3& out) {
   return true;
 }
 
-template <class C>
-void SetSourceAt(C& c, int index, ConstraintSource s) {
-  if (index < 0) return;
-  if (size_t(index) >= c.sources.size()) c.sources.resize(size_t(index) + 1);
-  c.sources[size_t(index)] = s;
-}
-}  // namespace
-
-void PositionConstraint::SetSource(int index, ConstraintSource s) { SetSourceAt(*this, index, s); }
-int PositionConstraint::AddSource(ConstraintSource s) {
-  sources.push_back(s);
-  return int(sources.size()) - 1;
-}
-void PositionConstraint::OnEnable() { Engine::Get().GetSystem<Animation>()->Add(this); }
-void PositionConstraint::OnDisable() { Engine::Get().GetSystem<Animation>()->Remove(this); }
 void PositionConstraint::Evaluate() {
   Vector3 target;
-  if (!constraintActive || !WeightedMean(sources, target)) return;
+  if (!constraintActive || !Target(target)) return;
   Transform* t = transform();
   t->SetPosition(Vector3::LerpUnclamped(t->position(), target + translationOffset, Mathf::Clamp01(weight)));
 }
 
-void LookAtConstraint::SetSource(int index, ConstraintSource s) { SetSourceAt(*this, index, s); }
-int LookAtConstraint::AddSource(ConstraintSource s) {
-  sources.push_back(s);
-  return int(sources.size()) - 1;
-}
-void LookAtConstraint::OnEnable() { Engine::Get().GetSystem<Animation>()->Add(this); }
-void LookAtConstraint::OnDisable() { Engine::Get().GetSystem<Animation>()->Remove(this); }
 void LookAtConstraint::Evaluate() {
   Vector3 target;
-  if (!constraintActive || !WeightedMean(sources, target)) return;
+  if (!constraintActive || !Target(target)) return;
   Transform* t = transform();
   Vector3 dir = target - t->position();
   if (dir.sqrMagnitude() < 1e-10f) return;
