@@ -90,14 +90,6 @@ std::string Engine::ContentPath(std::string_view relative) const {
   return p;
 }
 
-std::vector<GameObject*> Engine::AllObjects() const {
-  std::vector<GameObject*> out;
-  out.reserve(objects_.size());
-  for (const auto& o : objects_)
-    if (o->scene_ == active_ || o->scene_ == &persistent_) out.push_back(o.get());
-  return out;
-}
-
 void Engine::AddSystem(System* s) { systems_.push_back(s); }
 void Engine::RemoveSystem(System* s) { std::erase(systems_, s); }
 

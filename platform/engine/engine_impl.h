@@ -75,7 +75,6 @@ class Engine {
   };
   TimeState& time() { return time_; }
   const std::vector<Component*>& liveComponents() const { return components_; }
-  std::vector<GameObject*> AllObjects() const;
   // Every object, in creation order, including those of a scene being read.
   const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
   Scene& activeScene() { return *active_; }

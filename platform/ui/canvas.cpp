@@ -180,10 +180,13 @@ RectTransform* RaycastAt(Vector2 screen) {
 }
 
 GameObject* FindUiObject(std::string_view nameOrPath) {
-  std::vector<GameObject*> all = Engine::Get().AllObjects();
+  Engine& e = Engine::Get();
   size_t slash = nameOrPath.find('/');
   std::string_view first = nameOrPath.substr(0, slash);
-  for (GameObject* go : all) {
+  for (const auto& owned : e.objects()) {
+    GameObject* go = owned.get();
+    // Loaded scenes only: not a scene still being read.
+    if (go->scene() != &e.activeScene() && go->scene() != &e.persistentScene()) continue;
     if (go->destroyed() || go->name != first) continue;
     if (slash == std::string_view::npos) return go;
     if (Transform* t = go->transform()->Find(nameOrPath.substr(slash + 1))) return t->gameObject();
