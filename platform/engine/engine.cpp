@@ -202,7 +202,10 @@ void Engine::DestroyComponentNow(Component* c) {
   c->destroying_ = true;
   if (c->awoken_ && !dynamic_cast<Transform*>(c)) c->OnDestroy();
   StopSequences(c);
-  if (c->listIndex_ < components_.size() && components_[c->listIndex_] == c) components_[c->listIndex_] = nullptr;
+  if (c->listIndex_ < components_.size() && components_[c->listIndex_] == c) {
+    components_[c->listIndex_] = nullptr;
+    ++freedComponents_;
+  }
   std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
 }
 
@@ -259,8 +262,8 @@ void Engine::EndOfFrame() {
   flushing_ = false;
   // Compact the component list now and then, keeping creation order.
   if (!components_.empty()) {
-    size_t nulls = size_t(std::count(components_.begin(), components_.end(), nullptr));
-    if (nulls > 32 && nulls * 4 > components_.size()) {
+    if (freedComponents_ > 32 && freedComponents_ * 4 > components_.size()) {
+      freedComponents_ = 0;
       std::erase(components_, nullptr);
       for (size_t i = 0; i < components_.size(); ++i) components_[i]->listIndex_ = i;
     }

@@ -140,6 +140,7 @@ class Engine {
   std::vector<std::string> build_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;
+  size_t freedComponents_ = 0;  // null entries in components_, compacted now and then
   std::vector<Component*> startQueue_;
   std::vector<Ref<Object>> destroyQueue_;  // weak: an earlier entry may free a later one
   std::vector<std::pair<int64_t, Ref<GameObject>>> delayedObjectDestroys_;
