@@ -16,9 +16,9 @@ namespace {
 
 constexpr int kShadowSize = 1024;
 
-GLuint Compile(GLenum type, const char* src, std::string* error) {
+GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
+  glShaderSource(s, 4, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -32,10 +32,15 @@ GLuint Compile(GLenum type, const char* src, std::string* error) {
   return s;
 }
 
-GLuint Link(const char* vs, const char* fs, std::string* error) {
-  GLuint v = Compile(GL_VERTEX_SHADER, vs, error);
-  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fs, error) : 0;
-  if (!v || !f) return 0;
+GLuint Link(const char* defines, const char* vs, const char* fs, std::string* error) {
+  const char* vsParts[] = {"#version 330 core\n", defines, shaders::kFrameBlock, vs};
+  const char* fsParts[] = {"#version 330 core\n", defines, shaders::kFrameBlock, fs};
+  GLuint v = Compile(GL_VERTEX_SHADER, vsParts, error);
+  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fsParts, error) : 0;
+  if (!v || !f) {
+    if (v) glDeleteShader(v);
+    return 0;
+  }
   GLuint p = glCreateProgram();
   glAttachShader(p, v);
   glAttachShader(p, f);
@@ -51,6 +56,8 @@ GLuint Link(const char* vs, const char* fs, std::string* error) {
     glDeleteProgram(p);
     return 0;
   }
+  GLuint block = glGetUniformBlockIndex(p, "Frame");
+  if (block != GL_INVALID_INDEX) glUniformBlockBinding(p, block, 0);
   return p;
 }
 
@@ -80,19 +87,35 @@ struct FlatVertex {
   Color c;
 };
 
+// The "Frame" block of the shaders, laid out as std140.
+struct FrameBlock {
+  Matrix4x4 viewProj, lightViewProj;
+  float sunDir[4], sunColor[4], skyAmbient[4], groundAmbient[4], fogColor[4], camPos[4], camForward[4],
+      shadowColor[4], params[4], params2[4];
+};
+static_assert(sizeof(FrameBlock) == 72 * sizeof(float));
+
+// What a lit variant is built with; the bits become the shaders' defines.
+constexpr unsigned kSkinned = 1, kMainTex = 2, kEmissionMap = 4, kLit = 8, kShadows = 16;
+constexpr unsigned kVariantCount = 32;
+
+struct LitProgram {
+  GLuint id = 0;
+  bool tried = false;  // a variant that failed to build is not retried every draw
+  GLint model = -1, normalMat = -1, bones = -1, color = -1, mainTexOpacity = -1, emission = -1;
+};
+
 }  // namespace
 
 struct RenderSystem::Impl {
   GraphicsContext* ctx = nullptr;
   uint32_t serial = 0;
   bool failed = false;
-  GLuint lit = 0, depth = 0, flat = 0;
-  struct LitUniforms {
-    GLint model, normalMat, viewProj, lightViewProj, bones, skinned, color, mainTex, mainTexOpacity, emission,
-        emissionMap, hasEmissionMap, shadowColor, lightmapOpacity, shadowFalloff, sunDir, sunColor, skyAmbient,
-        groundAmbient, fogColor, fog, camPos, camForward, shadowMap, shadowStrength, unlit;
-  } u{};
-  GLint depthModel = 0, depthViewProj = 0, depthBones = 0, depthSkinned = 0, flatViewProj = 0;
+  std::array<LitProgram, kVariantCount> lit{};
+  std::array<LitProgram, 2> depth{};  // static, skinned
+  GLuint flat = 0;
+  GLuint frameUbo = 0;
+  FrameBlock frame{};
   GLuint shadowFbo = 0, shadowTex = 0;
   GLuint flatVao = 0, flatVbo = 0;
   std::vector<FlatVertex> flatVerts;
@@ -107,26 +130,20 @@ struct RenderSystem::Impl {
   bool Init(GraphicsContext* c) {
     ctx = c;
     serial = GraphicsContext::Serial();
+    lit = {};
+    depth = {};
     std::string error;
-    lit = Link(shaders::kLitVertex, shaders::kLitFragment, &error);
-    if (lit) depth = Link(shaders::kLitVertex, shaders::kDepthFragment, &error);
-    if (depth) flat = Link(shaders::kFlatVertex, shaders::kFlatFragment, &error);
+    flat = Link("", shaders::kFlatVertex, shaders::kFlatFragment, &error);
     if (!flat) {
       Debug::LogError("renderer: a shader does not build: ", error);
       return false;
     }
-    auto L = [this](const char* n) { return glGetUniformLocation(lit, n); };
-    u = {L("uModel"), L("uNormalMat"), L("uViewProj"), L("uLightViewProj"), L("uBones"), L("uSkinned"),
-         L("_Color"), L("_MainTex"), L("_MainTexOpacity"), L("_EmissionColor"), L("_EmissionMap"),
-         L("uHasEmissionMap"), L("_UNOShaderShadowColor"), L("_UNOShaderLightmapOpacity"),
-         L("_UNOShaderShadowFalloff"), L("uSunDir"), L("uSunColor"), L("uSkyAmbient"), L("uGroundAmbient"),
-         L("uFogColor"), L("uFog"), L("uCamPos"), L("uCamForward"), L("uShadowMap"), L("uShadowStrength"),
-         L("uUnlit")};
-    depthModel = glGetUniformLocation(depth, "uModel");
-    depthViewProj = glGetUniformLocation(depth, "uViewProj");
-    depthBones = glGetUniformLocation(depth, "uBones");
-    depthSkinned = glGetUniformLocation(depth, "uSkinned");
-    flatViewProj = glGetUniformLocation(flat, "uViewProj");
+    // The commonest variants are built now, so a broken driver shows at once.
+    if (!Lit(kLit | kShadows | kMainTex) || !Depth(false)) return false;
+    glGenBuffers(1, &frameUbo);
+    glBindBuffer(GL_UNIFORM_BUFFER, frameUbo);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(FrameBlock), nullptr, GL_STREAM_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameUbo);
 
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
@@ -161,11 +178,50 @@ struct RenderSystem::Impl {
     return true;
   }
 
+  // A lit variant, built on first use: llvmpipe compiles its code at the
+  // first draw anyway, so a variant no scene uses costs nothing.
+  LitProgram* Build(LitProgram& p, unsigned bits, bool depthOnly) {
+    if (p.id) return &p;
+    if (p.tried) return nullptr;
+    p.tried = true;
+    std::string defines;
+    if (bits & kSkinned) defines += "#define SKINNED 1\n";
+    if (bits & kMainTex) defines += "#define MAIN_TEX 1\n";
+    if (bits & kEmissionMap) defines += "#define EMISSION_MAP 1\n";
+    if (bits & kLit) defines += "#define LIT 1\n";
+    if (bits & kShadows) defines += "#define SHADOWS 1\n";
+    if (depthOnly) defines += "#define DEPTH_ONLY 1\n";
+    std::string error;
+    p.id = Link(defines.c_str(), shaders::kLitVertex, depthOnly ? shaders::kDepthFragment : shaders::kLitFragment,
+                &error);
+    if (!p.id) {
+      Debug::LogError("renderer: shader variant ", bits, " does not build: ", error);
+      return nullptr;
+    }
+    auto L = [&p](const char* n) { return glGetUniformLocation(p.id, n); };
+    p.model = L("uModel");
+    p.normalMat = L("uNormalMat");
+    p.bones = L("uBones");
+    p.color = L("_Color");
+    p.mainTexOpacity = L("_MainTexOpacity");
+    p.emission = L("_EmissionColor");
+    glUseProgram(p.id);
+    glUniform1i(L("_MainTex"), 0);
+    glUniform1i(L("_EmissionMap"), 1);
+    glUniform1i(L("uShadowMap"), 2);
+    return &p;
+  }
+  LitProgram* Lit(unsigned bits) { return Build(lit[bits % kVariantCount], bits, false); }
+  LitProgram* Depth(bool skinned) { return Build(depth[skinned], skinned ? kSkinned : 0, true); }
+
   void Shutdown() {
     if (!serial || GraphicsContext::Serial() != serial) return;  // the context went first, taking its objects
-    glDeleteProgram(lit);
-    glDeleteProgram(depth);
+    for (const LitProgram& p : lit)
+      if (p.id) glDeleteProgram(p.id);
+    for (const LitProgram& p : depth)
+      if (p.id) glDeleteProgram(p.id);
     glDeleteProgram(flat);
+    glDeleteBuffers(1, &frameUbo);
     glDeleteFramebuffers(1, &shadowFbo);
     glDeleteTextures(1, &shadowTex);
     glDeleteVertexArrays(1, &flatVao);
@@ -268,8 +324,14 @@ struct RenderSystem::Impl {
     }
   }
 
-  int DrawRenderers(const std::vector<Renderer*>& list, bool depthPass, int& triangles) {
+  // Draws a list with the variant each material needs; `shadows` adds the
+  // shadow lookup to lit materials. Returns the draw calls made.
+  int DrawRenderers(const std::vector<Renderer*>& list, bool depthPass, bool shadows, int& triangles) {
     int calls = 0;
+    GLuint bound = 0;
+    auto use = [&bound](const LitProgram* p) {
+      if (p->id != bound) glUseProgram(bound = p->id);
+    };
     for (Renderer* r : list) {
       if (depthPass && !r->castShadows) continue;
       bool skinned = false;
@@ -277,23 +339,28 @@ struct RenderSystem::Impl {
       if (!mesh) continue;
       Transform* t = r->transform();
       Matrix4x4 model = t->localToWorldMatrix();
-      if (depthPass) {
-        glUniform1i(depthSkinned, skinned);
-        if (skinned) glUniformMatrix4fv(depthBones, kBoneCount, GL_FALSE, &boneMats[0].m[0][0]);
-        else glUniformMatrix4fv(depthModel, 1, GL_FALSE, &model.m[0][0]);
-      } else {
-        glUniform1i(u.skinned, skinned);
-        if (skinned) {
-          glUniformMatrix4fv(u.bones, kBoneCount, GL_FALSE, &boneMats[0].m[0][0]);
-        } else {
-          glUniformMatrix4fv(u.model, 1, GL_FALSE, &model.m[0][0]);
-          Vector3 s = t->lossyScale();
-          auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
-          Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
-          float n3[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1], n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
-          glUniformMatrix3fv(u.normalMat, 1, GL_FALSE, n3);
-        }
+      float n3[9];
+      if (!skinned) {
+        Vector3 s = t->lossyScale();
+        auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
+        Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+        const float v[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1], n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
+        std::copy(v, v + 9, n3);
       }
+      // The per-object values go to whichever variant draws a submesh; a
+      // renderer's submeshes mostly share one, so they are sent once.
+      const LitProgram* loaded = nullptr;
+      auto load = [&](const LitProgram* p) {
+        use(p);
+        if (p == loaded) return;
+        loaded = p;
+        if (skinned) {
+          glUniformMatrix4fv(p->bones, kBoneCount, GL_FALSE, &boneMats[0].m[0][0]);
+        } else {
+          glUniformMatrix4fv(p->model, 1, GL_FALSE, &model.m[0][0]);
+          if (p->normalMat >= 0) glUniformMatrix3fv(p->normalMat, 1, GL_FALSE, n3);
+        }
+      };
       // A mirrored transform turns the winding round.
       float det = model.m[0][0] * (model.m[1][1] * model.m[2][2] - model.m[2][1] * model.m[1][2]) -
                   model.m[1][0] * (model.m[0][1] * model.m[2][2] - model.m[2][1] * model.m[0][2]) +
@@ -304,17 +371,27 @@ struct RenderSystem::Impl {
       for (int i = 0; i < mesh->subMeshCount(); ++i) {
         const Mesh::SubMesh& sm = mesh->subMeshes[size_t(i)];
         if (sm.count == 0) continue;
-        if (!depthPass) {
+        if (depthPass) {
+          const LitProgram* p = Depth(skinned);
+          if (!p) break;
+          load(p);
+        } else {
           const auto& mats = r->materialList;
           const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
           Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
-          glUniform4f(u.color, res.color.r, res.color.g, res.color.b, res.color.a);
-          glUniform1f(u.mainTexOpacity, res.mainTex ? res.mainTexOpacity : 0.0f);
-          glUniform4f(u.emission, res.emission.r, res.emission.g, res.emission.b, 1);
-          glUniform1i(u.hasEmissionMap, res.emissionMap != nullptr);
-          glUniform1i(u.unlit, mat && mat->unlit);
-          Bind(res.mainTex, 0);
-          Bind(res.emissionMap, 1);
+          bool lit = !(mat && mat->unlit);
+          unsigned bits = (skinned ? kSkinned : 0) | (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) |
+                          (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0) | (lit && shadows ? kShadows : 0);
+          const LitProgram* p = Lit(bits);
+          if (!p) continue;
+          load(p);
+          glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a);
+          glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
+          if (bits & kMainTex) {
+            glUniform1f(p->mainTexOpacity, res.mainTexOpacity);
+            Bind(res.mainTex, 0);
+          }
+          if (bits & kEmissionMap) Bind(res.emissionMap, 1);
         }
         glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(size_t(sm.first) * 4));
@@ -424,59 +501,62 @@ void RenderSystem::Render() {
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
     glDisable(GL_BLEND);
+    // One upload of the frame's values serves every variant and both passes.
+    FrameBlock& f = I.frame;
+    auto put = [](float* d, float x, float y, float z, float w) {
+      d[0] = x;
+      d[1] = y;
+      d[2] = z;
+      d[3] = w;
+    };
+    f.viewProj = viewProj;
+    f.lightViewProj = lightViewProj;
+    Vector3 toSun = -sunFwd;
+    put(f.sunDir, toSun.x, toSun.y, toSun.z, 0);
+    Color sunColor = sun ? sun->color * sun->intensity : Color{0.9f, 0.9f, 0.9f, 1};
+    put(f.sunColor, sunColor.r, sunColor.g, sunColor.b, 1);
+    put(f.skyAmbient, rs.skyAmbient.r, rs.skyAmbient.g, rs.skyAmbient.b, 1);
+    put(f.groundAmbient, rs.groundAmbient.r, rs.groundAmbient.g, rs.groundAmbient.b, 1);
+    put(f.fogColor, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b, 1);
+    Vector3 cp = cam->transform()->position(), cf = cam->transform()->forward();
+    put(f.camPos, cp.x, cp.y, cp.z, 1);
+    put(f.camForward, cf.x, cf.y, cf.z, 0);
+    Color sc = Shader::GetGlobalColor("_UNOShaderShadowColor");
+    put(f.shadowColor, sc.r, sc.g, sc.b, sc.a);
+    put(f.params, rs.fogStart, rs.fogEnd, shadowStrength, Shader::GetGlobalFloat("_UNOShaderShadowFalloff"));
+    put(f.params2, Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0, 0, 0);
+    glBindBuffer(GL_UNIFORM_BUFFER, I.frameUbo);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(FrameBlock), &f);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, I.frameUbo);
+
     if (shadowStrength > 0) {
       glBindFramebuffer(GL_FRAMEBUFFER, I.shadowFbo);
       glViewport(0, 0, kShadowSize, kShadowSize);
       glClear(GL_DEPTH_BUFFER_BIT);
-      glUseProgram(I.depth);
-      glUniformMatrix4fv(I.depthViewProj, 1, GL_FALSE, &lightViewProj.m[0][0]);
       glEnable(GL_POLYGON_OFFSET_FILL);
       glPolygonOffset(1.5f, 2.0f);
       int tris = 0;
-      drawCalls_ += I.DrawRenderers(I.opaque, true, tris);
+      drawCalls_ += I.DrawRenderers(I.opaque, true, false, tris);
       triangles_ += tris;
       glDisable(GL_POLYGON_OFFSET_FILL);
       ctx->BindTarget();
     }
 
-    glUseProgram(I.lit);
-    glUniformMatrix4fv(I.u.viewProj, 1, GL_FALSE, &viewProj.m[0][0]);
-    glUniformMatrix4fv(I.u.lightViewProj, 1, GL_FALSE, &lightViewProj.m[0][0]);
-    glUniform1i(I.u.mainTex, 0);
-    glUniform1i(I.u.emissionMap, 1);
-    glUniform1i(I.u.shadowMap, 2);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, I.shadowTex);
-    Color sc = Shader::GetGlobalColor("_UNOShaderShadowColor");
-    glUniform4f(I.u.shadowColor, sc.r, sc.g, sc.b, sc.a);
-    glUniform1f(I.u.lightmapOpacity, Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"));
-    glUniform1f(I.u.shadowFalloff, Shader::GetGlobalFloat("_UNOShaderShadowFalloff"));
-    Vector3 toSun = -sunFwd;
-    glUniform3f(I.u.sunDir, toSun.x, toSun.y, toSun.z);
-    Color lc2 = sun ? sun->color * sun->intensity : Color{0.9f, 0.9f, 0.9f, 1};
-    glUniform3f(I.u.sunColor, lc2.r, lc2.g, lc2.b);
-    glUniform3f(I.u.skyAmbient, rs.skyAmbient.r, rs.skyAmbient.g, rs.skyAmbient.b);
-    glUniform3f(I.u.groundAmbient, rs.groundAmbient.r, rs.groundAmbient.g, rs.groundAmbient.b);
-    glUniform3f(I.u.fogColor, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b);
-    glUniform2f(I.u.fog, rs.fogStart, rs.fogEnd);
-    Vector3 cp = cam->transform()->position();
-    glUniform3f(I.u.camPos, cp.x, cp.y, cp.z);
-    Vector3 cf = cam->transform()->forward();
-    glUniform3f(I.u.camForward, cf.x, cf.y, cf.z);
-    glUniform1f(I.u.shadowStrength, shadowStrength);
+    const bool shadows = shadowStrength > 0;
     int tris = 0;
-    drawCalls_ += I.DrawRenderers(I.opaque, false, tris);
+    drawCalls_ += I.DrawRenderers(I.opaque, false, shadows, tris);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    drawCalls_ += I.DrawRenderers(I.transparent, false, tris);
+    drawCalls_ += I.DrawRenderers(I.transparent, false, shadows, tris);
     triangles_ += tris;
 
     glDisable(GL_CULL_FACE);  // particle quads and trail ribbons face either way
     I.BuildFlat(*cam);
     if (!I.flatVerts.empty()) {
       glUseProgram(I.flat);
-      glUniformMatrix4fv(I.flatViewProj, 1, GL_FALSE, &viewProj.m[0][0]);
       glBindVertexArray(I.flatVao);
       glBindBuffer(GL_ARRAY_BUFFER, I.flatVbo);
       glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(I.flatVerts.size() * sizeof(FlatVertex)), I.flatVerts.data(),

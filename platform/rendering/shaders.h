@@ -1,113 +1,137 @@
 // The shader family, kept in the binary so a run never depends on the
-// working directory. One lit program (optionally skinned), a depth-only
-// program for the sun's shadow map, and a flat colour program for particles
-// and trails.
+// working directory: the lit variants, a depth-only program for the sun's
+// shadow map, and a flat colour program for particles and trails. Sources
+// carry no #version line; the renderer puts it and the defines in front.
 #pragma once
 
 namespace endzone::shaders {
 
-inline constexpr const char* kLitVertex = R"(#version 330 core
+// Per-frame values shared by every variant, one buffer bound once a frame.
+inline constexpr const char* kFrameBlock = R"(
+layout(std140) uniform Frame {
+  mat4 uViewProj;
+  mat4 uLightViewProj;
+  vec4 uSunDir;        // xyz towards the sun
+  vec4 uSunColor;
+  vec4 uSkyAmbient;
+  vec4 uGroundAmbient;
+  vec4 uFogColor;
+  vec4 uCamPos;
+  vec4 uCamForward;
+  vec4 uShadowColor;
+  vec4 uParams;        // fog start, fog end, shadow strength, shadow fall-off
+  vec4 uParams2;       // lightmap opacity
+};
+)";
+
+// The lit family is built in variants, selected by defines put in front:
+// SKINNED, MAIN_TEX, EMISSION_MAP, LIT and SHADOWS (DEPTH_ONLY for the
+// shadow map). llvmpipe runs both sides
+// of every branch, so a feature left out costs nothing only when it is not
+// in the program at all.
+inline constexpr const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in float aBone;
+#ifdef SKINNED
+uniform mat4 uBones[13];
+#else
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
-uniform mat4 uViewProj;
-uniform mat4 uLightViewProj;
-uniform mat4 uBones[13];
-uniform int uSkinned;
-uniform vec3 uSunDir;
-uniform vec3 uSkyAmbient;
-uniform vec3 uGroundAmbient;
-uniform vec3 uCamPos;
-uniform vec3 uCamForward;
-uniform vec2 uFog;
-uniform float _UNOShaderLightmapOpacity;
+#endif
 out vec2 vUV;
 out vec4 vLight;
 out vec3 vAmbient;
 out float vNdl;
 out float vFog;
 void main() {
-  vec4 w;
-  vec3 n;
-  if (uSkinned == 1) {
-    mat4 b = uBones[int(aBone + 0.5)];
-    w = b * vec4(aPos, 1.0);
-    n = mat3(b) * aNormal;
-  } else {
-    w = uModel * vec4(aPos, 1.0);
-    n = uNormalMat * aNormal;
-  }
-  n = normalize(n);
+#ifdef SKINNED
+  mat4 b = uBones[int(aBone + 0.5)];
+  vec4 w = b * vec4(aPos, 1.0);
+  vec3 n = normalize(mat3(b) * aNormal);
+#else
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vec3 n = normalize(uNormalMat * aNormal);
+#endif
   // Light and fog per vertex: view depth is linear across a triangle, so the
   // fog of a huge field quad stays exact; shadows stay per pixel.
-  vNdl = max(dot(n, uSunDir), 0.0);
-  vec3 sky = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
-  vAmbient = mix(vec3(0.45), sky, clamp(_UNOShaderLightmapOpacity, 0.0, 1.0));
-  vFog = dot(w.xyz - uCamPos, uCamForward);
+  vNdl = max(dot(n, uSunDir.xyz), 0.0);
+  vec3 sky = mix(uGroundAmbient.rgb, uSkyAmbient.rgb, n.y * 0.5 + 0.5);
+  vAmbient = mix(vec3(0.45), sky, clamp(uParams2.x, 0.0, 1.0));
+  vFog = (dot(w.xyz - uCamPos.xyz, uCamForward.xyz) - uParams.x) / max(uParams.y - uParams.x, 0.001);
   vUV = aUV;
   vLight = uLightViewProj * w;
+#ifdef DEPTH_ONLY
+  gl_Position = vLight;  // the sun's shadow map
+#else
   gl_Position = uViewProj * w;
+#endif
 }
 )";
 
-inline constexpr const char* kLitFragment = R"(#version 330 core
+inline constexpr const char* kLitFragment = R"(
 in vec2 vUV;
 in vec4 vLight;
 in vec3 vAmbient;
 in float vNdl;
 in float vFog;
 uniform vec4 _Color;
+uniform vec4 _EmissionColor;
+#ifdef MAIN_TEX
 uniform sampler2D _MainTex;
 uniform float _MainTexOpacity;
-uniform vec4 _EmissionColor;
+#endif
+#ifdef EMISSION_MAP
 uniform sampler2D _EmissionMap;
-uniform int uHasEmissionMap;
-uniform vec4 _UNOShaderShadowColor;
-uniform float _UNOShaderShadowFalloff;
-uniform vec3 uSunColor;
-uniform vec3 uFogColor;
-uniform vec2 uFog;
+#endif
+#ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
-uniform float uShadowStrength;
-uniform int uUnlit;
+#endif
 out vec4 fragColor;
 
+#ifdef SHADOWS
 float Shadow() {
+  // Outside the map the compare clamps to the border; the bias grows on
+  // grazing faces and with the fall-off, which softens where shadows start.
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
-  if (uShadowStrength <= 0.0 || p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-  // One hardware-filtered tap (a 2x2 compare); the fall-off scales the bias
-  // that softens where shadows start.
-  float bias = (0.0008 + 0.0015 * (1.0 - vNdl)) * max(_UNOShaderShadowFalloff, 0.25);
-  return mix(1.0, texture(uShadowMap, vec3(p.xy, p.z - bias)), uShadowStrength);
+  float bias = (0.0008 + 0.0015 * (1.0 - vNdl)) * max(uParams.w, 0.25);
+  float inside = step(0.0, p.x) * step(p.x, 1.0) * step(0.0, p.y) * step(p.y, 1.0) * step(p.z, 1.0);
+  return mix(1.0, texture(uShadowMap, vec3(p.xy, p.z - bias)), uParams.z * inside);
 }
+#endif
 
 void main() {
   vec4 albedo = _Color;
-  if (_MainTexOpacity > 0.0) albedo *= mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
+#ifdef MAIN_TEX
+  albedo *= mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
+#endif
   vec3 col = albedo.rgb;
-  if (uUnlit == 0) {
-    float sh = Shadow();
-    vec3 shade = mix(_UNOShaderShadowColor.rgb, vec3(1.0), sh);
-    col = albedo.rgb * (vAmbient * shade + uSunColor * (vNdl * sh));
-  }
-  if (uHasEmissionMap == 1) col += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
-  else col += _EmissionColor.rgb;
-  float f = clamp((vFog - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-  fragColor = vec4(mix(col, uFogColor, f), albedo.a);
+#ifdef LIT
+#ifdef SHADOWS
+  float sh = Shadow();
+#else
+  float sh = 1.0;
+#endif
+  vec3 shade = mix(uShadowColor.rgb, vec3(1.0), sh);
+  col = albedo.rgb * (vAmbient * shade + uSunColor.rgb * (vNdl * sh));
+#endif
+#ifdef EMISSION_MAP
+  col += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
+#else
+  col += _EmissionColor.rgb;
+#endif
+  fragColor = vec4(mix(col, uFogColor.rgb, clamp(vFog, 0.0, 1.0)), albedo.a);
 }
 )";
 
-inline constexpr const char* kDepthFragment = R"(#version 330 core
+inline constexpr const char* kDepthFragment = R"(
 void main() {}
 )";
 
-inline constexpr const char* kFlatVertex = R"(#version 330 core
+inline constexpr const char* kFlatVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec4 aColor;
-uniform mat4 uViewProj;
 out vec4 vColor;
 void main() {
   vColor = aColor;
@@ -115,7 +139,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kFlatFragment = R"(#version 330 core
+inline constexpr const char* kFlatFragment = R"(
 in vec4 vColor;
 out vec4 fragColor;
 void main() { fragColor = vColor; }
