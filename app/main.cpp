@@ -1,4 +1,6 @@
 // endzone: a football runner of physics ragdolls. See README.md.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,12 @@
 #include "app/runner.h"
 
 int main(int argc, char** argv) {
+  // The software renderer allocates and frees a few megabytes every frame;
+  // letting glibc hand them back to the kernel each time costs hundreds of
+  // page faults a frame, so freed memory stays in the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
   std::vector<std::string> args(argv + 1, argv + argc);
   endzone::Options options;
   std::string error;
