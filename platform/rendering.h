@@ -250,6 +250,9 @@ class Renderer : public Component {
   int materialCount() const { return int(materialList.size()); }
 
   bool castShadows = true;
+  // Off for surfaces no shadow ever reaches (the stands): the shadow lookup
+  // is the dearest part of a pixel.
+  bool receiveShadows = true;
 
   // Scene field "materials"; change it through the calls above.
   std::vector<MaterialPtr> materialList;

@@ -241,6 +241,7 @@ ENDZONE_REGISTER(Light, t) {
 ENDZONE_REGISTER(Renderer, t) {
   t.Field("materials", &Renderer::materialList);
   t.Field("castShadows", &Renderer::castShadows);
+  t.Field("receiveShadows", &Renderer::receiveShadows);
 }
 ENDZONE_REGISTER_DERIVED(MeshRenderer, Renderer, t) { t.Field("mesh", &MeshRenderer::mesh); }
 ENDZONE_REGISTER_DERIVED(SkinnedMeshRenderer, Renderer, t) {

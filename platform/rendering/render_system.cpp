@@ -2,6 +2,7 @@
 // particles, trails and the canvas on top.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -87,6 +88,20 @@ struct FlatVertex {
   Color c;
 };
 
+// A rectangle of pixels, bottom-left origin as glScissor takes it.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  PixelRect Intersect(const PixelRect& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+  PixelRect Union(const PixelRect& o) const {
+    if (empty()) return o;
+    if (o.empty()) return *this;
+    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+  }
+};
+
 // The "Frame" block of the shaders, laid out as std140.
 struct FrameBlock {
   Matrix4x4 viewProj, lightViewProj;
@@ -121,6 +136,11 @@ struct RenderSystem::Impl {
   std::vector<FlatVertex> flatVerts;
   std::shared_ptr<Texture> white;
   std::vector<Renderer*> opaque, transparent;
+  // Where each renderer lands on screen, and where any shadow can fall.
+  std::vector<PixelRect> opaqueRects, transparentRects;
+  std::vector<uint8_t> shadowSeen;  // per opaque renderer: a caster whose shadow is on screen
+  PixelRect shadowRect;
+  GLuint boundProgram = 0;
   std::vector<ParticleBurst*> bursts;
   std::vector<Trail*> trails;
   std::array<Matrix4x4, kBoneCount> boneMats;
@@ -147,12 +167,17 @@ struct RenderSystem::Impl {
 
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+    // 16 bits hold the sun's depth range to a few millimetres, and halve the
+    // memory every shadow lookup reads: llvmpipe has no texture cache.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                  nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Beyond the map the border's far depth leaves everything lit.
+    const float border[4] = {1, 1, 1, 1};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     glGenFramebuffers(1, &shadowFbo);
@@ -173,6 +198,9 @@ struct RenderSystem::Impl {
     flatVerts.reserve(4096);
     opaque.reserve(512);
     transparent.reserve(64);
+    opaqueRects.reserve(512);
+    shadowSeen.reserve(512);
+    transparentRects.reserve(64);
     white = Texture::Find("white");
     if (!ui.Init(c)) Debug::LogWarning("renderer: the canvas cannot be drawn");
     return true;
@@ -324,81 +352,238 @@ struct RenderSystem::Impl {
     }
   }
 
-  // Draws a list with the variant each material needs; `shadows` adds the
-  // shadow lookup to lit materials. Returns the draw calls made.
-  int DrawRenderers(const std::vector<Renderer*>& list, bool depthPass, bool shadows, int& triangles) {
-    int calls = 0;
-    GLuint bound = 0;
-    auto use = [&bound](const LitProgram* p) {
-      if (p->id != bound) glUseProgram(bound = p->id);
-    };
-    for (Renderer* r : list) {
-      if (depthPass && !r->castShadows) continue;
-      bool skinned = false;
-      Mesh* mesh = Prepare(r, skinned);
-      if (!mesh) continue;
-      Transform* t = r->transform();
-      Matrix4x4 model = t->localToWorldMatrix();
-      float n3[9];
-      if (!skinned) {
-        Vector3 s = t->lossyScale();
-        auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
-        Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
-        const float v[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1], n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
-        std::copy(v, v + 9, n3);
+  // The world box of what a renderer draws: its mesh's bounds, or for a
+  // skinned body the span of its bones plus the flesh around them.
+  bool WorldBox(Renderer* r, Vector3& lo, Vector3& hi) const {
+    if (auto* sr = dynamic_cast<SkinnedMeshRenderer*>(r)) {
+      bool any = false;
+      for (const auto& b : sr->bones()) {
+        Transform* t = b.get();
+        if (!t) continue;
+        Vector3 p = t->position();
+        lo = any ? Vector3::Min(lo, p) : p;
+        hi = any ? Vector3::Max(hi, p) : p;
+        any = true;
       }
-      // The per-object values go to whichever variant draws a submesh; a
-      // renderer's submeshes mostly share one, so they are sent once.
-      const LitProgram* loaded = nullptr;
-      auto load = [&](const LitProgram* p) {
-        use(p);
-        if (p == loaded) return;
-        loaded = p;
-        if (skinned) {
-          glUniformMatrix4fv(p->bones, kBoneCount, GL_FALSE, &boneMats[0].m[0][0]);
-        } else {
-          glUniformMatrix4fv(p->model, 1, GL_FALSE, &model.m[0][0]);
-          if (p->normalMat >= 0) glUniformMatrix3fv(p->normalMat, 1, GL_FALSE, n3);
+      const Vector3 flesh{0.45f, 0.45f, 0.45f};  // a bone's tip and the limb's radius
+      lo -= flesh;
+      hi += flesh;
+      return any;
+    }
+    auto* mr = dynamic_cast<MeshRenderer*>(r);
+    if (!mr || !mr->mesh) return false;
+    Matrix4x4 m = r->transform()->localToWorldMatrix();
+    const Mesh& mesh = *mr->mesh;
+    for (int i = 0; i < 8; ++i) {
+      Vector3 c{i & 1 ? mesh.boundsMax.x : mesh.boundsMin.x, i & 2 ? mesh.boundsMax.y : mesh.boundsMin.y,
+                i & 4 ? mesh.boundsMax.z : mesh.boundsMin.z};
+      Vector3 p = m.MultiplyPoint(c);
+      lo = i ? Vector3::Min(lo, p) : p;
+      hi = i ? Vector3::Max(hi, p) : p;
+    }
+    return true;
+  }
+
+  // The pixels a world box can cover. The part behind the camera is cut
+  // off at the near plane first, where a projection says nothing.
+  static PixelRect ProjectBox(Vector3 lo, Vector3 hi, const Matrix4x4& viewProj, int w, int h) {
+    const auto& m = viewProj.m;
+    float cx[8], cy[8], cw[8];
+    for (int i = 0; i < 8; ++i) {
+      Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+      cx[i] = m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0];
+      cy[i] = m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1];
+      cw[i] = m[0][3] * p.x + m[1][3] * p.y + m[2][3] * p.z + m[3][3];
+    }
+    constexpr float kNear = 1e-3f;
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    auto add = [&](float x, float y, float wv) {
+      x0 = std::min(x0, x / wv);
+      x1 = std::max(x1, x / wv);
+      y0 = std::min(y0, y / wv);
+      y1 = std::max(y1, y / wv);
+    };
+    for (int i = 0; i < 8; ++i) {
+      if (cw[i] >= kNear) add(cx[i], cy[i], cw[i]);
+      for (int bit = 1; bit < 8; bit <<= 1) {  // the box's edges that cross the near plane
+        int j = i | bit;
+        if (j == i || (cw[i] >= kNear) == (cw[j] >= kNear)) continue;
+        float t = (kNear - cw[i]) / (cw[j] - cw[i]);
+        add(cx[i] + (cx[j] - cx[i]) * t, cy[i] + (cy[j] - cy[i]) * t, kNear);
+      }
+    }
+    if (x0 > x1) return {};  // wholly behind the camera
+    auto px = [](float ndc, int size) { return (std::clamp(ndc, -2.0f, 2.0f) * 0.5f + 0.5f) * float(size); };
+    PixelRect r{int(std::floor(px(x0, w))) - 1, int(std::floor(px(y0, h))) - 1, int(std::ceil(px(x1, w))) + 1,
+                int(std::ceil(px(y1, h))) + 1};
+    return r.Intersect({0, 0, w, h});
+  }
+
+  // Every renderer's rectangle, and the one rectangle where casters'
+  // shadows can fall: each caster's box swept along the sun down to the
+  // lowest receiver.
+  void ComputeRects(const Matrix4x4& viewProj, Vector3 sunFwd, bool shadows, float reach, int w, int h) {
+    const PixelRect screen{0, 0, w, h};
+    float ground = 1e30f;
+    auto rectsOf = [&](const std::vector<Renderer*>& list, std::vector<PixelRect>& out) {
+      out.clear();
+      for (Renderer* r : list) {
+        Vector3 lo, hi;
+        if (!WorldBox(r, lo, hi)) {
+          out.push_back(screen);
+          continue;
         }
-      };
-      // A mirrored transform turns the winding round.
-      float det = model.m[0][0] * (model.m[1][1] * model.m[2][2] - model.m[2][1] * model.m[1][2]) -
-                  model.m[1][0] * (model.m[0][1] * model.m[2][2] - model.m[2][1] * model.m[0][2]) +
-                  model.m[2][0] * (model.m[0][1] * model.m[1][2] - model.m[1][1] * model.m[0][2]);
-      bool mirrored = !skinned && det < 0;
-      if (mirrored) glFrontFace(GL_CCW);
-      glBindVertexArray(mesh->vao);
+        if (r->receiveShadows) ground = std::min(ground, lo.y);
+        out.push_back(ProjectBox(lo, hi, viewProj, w, h));
+      }
+    };
+    rectsOf(transparent, transparentRects);
+    ground = 1e30f;  // only opaque surfaces hold shadows
+    rectsOf(opaque, opaqueRects);
+    shadowRect = {};
+    shadowSeen.assign(opaque.size(), 1);
+    if (!shadows) return;
+    const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
+    for (size_t i = 0; i < opaque.size(); ++i) {
+      Renderer* r = opaque[i];
+      Vector3 lo, hi;
+      if (!r->castShadows) continue;
+      if (lowSun || !WorldBox(r, lo, hi)) {
+        shadowRect = screen;
+        continue;
+      }
+      float drop = std::clamp((hi.y - ground) / -sunFwd.y, 0.0f, reach);
+      Vector3 far = sunFwd * drop;
+      PixelRect rc = ProjectBox(Vector3::Min(lo, lo + far), Vector3::Max(hi, hi + far), viewProj, w, h);
+      shadowSeen[i] = !rc.empty();
+      shadowRect = shadowRect.Union(rc);
+    }
+  }
+
+  // Draws one renderer; `shadows` adds the shadow lookup to its lit
+  // materials. Returns the draw calls made.
+  int DrawOne(Renderer* r, bool depthPass, bool shadows, int& triangles) {
+    bool skinned = false;
+    Mesh* mesh = Prepare(r, skinned);
+    if (!mesh) return 0;
+    Transform* t = r->transform();
+    Matrix4x4 model = t->localToWorldMatrix();
+    float n3[9];
+    if (!skinned) {
+      Vector3 s = t->lossyScale();
+      auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
+      Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+      const float v[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1], n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
+      std::copy(v, v + 9, n3);
+    }
+    // The per-object values go to whichever variant draws a submesh; a
+    // renderer's submeshes mostly share one, so they are sent once.
+    const LitProgram* loaded = nullptr;
+    auto load = [&](const LitProgram* p) {
+      if (p->id != boundProgram) glUseProgram(boundProgram = p->id);
+      if (p == loaded) return;
+      loaded = p;
+      if (skinned) {
+        glUniformMatrix4fv(p->bones, kBoneCount, GL_FALSE, &boneMats[0].m[0][0]);
+      } else {
+        glUniformMatrix4fv(p->model, 1, GL_FALSE, &model.m[0][0]);
+        if (p->normalMat >= 0) glUniformMatrix3fv(p->normalMat, 1, GL_FALSE, n3);
+      }
+    };
+    // A mirrored transform turns the winding round.
+    float det = model.m[0][0] * (model.m[1][1] * model.m[2][2] - model.m[2][1] * model.m[1][2]) -
+                model.m[1][0] * (model.m[0][1] * model.m[2][2] - model.m[2][1] * model.m[0][2]) +
+                model.m[2][0] * (model.m[0][1] * model.m[1][2] - model.m[1][1] * model.m[0][2]);
+    bool mirrored = !skinned && det < 0;
+    if (mirrored) glFrontFace(GL_CCW);
+    glBindVertexArray(mesh->vao);
+    int calls = 0;
+    if (depthPass) {
+      // Depth needs no materials: the submeshes lie end to end, one draw.
+      if (const LitProgram* p = Depth(skinned)) {
+        load(p);
+        uint32_t first = ~0u, end = 0;
+        for (const Mesh::SubMesh& sm : mesh->subMeshes)
+          if (sm.count) {
+            first = std::min(first, sm.first);
+            end = std::max(end, sm.first + sm.count);
+          }
+        if (end > first) {
+          glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(first) * 4));
+          triangles += int((end - first) / 3);
+          ++calls;
+        }
+      }
+    } else {
       for (int i = 0; i < mesh->subMeshCount(); ++i) {
         const Mesh::SubMesh& sm = mesh->subMeshes[size_t(i)];
         if (sm.count == 0) continue;
-        if (depthPass) {
-          const LitProgram* p = Depth(skinned);
-          if (!p) break;
-          load(p);
-        } else {
-          const auto& mats = r->materialList;
-          const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
-          Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
-          bool lit = !(mat && mat->unlit);
-          unsigned bits = (skinned ? kSkinned : 0) | (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) |
-                          (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0) | (lit && shadows ? kShadows : 0);
-          const LitProgram* p = Lit(bits);
-          if (!p) continue;
-          load(p);
-          glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a);
-          glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
-          if (bits & kMainTex) {
-            glUniform1f(p->mainTexOpacity, res.mainTexOpacity);
-            Bind(res.mainTex, 0);
-          }
-          if (bits & kEmissionMap) Bind(res.emissionMap, 1);
+        const auto& mats = r->materialList;
+        const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+        Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
+        bool lit = !(mat && mat->unlit);
+        unsigned bits = (skinned ? kSkinned : 0) | (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) |
+                        (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0) | (lit && shadows ? kShadows : 0);
+        const LitProgram* p = Lit(bits);
+        if (!p) continue;
+        load(p);
+        glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a);
+        glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
+        if (bits & kMainTex) {
+          glUniform1f(p->mainTexOpacity, res.mainTexOpacity);
+          Bind(res.mainTex, 0);
         }
-        glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(size_t(sm.first) * 4));
+        if (bits & kEmissionMap) Bind(res.emissionMap, 1);
+        glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(sm.first) * 4));
         triangles += int(sm.count / 3);
         ++calls;
       }
-      if (mirrored) glFrontFace(GL_CW);
+    }
+    if (mirrored) glFrontFace(GL_CW);
+    return calls;
+  }
+
+  // The lit pass. Shadow lookups are the dearest part of a pixel on
+  // llvmpipe, so only pixels where a shadow can fall pay for them: a large
+  // surface reaching out of the shadow rectangle is drawn scissored, with
+  // the lookup inside and without it in the strips around.
+  int DrawReceiver(Renderer* r, const PixelRect& rc, int& triangles) {
+    auto area = [](const PixelRect& x) { return int64_t(x.x1 - x.x0) * (x.y1 - x.y0); };
+    PixelRect inner = r->receiveShadows ? rc.Intersect(shadowRect) : PixelRect{};
+    if (inner.empty() || area(rc) - area(inner) < int64_t(ctx->width()) * ctx->height() / 20)
+      return DrawOne(r, false, !inner.empty(), triangles);
+    const PixelRect parts[5] = {inner,
+                                {rc.x0, inner.y1, rc.x1, rc.y1},
+                                {rc.x0, rc.y0, rc.x1, inner.y0},
+                                {rc.x0, inner.y0, inner.x0, inner.y1},
+                                {inner.x1, inner.y0, rc.x1, inner.y1}};
+    int calls = 0;
+    glEnable(GL_SCISSOR_TEST);
+    for (int k = 0; k < 5; ++k) {
+      if (parts[k].empty()) continue;
+      glScissor(parts[k].x0, parts[k].y0, parts[k].x1 - parts[k].x0, parts[k].y1 - parts[k].y0);
+      calls += DrawOne(r, false, k == 0, triangles);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    return calls;
+  }
+
+  int DrawLit(const std::vector<Renderer*>& list, const std::vector<PixelRect>& rects, int& triangles) {
+    const int64_t screenArea = int64_t(ctx->width()) * ctx->height();
+    int calls = 0, unflushed = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const PixelRect& rc = rects[i];
+      if (rc.empty()) continue;  // off screen
+      int n = DrawReceiver(list[i], rc, triangles);
+      calls += n;
+      unflushed += n;
+      // llvmpipe shades nothing until a flush: handing it each big surface
+      // and every few dozen draws lets its threads shade while this one is
+      // still preparing the rest of the frame.
+      if (unflushed >= 48 || int64_t(rc.x1 - rc.x0) * (rc.y1 - rc.y0) * 4 >= screenArea) {
+        glFlush();
+        unflushed = 0;
+      }
     }
     return calls;
   }
@@ -493,6 +678,9 @@ void RenderSystem::Render() {
     centre = lightRot * lc;
     Matrix4x4 lightViewProj = Ortho(half, half, 0.5f, 300.0f) * ViewOf(centre - sunFwd * 150.0f, lightRot);
 
+    I.boundProgram = 0;
+    I.ComputeRects(viewProj, sunFwd, shadowStrength > 0, rs.shadowDistance, ctx->width(), ctx->height());
+
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // Every built-in shape winds its fronts one way; dropping back faces
@@ -536,7 +724,8 @@ void RenderSystem::Render() {
       glEnable(GL_POLYGON_OFFSET_FILL);
       glPolygonOffset(1.5f, 2.0f);
       int tris = 0;
-      drawCalls_ += I.DrawRenderers(I.opaque, true, false, tris);
+      for (size_t i = 0; i < I.opaque.size(); ++i)
+        if (I.opaque[i]->castShadows && I.shadowSeen[i]) drawCalls_ += I.DrawOne(I.opaque[i], true, false, tris);
       triangles_ += tris;
       glDisable(GL_POLYGON_OFFSET_FILL);
       ctx->BindTarget();
@@ -544,13 +733,12 @@ void RenderSystem::Render() {
 
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, I.shadowTex);
-    const bool shadows = shadowStrength > 0;
     int tris = 0;
-    drawCalls_ += I.DrawRenderers(I.opaque, false, shadows, tris);
+    drawCalls_ += I.DrawLit(I.opaque, I.opaqueRects, tris);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    drawCalls_ += I.DrawRenderers(I.transparent, false, shadows, tris);
+    drawCalls_ += I.DrawLit(I.transparent, I.transparentRects, tris);
     triangles_ += tris;
 
     glDisable(GL_CULL_FACE);  // particle quads and trail ribbons face either way

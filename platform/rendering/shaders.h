@@ -41,9 +41,9 @@ uniform mat4 uModel;
 uniform mat3 uNormalMat;
 #endif
 out vec2 vUV;
-out vec4 vLight;
-out vec3 vAmbient;
-out float vNdl;
+out vec3 vLit;     // the light on a surface in the sun
+out vec3 vDark;    // and in full shadow, the shadow strength applied
+out vec3 vLight;   // shadow map coordinates, biased depth
 out float vFog;
 void main() {
 #ifdef SKINNED
@@ -54,16 +54,25 @@ void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vec3 n = normalize(uNormalMat * aNormal);
 #endif
-  // Light and fog per vertex: view depth is linear across a triangle, so the
-  // fog of a huge field quad stays exact; shadows stay per pixel.
-  vNdl = max(dot(n, uSunDir.xyz), 0.0);
+  // Everything linear in the shadow term is worked out here, so a pixel is
+  // left with one lookup and one mix: light, fog and the shadow map
+  // coordinates all vary linearly across a triangle (the sun's projection
+  // is orthographic).
+  float ndl = max(dot(n, uSunDir.xyz), 0.0);
   vec3 sky = mix(uGroundAmbient.rgb, uSkyAmbient.rgb, n.y * 0.5 + 0.5);
-  vAmbient = mix(vec3(0.45), sky, clamp(uParams2.x, 0.0, 1.0));
+  vec3 ambient = mix(vec3(0.45), sky, clamp(uParams2.x, 0.0, 1.0));
+  vec3 direct = ambient * (1.0 - uShadowColor.rgb) + uSunColor.rgb * ndl;
+  vLit = ambient * uShadowColor.rgb + direct;
+  vDark = ambient * uShadowColor.rgb + direct * (1.0 - uParams.z);
   vFog = (dot(w.xyz - uCamPos.xyz, uCamForward.xyz) - uParams.x) / max(uParams.y - uParams.x, 0.001);
   vUV = aUV;
-  vLight = uLightViewProj * w;
+  vec4 l = uLightViewProj * w;
+  // The bias grows on grazing faces and with the fall-off, which softens
+  // where shadows start.
+  float bias = (0.0008 + 0.0015 * (1.0 - ndl)) * max(uParams.w, 0.25);
+  vLight = l.xyz * 0.5 + 0.5 - vec3(0.0, 0.0, bias);
 #ifdef DEPTH_ONLY
-  gl_Position = vLight;  // the sun's shadow map
+  gl_Position = l;  // the sun's shadow map
 #else
   gl_Position = uViewProj * w;
 #endif
@@ -72,9 +81,9 @@ void main() {
 
 inline constexpr const char* kLitFragment = R"(
 in vec2 vUV;
-in vec4 vLight;
-in vec3 vAmbient;
-in float vNdl;
+in vec3 vLit;
+in vec3 vDark;
+in vec3 vLight;
 in float vFog;
 uniform vec4 _Color;
 uniform vec4 _EmissionColor;
@@ -86,20 +95,9 @@ uniform float _MainTexOpacity;
 uniform sampler2D _EmissionMap;
 #endif
 #ifdef SHADOWS
-uniform sampler2DShadow uShadowMap;
+uniform sampler2DShadow uShadowMap;  // clamps to a lit border
 #endif
 out vec4 fragColor;
-
-#ifdef SHADOWS
-float Shadow() {
-  // Outside the map the compare clamps to the border; the bias grows on
-  // grazing faces and with the fall-off, which softens where shadows start.
-  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
-  float bias = (0.0008 + 0.0015 * (1.0 - vNdl)) * max(uParams.w, 0.25);
-  float inside = step(0.0, p.x) * step(p.x, 1.0) * step(0.0, p.y) * step(p.y, 1.0) * step(p.z, 1.0);
-  return mix(1.0, texture(uShadowMap, vec3(p.xy, p.z - bias)), uParams.z * inside);
-}
-#endif
 
 void main() {
   vec4 albedo = _Color;
@@ -107,14 +105,10 @@ void main() {
   albedo *= mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
 #endif
   vec3 col = albedo.rgb;
-#ifdef LIT
-#ifdef SHADOWS
-  float sh = Shadow();
-#else
-  float sh = 1.0;
-#endif
-  vec3 shade = mix(uShadowColor.rgb, vec3(1.0), sh);
-  col = albedo.rgb * (vAmbient * shade + uSunColor.rgb * (vNdl * sh));
+#if defined(LIT) && defined(SHADOWS)
+  col *= mix(vDark, vLit, texture(uShadowMap, vLight));
+#elif defined(LIT)
+  col *= vLit;
 #endif
 #ifdef EMISSION_MAP
   col += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;

@@ -1,6 +1,7 @@
 // Renders the small fixture off-screen through EGL and checks where colours land.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -80,6 +81,49 @@ TEST_F(Screenshot, CharacterIsDrawnInItsKitColour) {
   ScreenRect around{chest.x - 12, chest.y - 12, 24, 24};
   int red = Count(around, [](Rgb c) { return c.r > 90 && c.r > c.g * 2 && c.r > c.b * 2; });
   EXPECT_GT(red, 40) << "pants of the red kit at the hips";
+}
+
+// Shadow lookups are paid only where a caster's shadow can fall, and
+// whatever the camera cannot see is not drawn: neither may show.
+TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
+  auto brightness = [this](Vector3 s) {
+    int sum = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        Rgb c = At(int(s.x) + dx, int(s.y) + dy);
+        sum += c.r + c.g + c.b;
+      }
+    return sum / 49;
+  };
+  Vector3 sunFwd = GameObject::Find("Sun")->transform()->forward();
+  Vector3 chest{0, 1.1f, 0};
+  Vector3 onGround = chest + sunFwd * (chest.y / -sunFwd.y);
+  Render();
+  Vector3 shade = Camera::main()->WorldToScreenPoint(onGround);
+  ASSERT_GT(shade.x, 10);
+  ASSERT_LT(shade.x, W - 10);
+  ASSERT_GT(shade.y, 10);
+  int shaded = brightness(shade);
+  std::vector<uint8_t> withCaster = px;
+  int drawsWithCaster = Engine::Get().GetSystem<RenderSystem>()->lastDrawCalls();
+
+  GameObject::Find("Runner")->transform()->SetPosition({0, 0, -40});  // behind the camera
+  Render();
+  EXPECT_LT(Engine::Get().GetSystem<RenderSystem>()->lastDrawCalls(), drawsWithCaster);
+  EXPECT_LT(shaded * 100, brightness(shade) * 85) << "the runner's shadow on the grass";
+  // Away from the shadow, grass drawn with the lookup matches grass drawn
+  // without it, pixel for pixel.
+  int differing = 0;
+  for (int y = 2; y < H / 2; y += 3)
+    for (int x = 2; x < W - 2; x += 3) {
+      if (std::abs(x - int(shade.x)) < 90 && std::abs(y - int(shade.y)) < 90) continue;
+      if (std::abs(x - W / 2) < 70) continue;  // where the runner stood
+      const uint8_t* a = &withCaster[(size_t(y) * W + x) * 4];
+      const uint8_t* b = &px[(size_t(y) * W + x) * 4];
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(int(a[k]) - int(b[k])) > 2) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
