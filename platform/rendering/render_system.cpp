@@ -167,8 +167,8 @@ struct RenderSystem::Impl {
 
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
-    // 16 bits hold the sun's depth range to a few millimetres, and halve the
-    // memory every shadow lookup reads: llvmpipe has no texture cache.
+    // 16 bits hold the sun's depth range to a few millimetres, and llvmpipe
+    // looks them up faster than 24.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                  nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
