@@ -138,6 +138,11 @@ struct RenderSystem::Impl {
   std::vector<Renderer*> opaque, transparent;
   // Where each renderer lands on screen, and where any shadow can fall.
   std::vector<PixelRect> opaqueRects, transparentRects;
+  struct Box {
+    Vector3 lo, hi;
+    bool known = false;
+  };
+  std::vector<Box> opaqueBoxes;  // world boxes, as the rectangles were made from
   std::vector<uint8_t> shadowSeen;  // per opaque renderer: a caster whose shadow is on screen
   PixelRect shadowRect;
   GLuint boundProgram = 0;
@@ -200,6 +205,7 @@ struct RenderSystem::Impl {
     transparent.reserve(64);
     opaqueRects.reserve(512);
     shadowSeen.reserve(512);
+    opaqueBoxes.reserve(512);
     transparentRects.reserve(64);
     white = Texture::Find("white");
     if (!ui.Init(c)) Debug::LogWarning("renderer: the canvas cannot be drawn");
@@ -424,34 +430,36 @@ struct RenderSystem::Impl {
   // lowest receiver.
   void ComputeRects(const Matrix4x4& viewProj, Vector3 sunFwd, bool shadows, float reach, int w, int h) {
     const PixelRect screen{0, 0, w, h};
-    float ground = 1e30f;
-    auto rectsOf = [&](const std::vector<Renderer*>& list, std::vector<PixelRect>& out) {
+    float ground = 1e30f;  // the lowest opaque receiver
+    auto rectsOf = [&](const std::vector<Renderer*>& list, std::vector<PixelRect>& out, std::vector<Box>* boxes) {
       out.clear();
+      if (boxes) boxes->clear();
       for (Renderer* r : list) {
-        Vector3 lo, hi;
-        if (!WorldBox(r, lo, hi)) {
+        Box b;
+        b.known = WorldBox(r, b.lo, b.hi);
+        if (boxes) boxes->push_back(b);
+        if (!b.known) {
           out.push_back(screen);
           continue;
         }
-        if (r->receiveShadows) ground = std::min(ground, lo.y);
-        out.push_back(ProjectBox(lo, hi, viewProj, w, h));
+        if (boxes && r->receiveShadows) ground = std::min(ground, b.lo.y);
+        out.push_back(ProjectBox(b.lo, b.hi, viewProj, w, h));
       }
     };
-    rectsOf(transparent, transparentRects);
-    ground = 1e30f;  // only opaque surfaces hold shadows
-    rectsOf(opaque, opaqueRects);
+    rectsOf(transparent, transparentRects, nullptr);
+    rectsOf(opaque, opaqueRects, &opaqueBoxes);
     shadowRect = {};
     shadowSeen.assign(opaque.size(), 1);
     if (!shadows) return;
     const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
     for (size_t i = 0; i < opaque.size(); ++i) {
-      Renderer* r = opaque[i];
-      Vector3 lo, hi;
-      if (!r->castShadows) continue;
-      if (lowSun || !WorldBox(r, lo, hi)) {
+      if (!opaque[i]->castShadows) continue;
+      const Box& b = opaqueBoxes[i];
+      if (lowSun || !b.known) {
         shadowRect = screen;
         continue;
       }
+      const Vector3 &lo = b.lo, &hi = b.hi;
       float drop = std::clamp((hi.y - ground) / -sunFwd.y, 0.0f, reach);
       Vector3 far = sunFwd * drop;
       PixelRect rc = ProjectBox(Vector3::Min(lo, lo + far), Vector3::Max(hi, hi + far), viewProj, w, h);
@@ -468,8 +476,8 @@ struct RenderSystem::Impl {
     if (!mesh) return 0;
     Transform* t = r->transform();
     Matrix4x4 model = t->localToWorldMatrix();
-    float n3[9];
-    if (!skinned) {
+    float n3[9] = {};
+    if (!skinned && !depthPass) {  // depth needs no normals
       Vector3 s = t->lossyScale();
       auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
       Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
