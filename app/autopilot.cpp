@@ -23,14 +23,22 @@ const char* const kButtons[] = {"FullscreenButtonWin", "FullscreenButtonGoKick",
                                 "ButtonSkipDefense",   "ButtonRevive",           "ButtonRetry",
                                 "ButtonTapToContinue"};
 
-bool Visible(GameObject* go) { return go && go->activeInHierarchy(); }
+bool Visible(GameObject* go) {
+  return go && go->activeInHierarchy();
+}
 
-Vector3 Ground(Vector3 v) { return {v.x, 0.0f, v.z}; }
+Vector3 Ground(Vector3 v) {
+  return {v.x, 0.0f, v.z};
+}
 
 }  // namespace
 
-void Autopilot::Enable(bool on) { g_enabled = on; }
-bool Autopilot::enabled() { return g_enabled; }
+void Autopilot::Enable(bool on) {
+  g_enabled = on;
+}
+bool Autopilot::enabled() {
+  return g_enabled;
+}
 
 void Autopilot::SceneLoaded(const Scene&) {
   finger_ = Finger::Up;

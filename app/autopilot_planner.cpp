@@ -30,7 +30,9 @@ float WorstGap(const PlanInput& in, Vector3 dir) {
   return worst;
 }
 
-Vector3 Flat(Vector3 v) { return Vector3{v.x, 0.0f, v.z}.normalized(); }
+Vector3 Flat(Vector3 v) {
+  return Vector3{v.x, 0.0f, v.z}.normalized();
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 namespace endzone {
 
-inline constexpr int kPlanSteps = 16;          // samples ahead
+inline constexpr int kPlanSteps = 16;            // samples ahead
 inline constexpr float kPlanStepSeconds = 0.1f;  // so 1.6 s of look-ahead
 
 // Where an obstacle will be: a capsule (a segment and a radius) at each
@@ -22,16 +22,16 @@ struct ObstacleTrack {
 };
 
 struct PlanInput {
-  Vector3 position;        // the runner now
-  Vector3 goal;            // where it wants to be
-  float speed = 4.0f;      // units a second when pushing fully
-  float clearance = 0.9f;  // kept between the runner's centre and an obstacle's surface
+  Vector3 position;         // the runner now
+  Vector3 goal;             // where it wants to be
+  float speed = 4.0f;       // units a second when pushing fully
+  float clearance = 0.9f;   // kept between the runner's centre and an obstacle's surface
   float halfWidth = 14.0f;  // the field: |x| beyond this is out
   std::span<const ObstacleTrack> obstacles;
 };
 
 struct Plan {
-  Vector3 direction;  // unit, on the ground; zero when waiting is safest
+  Vector3 direction;     // unit, on the ground; zero when waiting is safest
   bool blocked = false;  // no free way: the direction is the least bad one
 };
 

@@ -20,9 +20,9 @@ struct Options {
   std::string reportFile;
   std::string contentDir;  // holds scenes/ and assets/
   // The publisher's services (local stand-in).
-  std::string ads = "on";          // on | off | unready | offline
+  std::string ads = "on";           // on | off | unready | offline
   std::string adsAnswer = "watch";  // watch | close
-  std::string eventsFile;          // empty: events.jsonl in the data directory
+  std::string eventsFile;           // empty: events.jsonl in the data directory
   std::string remoteConfig;
   double remoteDelay = 0;
   bool remoteFail = false;

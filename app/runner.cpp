@@ -1,6 +1,8 @@
 #include "app/runner.h"
 
+// epoxy must come before any other GL header.
 #include <epoxy/gl.h>
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -11,23 +13,25 @@
 #include <fstream>
 #include <thread>
 
+#include "app/autopilot.h"
+#include "flow/DataContainer.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
-#include "app/autopilot.h"
 #include "platform/physics.h"
-#include "platform/services/services.h"
 #include "platform/rendering.h"
+#include "platform/services/services.h"
 #include "platform/store.h"
-#include "flow/DataContainer.h"
-#include "ui/GameplayUI.h"
 #include "platform/window/gl_context.h"
+#include "ui/GameplayUI.h"
 
 namespace endzone {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+  g_stop = 1;
+}
 
 // A scene argument is a build index when it is all digits, else a name.
 bool ResolveScene(const std::string& arg, int& index, std::string* error) {
@@ -122,8 +126,8 @@ void PrintBench(std::vector<double>& ms, const RenderSystem* rs) {
   auto pct = [&](double p) { return ms[std::min(ms.size() - 1, size_t(p * double(ms.size() - 1) + 0.5))]; };
   double sum = 0;
   for (double v : ms) sum += v;
-  std::printf("bench: %zu frames at %dx%d, %d triangles, %d draw calls\n", ms.size(), Screen::width(),
-              Screen::height(), rs ? rs->lastTriangles() : 0, rs ? rs->lastDrawCalls() : 0);
+  std::printf("bench: %zu frames at %dx%d, %d triangles, %d draw calls\n", ms.size(), Screen::width(), Screen::height(),
+              rs ? rs->lastTriangles() : 0, rs ? rs->lastDrawCalls() : 0);
   std::printf("bench: frame ms  mean %.2f  p50 %.2f  p90 %.2f  p99 %.2f  max %.2f  (%.1f fps mean)\n", sum / ms.size(),
               pct(0.5), pct(0.9), pct(0.99), ms.back(), 1000.0 * ms.size() / sum);
 }
@@ -202,7 +206,8 @@ int RunGame(const Options& o) {
   const int64_t limitTicks = o.seconds >= 0 ? detail::SecondsToTicks(o.seconds) : -1;
   const int64_t shotTicks = detail::SecondsToTicks(o.screenshotAt);
   // Headless with a screenshot and no length: stop once it is written.
-  const bool stopAfterShot = o.headless && !o.screenshotFile.empty() && o.seconds < 0 && o.frames < 0 && o.benchFrames < 0;
+  const bool stopAfterShot =
+      o.headless && !o.screenshotFile.empty() && o.seconds < 0 && o.frames < 0 && o.benchFrames < 0;
   bool shotTaken = o.screenshotFile.empty();
   int exitCode = 0;
   int64_t elapsed = 0;
@@ -266,7 +271,8 @@ int RunGame(const Options& o) {
     writeShot();
   }
   if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
-  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, outcomeWatch.outcome())) exitCode = exitCode ? exitCode : 1;
+  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, outcomeWatch.outcome()))
+    exitCode = exitCode ? exitCode : 1;
   LogSinks::CloseFile();
   return exitCode;
 }

@@ -64,6 +64,8 @@ BENCHMARK(BM_ResumedSequence)->Arg(1000);
 }  // namespace endzone
 
 using endzone::Ticker;
-ENDZONE_REGISTER(Ticker, t) { t.Op("Tick", &Ticker::Tick); }
+ENDZONE_REGISTER(Ticker, t) {
+  t.Op("Tick", &Ticker::Tick);
+}
 
 BENCHMARK_MAIN();

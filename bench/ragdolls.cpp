@@ -37,7 +37,7 @@ void OurStep(benchmark::State& state) {
     rig->targetRoot->gameObject()->AddComponent<TargetPoseStandIn>()->speed = kSpeed;
   }
   for (int i = 0; i < 100; ++i) engine.RunFrame(kTicksPerSecond / 50);  // up to speed
-  for (auto _ : state) engine.RunFrame(kTicksPerSecond / 50);            // one fixed step per frame
+  for (auto _ : state) engine.RunFrame(kTicksPerSecond / 50);           // one fixed step per frame
   state.counters["bodies"] = double(engine.GetSystem<PhysicsWorld>()->bodyCount());
 }
 
@@ -133,9 +133,11 @@ void PlainStep(benchmark::State& state) {
   std::array<std::unique_ptr<btCollisionShape>, kBoneCount> shapeOf;
   for (int i = 0; i < kBoneCount; ++i) {
     const BoneDef& d = kBones[size_t(i)];
-    joint[size_t(i)] = (i == 0 ? btVector3(0, 0, 0) : joint[size_t(d.parent)]) + btVector3(d.restLocal.x, d.restLocal.y, d.restLocal.z);
+    joint[size_t(i)] = (i == 0 ? btVector3(0, 0, 0) : joint[size_t(d.parent)]) +
+                       btVector3(d.restLocal.x, d.restLocal.y, d.restLocal.z);
     btVector3 tip(d.tip.x, d.tip.y, d.tip.z);
-    btQuaternion q = std::fabs(d.tip.x) > std::fabs(d.tip.y) ? btQuaternion(btVector3(0, 0, 1), -SIMD_HALF_PI) : btQuaternion::getIdentity();
+    btQuaternion q = std::fabs(d.tip.x) > std::fabs(d.tip.y) ? btQuaternion(btVector3(0, 0, 1), -SIMD_HALF_PI)
+                                                             : btQuaternion::getIdentity();
     p.rest[size_t(i)] = btTransform(q, joint[size_t(i)] + tip * 0.5f);
   }
   for (int r = 0; r < n; ++r) {
@@ -165,9 +167,9 @@ void PlainStep(benchmark::State& state) {
     for (int i = 1; i < kBoneCount; ++i) {
       const int par = int(kBones[size_t(i)].parent);
       btTransform j(btQuaternion::getIdentity(), joint[size_t(i)] + origin);
-      auto c = std::make_unique<btGeneric6DofSpring2Constraint>(*rig[size_t(par)], *rig[size_t(i)],
-                                                                rig[size_t(par)]->getWorldTransform().inverse() * j,
-                                                                rig[size_t(i)]->getWorldTransform().inverse() * j, RO_XYZ);
+      auto c = std::make_unique<btGeneric6DofSpring2Constraint>(
+          *rig[size_t(par)], *rig[size_t(i)], rig[size_t(par)]->getWorldTransform().inverse() * j,
+          rig[size_t(i)]->getWorldTransform().inverse() * j, RO_XYZ);
       for (int a = 0; a < 3; ++a) c->setLimit(a, 0, 0);
       for (int a = 0; a < 3; ++a) c->setLimit(3 + a, -0.7f, 0.7f);
       c->setOverrideNumSolverIterations(12);

@@ -7,9 +7,13 @@ namespace endzone {
 
 Ref<ContainerData> ContainerData::inst;
 
-void ContainerData::Awake() { inst = this; }
+void ContainerData::Awake() {
+  inst = this;
+}
 
-std::string_view ContainerData::IsNewLevel() const { return levelType == LevelType::newLevel ? "new" : "retry"; }
+std::string_view ContainerData::IsNewLevel() const {
+  return levelType == LevelType::newLevel ? "new" : "retry";
+}
 
 int ContainerData::GetProgressID() const {
   GameplayUI* ui = GameplayUI::inst;
@@ -29,22 +33,25 @@ int ContainerData::ProgressIDForFill(float f) {
 
 std::string_view ContainerData::ConditionName(Condition c) {
   switch (c) {
-    case Condition::None: return "None";
-    case Condition::NextLevel: return "NextLevel";
-    case Condition::RetryLevelNoRevive: return "RetryLevelNoRevive";
-    case Condition::RefuseToRevive: return "RefuseToRevive";
-    case Condition::RewardedVideoCancel: return "RewardedVideoCancel";
+    case Condition::None:
+      return "None";
+    case Condition::NextLevel:
+      return "NextLevel";
+    case Condition::RetryLevelNoRevive:
+      return "RetryLevelNoRevive";
+    case Condition::RefuseToRevive:
+      return "RefuseToRevive";
+    case Condition::RewardedVideoCancel:
+      return "RewardedVideoCancel";
   }
   return "None";
 }
 
 using Condition = ContainerData::Condition;
 using LevelType = ContainerData::LevelType;
-ENDZONE_ENUM(Condition, {{"None", 0},
-                         {"NextLevel", 1},
-                         {"RetryLevelNoRevive", 2},
-                         {"RefuseToRevive", 3},
-                         {"RewardedVideoCancel", 4}})
+ENDZONE_ENUM(
+    Condition,
+    {{"None", 0}, {"NextLevel", 1}, {"RetryLevelNoRevive", 2}, {"RefuseToRevive", 3}, {"RewardedVideoCancel", 4}})
 ENDZONE_ENUM(LevelType, {{"newLevel", 0}, {"retryLevel", 1}})
 
 ENDZONE_REGISTER(ContainerData, t) {

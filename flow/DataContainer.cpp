@@ -33,7 +33,9 @@ bool AdsHostActive() {
   return host && host->gameObject()->activeInHierarchy();
 }
 
-bool IsRateUsLevel(int level) { return level == 5 || level == 11 || level == 21; }
+bool IsRateUsLevel(int level) {
+  return level == 5 || level == 11 || level == 21;
+}
 
 // The tagged label may sit inactive until the count-up shows it, and the
 // engine's tag search sees active objects only.
@@ -46,7 +48,9 @@ GameObject* FindTaggedEvenInactive(std::string_view tag) {
 
 }  // namespace
 
-void DataContainer::Awake() { inst = this; }
+void DataContainer::Awake() {
+  inst = this;
+}
 
 void DataContainer::OnDisable() {
   SaveRecord();
@@ -101,11 +105,21 @@ void DataContainer::SetLevel(int _level, bool changeLevelUI) {
     if (GameplayUI* ui = GameplayUI::inst) ui->ChangeLevel();
 }
 
-void DataContainer::SaveScore() { StoreInt("Score", score); }
-void DataContainer::SaveRecord() { StoreInt("Record", record); }
-void DataContainer::SaveLevel() { StoreInt("Level", level); }
-void DataContainer::LoadScore() { SetScore(StoredInt("Score")); }
-void DataContainer::LoadRecord() { SetRecord(StoredInt("Record")); }
+void DataContainer::SaveScore() {
+  StoreInt("Score", score);
+}
+void DataContainer::SaveRecord() {
+  StoreInt("Record", record);
+}
+void DataContainer::SaveLevel() {
+  StoreInt("Level", level);
+}
+void DataContainer::LoadScore() {
+  SetScore(StoredInt("Score"));
+}
+void DataContainer::LoadRecord() {
+  SetRecord(StoredInt("Record"));
+}
 
 void DataContainer::DropStatsOnLose() {
   score = 0;

@@ -5,7 +5,9 @@
 
 namespace endzone {
 
-void DebugMenu::ApplyChanges() { SceneManager::LoadScene(SceneManager::GetActiveScene().buildIndex); }
+void DebugMenu::ApplyChanges() {
+  SceneManager::LoadScene(SceneManager::GetActiveScene().buildIndex);
+}
 
 bool DebugMenu::IsGreen(Color c) {
   // The engine's colour equality: the squared distance, with a tolerance.
@@ -28,6 +30,8 @@ Color DebugMenu::ToggleColour(GroupSetupController* groups, std::string_view _gr
   return next;
 }
 
-ENDZONE_REGISTER(DebugMenu, t) { t.Op("ApplyChanges", &DebugMenu::ApplyChanges); }
+ENDZONE_REGISTER(DebugMenu, t) {
+  t.Op("ApplyChanges", &DebugMenu::ApplyChanges);
+}
 
 }  // namespace endzone

@@ -4,6 +4,8 @@
 
 namespace endzone {
 
-ENDZONE_REGISTER(DontDestroyMe, t) { (void)t; }
+ENDZONE_REGISTER(DontDestroyMe, t) {
+  (void)t;
+}
 
 }  // namespace endzone

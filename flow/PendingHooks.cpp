@@ -7,7 +7,9 @@
 
 namespace endzone {
 
-void EnableLayerSelfCollision(int layer) { Physics::IgnoreLayerCollision(layer, layer, false); }
+void EnableLayerSelfCollision(int layer) {
+  Physics::IgnoreLayerCollision(layer, layer, false);
+}
 
 void RevivePlayer() {
   if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();

@@ -34,9 +34,13 @@ void RemoteConfigHelper::MarkReady() {
   OnRemoteReady.Notify(isRemoteReady);
 }
 
-void RemoteConfigHelper::OnRemoteConfigReady(bool /*isReady*/) { MarkReady(); }
+void RemoteConfigHelper::OnRemoteConfigReady(bool /*isReady*/) {
+  MarkReady();
+}
 
-void RemoteConfigHelper::TimeOutRemoteConfig(float remainingTime) { StartCoroutine(TimeOut(remainingTime)); }
+void RemoteConfigHelper::TimeOutRemoteConfig(float remainingTime) {
+  StartCoroutine(TimeOut(remainingTime));
+}
 
 Task RemoteConfigHelper::TimeOut(float remainingTime) {
   if (AnalyticsService::Get().IsRemoteConfigFetched()) {
@@ -52,7 +56,9 @@ Task RemoteConfigHelper::TimeOut(float remainingTime) {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);

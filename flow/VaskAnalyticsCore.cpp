@@ -10,8 +10,8 @@ int32_t VaskAnalyticsCore::_missionID = 0;
 std::string VaskAnalyticsCore::_missionName;
 
 void VaskAnalyticsCore::SendCustomEvent(std::string_view eventName, const AnalyticsParams& eventParams) {
-  Debug::Log("<color=#21FF16><b>VK_DEBUG_EVENT:: ", eventName, " </b></color>, eventParams = ",
-             JsonUtils::ToJsonString(eventParams));
+  Debug::Log("<color=#21FF16><b>VK_DEBUG_EVENT:: ", eventName,
+             " </b></color>, eventParams = ", JsonUtils::ToJsonString(eventParams));
   AnalyticsService::Get().ReportCustomEvent(AnalyticsTarget::Analytics, eventName, eventParams, false, false);
 }
 

@@ -77,8 +77,8 @@ class AnalyticsService {
   virtual void ReportMissionStarted(int32_t missionId, const AnalyticsParams& params) = 0;
   virtual void ReportMissionCompleted(int32_t missionId, const AnalyticsParams& params) = 0;
   virtual void ReportMissionFailed(int32_t missionId, const AnalyticsParams& params) = 0;
-  virtual void ReportCustomEvent(int targetFlags, std::string_view eventName, const AnalyticsParams& params,
-                                 bool timed, bool internal) = 0;
+  virtual void ReportCustomEvent(int targetFlags, std::string_view eventName, const AnalyticsParams& params, bool timed,
+                                 bool internal) = 0;
   virtual void ReportProgressionStarted(int32_t missionId, const AnalyticsParams& params) = 0;
   virtual void ReportProgressionCompleted(const AnalyticsParams& params) = 0;
 

@@ -37,13 +37,13 @@ struct CameraInstruction {
 
 class VirtualCamera final : public Component {
  public:
-  int priority = 10;             // the director's choice when no state names a camera
-  Ref<Transform> follow;         // none: the director's
-  Ref<Transform> lookAt;         // none: the director's
+  int priority = 10;      // the director's choice when no state names a camera
+  Ref<Transform> follow;  // none: the director's
+  Ref<Transform> lookAt;  // none: the director's
   Vector3 followOffset{0, 6.39f, -7.45f};
-  float lookaheadTime = 0.0f;    // aim this many seconds ahead of the look-at target
-  bool lookaheadIgnoreY = false; // ignore vertical movement when looking ahead
-  float damping = 0.0f;          // seconds to close most of a follow gap; 0 sticks
+  float lookaheadTime = 0.0f;     // aim this many seconds ahead of the look-at target
+  bool lookaheadIgnoreY = false;  // ignore vertical movement when looking ahead
+  float damping = 0.0f;           // seconds to close most of a follow gap; 0 sticks
 
   // The pose of this frame (also written to the camera's own transform).
   Vector3 statePosition() const { return position_; }

@@ -316,12 +316,12 @@ class GameObject final : public Object {
 // Time, random
 
 namespace Time {
-float deltaTime();        // this frame's scaled length; the step length inside FixedUpdate
+float deltaTime();  // this frame's scaled length; the step length inside FixedUpdate
 float unscaledDeltaTime();
-float fixedDeltaTime();   // 0.02 s
-float time();             // scaled game time since start; the step's time inside FixedUpdate
+float fixedDeltaTime();  // 0.02 s
+float time();            // scaled game time since start; the step's time inside FixedUpdate
 float unscaledTime();
-int64_t ticks();          // scaled game time in ticks
+int64_t ticks();  // scaled game time in ticks
 int frameCount();
 float timeScale();
 void SetTimeScale(float s);
@@ -341,8 +341,8 @@ float UnitFromBits(uint32_t bits24);  // 0 -> 0.0f, 0xFFFFFF -> 1.0f
 
 namespace Random {
 void InitState(uint64_t seed);
-float value();                       // 0..1, both ends included
-float Range(float min, float max);   // both ends included
+float value();                      // 0..1, both ends included
+float Range(float min, float max);  // both ends included
 int Range(int min, int maxExclusive);
 Vector3 insideUnitSphere();
 }  // namespace Random
@@ -424,10 +424,8 @@ void Register(int order, const char* name, Factory make);
 
 #include "platform/engine/engine_impl.h"
 
-#define ENDZONE_SYSTEM(Type, order)                                                                   \
-  static const int endzone_system_##Type = (::endzone::Systems::Register(                             \
-                                                (order), #Type,                                        \
-                                                []() -> std::unique_ptr<::endzone::System> {           \
-                                                  return std::make_unique<Type>();                     \
-                                                }),                                                    \
-                                            0)
+#define ENDZONE_SYSTEM(Type, order)                                                                                   \
+  static const int endzone_system_##Type =                                                                            \
+      (::endzone::Systems::Register((order), #Type,                                                                   \
+                                    []() -> std::unique_ptr<::endzone::System> { return std::make_unique<Type>(); }), \
+       0)

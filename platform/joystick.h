@@ -30,7 +30,7 @@ bool IsKnownKey(std::string_view name);
 // "Horizontal" (A/D, Left/Right) and "Vertical" (S/W, Down/Up): -1, 0 or 1.
 float GetAxisRaw(std::string_view axis);
 Vector3 mousePosition();
-bool GetMouseButton(int button);      // only button 0, the finger
+bool GetMouseButton(int button);  // only button 0, the finger
 bool GetMouseButtonDown(int button);
 bool GetMouseButtonUp(int button);
 
@@ -57,8 +57,8 @@ void Reset();
 // the keyboard's raw axes while no finger holds it.
 class VirtualJoystick final : public Component {
  public:
-  float handleRange = 1.0f;  // of the background's radius
-  float deadZone = 0.1f;     // of the range; input below it reads 0
+  float handleRange = 1.0f;       // of the background's radius
+  float deadZone = 0.1f;          // of the range; input below it reads 0
   Ref<RectTransform> background;  // default: the first child
   Ref<RectTransform> handle;      // default: the background's first child
 

@@ -146,10 +146,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       char c = s_[p_++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= uint32_t(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= uint32_t(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= uint32_t(c - 'A' + 10);
-      else Fail("a \\u escape needs four hex digits");
+      if (c >= '0' && c <= '9')
+        v |= uint32_t(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= uint32_t(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= uint32_t(c - 'A' + 10);
+      else
+        Fail("a \\u escape needs four hex digits");
     }
     return v;
   }
@@ -170,14 +174,30 @@ class Reader {
       if (p_ >= s_.size()) Fail("a string is not closed");
       char e = s_[p_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           uint32_t cp = Hex4();
           if (cp >= 0xD800 && cp < 0xDC00 && p_ + 1 < s_.size() && s_[p_] == '\\' && s_[p_ + 1] == 'u') {
@@ -189,7 +209,8 @@ class Reader {
           AppendUtf8(out, cp);
           break;
         }
-        default: Fail(std::string("unknown escape \\") + e);
+        default:
+          Fail(std::string("unknown escape \\") + e);
       }
     }
   }
@@ -241,7 +262,8 @@ class Reader {
   std::vector<int>& lines_;
 };
 
-void AssignLines(const Json& v, const std::vector<int>& lines, size_t& next, std::unordered_map<const Json*, int>& out) {
+void AssignLines(const Json& v, const std::vector<int>& lines, size_t& next,
+                 std::unordered_map<const Json*, int>& out) {
   if (next < lines.size()) out[&v] = lines[next];
   ++next;
   if (v.is_object()) {

@@ -159,9 +159,9 @@ class Rigidbody : public Component {
   std::unique_ptr<btRigidBody> body_;
   std::unique_ptr<btCollisionShape> compound_;
   std::vector<Collider*> colliders_;
-  Vector3 comLocalPos_;      // body frame relative to the object
+  Vector3 comLocalPos_;  // body frame relative to the object
   Quaternion comLocalRot_;
-  Vector3 writtenPos_;       // last pose written to / read from the Transform
+  Vector3 writtenPos_;  // last pose written to / read from the Transform
   Quaternion writtenRot_;
   Vector3 preStepVelocity_;  // for relativeVelocity: the velocity before the touch
   int depth_ = 0;

@@ -39,11 +39,11 @@ enum class RagdollState { Alive, Dead, Frozen };
 enum class BalanceState { Puppet, Unpinned, GetUp };
 
 struct KillSettings {
-  float killDuration = 1.0f;        // seconds over which muscles fade to the dead weight
+  float killDuration = 1.0f;  // seconds over which muscles fade to the dead weight
   float deadMuscleWeight = 0.01f;
-  float deadMuscleDamper = 2.0f;    // multiplies the muscle damper while dead
+  float deadMuscleDamper = 2.0f;       // multiplies the muscle damper while dead
   float maxFreezeSqrVelocity = 0.02f;  // bodies slower than this (or asleep) freeze
-  bool freezePermanently = false;   // frozen bodies never come back to life
+  bool freezePermanently = false;      // frozen bodies never come back to life
   bool enableAngularLimitsOnKill = true;
   bool enableInternalCollisionsOnKill = true;
 };
@@ -78,21 +78,21 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   ~RagdollRig() override;
 
   // --- fields (scene files)
-  Ref<Transform> targetRoot;  // default: the child "Target", made if missing
+  Ref<Transform> targetRoot;               // default: the child "Target", made if missing
   RagdollMode mode = RagdollMode::Active;  // starting mode
   float pinWeight = 1.0f;
   float muscleWeight = 1.0f;
-  float pinSpring = 30.0f;     // 1/s: share of the position error closed per second of substep
+  float pinSpring = 30.0f;  // 1/s: share of the position error closed per second of substep
   float pinDamper = 60.0f;
   float muscleSpring = 30.0f;
   float muscleDamper = 60.0f;
-  float pinDistanceFalloff = 5.0f;  // pins weaken as 1 / (1 + falloff * distance^2)
-  float maxPinSpeed = 2.0f;    // largest velocity change a pin makes in one substep (collision resistance)
-  float maxMuscleTorque = 1500.0f;  // newton metres at muscle weight 1
-  float regainPinSpeed = 1.0f;   // how fast a hit bone's pinning returns, per second
+  float pinDistanceFalloff = 5.0f;     // pins weaken as 1 / (1 + falloff * distance^2)
+  float maxPinSpeed = 2.0f;            // largest velocity change a pin makes in one substep (collision resistance)
+  float maxMuscleTorque = 1500.0f;     // newton metres at muscle weight 1
+  float regainPinSpeed = 1.0f;         // how fast a hit bone's pinning returns, per second
   float unpinNeighbourFalloff = 0.5f;  // a hit's unpin amount times this per bone away
   int solverIterationCount = 12;
-  float blendTime = 0.1f;        // mode switches blend the pose over this long
+  float blendTime = 0.1f;  // mode switches blend the pose over this long
   bool internalCollisions = false;
   bool angularLimits = true;
   float totalMass = 70.0f;
@@ -204,10 +204,10 @@ class BalanceBehaviour final : public RigBehaviour {
   bool knockOutOnUnpinned = true;  // and so does pinning collapsing under hits
   float unpinnedThreshold = 0.3f;  // average bone pin multiplier below which pinning has collapsed
   float unpinnedMuscleWeight = 0.3f;
-  float getUpDelay = 0.7f;         // lying still this long before getting up
-  float maxGetUpVelocity = 0.4f;   // "still": the pelvis slower than this
+  float getUpDelay = 0.7f;        // lying still this long before getting up
+  float maxGetUpVelocity = 0.4f;  // "still": the pelvis slower than this
   float minLieTime = 1.0f;
-  float getUpTime = 1.2f;          // pins blend back in over this long
+  float getUpTime = 1.2f;  // pins blend back in over this long
   std::vector<RigEvent> onLoseBalance;
   std::vector<RigEvent> onGetUp;
 
@@ -244,9 +244,9 @@ class MuscleHitReceiver final : public Component {
 // `speed` (its own kinematic root motion). Put it on the target root.
 class TargetPoseStandIn final : public Component {
  public:
-  float speed = 0.0f;       // metres per second along the root's forward; 0 stands
+  float speed = 0.0f;         // metres per second along the root's forward; 0 stands
   float strideLength = 1.6f;  // metres per full cycle
-  float swing = 35.0f;      // degrees of leg swing at full run
+  float swing = 35.0f;        // degrees of leg swing at full run
   float acceleration = 6.0f;  // m/s^2 towards `speed`: no standing starts at full pace
   bool moveRoot = true;
   float currentSpeed() const { return current_; }

@@ -322,7 +322,7 @@ class ParticleBurst final : public Component {
 // A ribbon behind a moving object (the ball's flight).
 class Trail final : public Component {
  public:
-  float time = 0.4f;        // seconds a point stays
+  float time = 0.4f;  // seconds a point stays
   float startWidth = 0.15f;
   float endWidth = 0.0f;
   Color color{1, 1, 1, 0.8f};

@@ -62,7 +62,9 @@ inline constexpr std::array<BoneDef, kBoneCount> kBones = {{
     {"mixamorig1:RightLeg", Bone::RightUpperLeg, {0.0f, -0.44f, 0.0f}, {0.0f, -0.48f, 0.0f}, 0.06f},
 }};
 
-inline const BoneDef& BoneInfo(Bone b) { return kBones[size_t(b)]; }
+inline const BoneDef& BoneInfo(Bone b) {
+  return kBones[size_t(b)];
+}
 
 // Finds the bones under `root` by name (Hips is root's child), making any
 // that are missing in the rest pose. Fills `out` indexed by Bone.

@@ -50,7 +50,7 @@ class RectTransform final : public Component {
   Vector2 anchorMin{0.5f, 0.5f};
   Vector2 anchorMax{0.5f, 0.5f};
   Vector2 pivot{0.5f, 0.5f};
-  Vector2 anchoredPosition;  // of the pivot from the anchors' reference point
+  Vector2 anchoredPosition;     // of the pivot from the anchors' reference point
   Vector2 sizeDelta{100, 100};  // size beyond the anchors' span
   float rotation = 0;
 
@@ -80,7 +80,17 @@ class Canvas final : public Component {
   Camera* camera() const;
 };
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 
 class Text final : public Component {
  public:
@@ -103,7 +113,7 @@ class Image final : public Component {
   Amount01 fillAmount = 1.0f;
   FillMethod fillMethod = FillMethod::None;
   ImageShape shape = ImageShape::Rectangle;
-  float rounding = 12;  // canvas units, for Rounded
+  float rounding = 12;        // canvas units, for Rounded
   bool raycastTarget = true;  // takes pointer presses (and hides what is under it)
 
   void SetFillAmount(float v) { fillAmount = v; }

@@ -11,10 +11,10 @@ namespace endzone {
 
 class ObstacleHit : public Component {
  public:
-  float unpin = 30.0f;      // how much of the struck part's pinning is lost
-  float force = 9000.0f;    // push on the struck part, in the engine's force units
-  float upward = 0.35f;     // share of the push that lifts
-  float cooldown = 1.5f;    // seconds before this obstacle can strike again
+  float unpin = 30.0f;    // how much of the struck part's pinning is lost
+  float force = 9000.0f;  // push on the struck part, in the engine's force units
+  float upward = 0.35f;   // share of the push that lifts
+  float cooldown = 1.5f;  // seconds before this obstacle can strike again
 
  protected:
   void OnCollisionEnter(const Collision& collision) override;

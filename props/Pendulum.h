@@ -7,7 +7,7 @@ namespace endzone {
 
 class Pendulum : public Component {
  public:
-  float speed = 1.5f;  // scales the random start phase only
+  float speed = 1.5f;   // scales the random start phase only
   float limit = 75.0f;  // degrees
   bool randomStart = false;
 

@@ -4,9 +4,13 @@
 
 namespace endzone {
 
-void Rotator::Update() { transform()->Rotate(Vector3::forward(), speed * Time::deltaTime() / 0.01f, Space::Self); }
+void Rotator::Update() {
+  transform()->Rotate(Vector3::forward(), speed * Time::deltaTime() / 0.01f, Space::Self);
+}
 
 }  // namespace endzone
 
 using endzone::Rotator;
-ENDZONE_REGISTER(Rotator, t) { t.Field("speed", &Rotator::speed); }
+ENDZONE_REGISTER(Rotator, t) {
+  t.Field("speed", &Rotator::speed);
+}

@@ -14,7 +14,9 @@
 
 namespace endzone::test {
 
-inline std::string FixtureDir() { return std::string(ENDZONE_TEST_DIR) + "/fixtures"; }
+inline std::string FixtureDir() {
+  return std::string(ENDZONE_TEST_DIR) + "/fixtures";
+}
 
 // A unique empty directory under the system temp dir, removed afterwards.
 class TempDir {

@@ -11,6 +11,8 @@ void CanvasAlpha::SetAnimatedFloat(std::string_view property, float value) {
   if (Image* i = GetComponent<Image>()) i->SetAlpha(value);
 }
 
-ENDZONE_REGISTER(CanvasAlpha, t) { (void)t; }
+ENDZONE_REGISTER(CanvasAlpha, t) {
+  (void)t;
+}
 
 }  // namespace endzone

@@ -18,12 +18,18 @@ void DrawCurrentMenu() {
 }
 [[maybe_unused]] const bool kPanelAdded = (UI::AddPanel("debug-menu", &DrawCurrentMenu), true);
 
-ImVec4 ToImVec(Color c) { return {c.r, c.g, c.b, c.a}; }
+ImVec4 ToImVec(Color c) {
+  return {c.r, c.g, c.b, c.a};
+}
 }  // namespace
 
-void DebugMenuPanel::Awake() { current = this; }
+void DebugMenuPanel::Awake() {
+  current = this;
+}
 
-void DebugMenuPanel::Start() { SetUpColours(); }
+void DebugMenuPanel::Start() {
+  SetUpColours();
+}
 
 void DebugMenuPanel::Update() {
   if (Input::GetKeyDown("F1")) shown = !shown;

@@ -191,7 +191,9 @@ void GameplayUI::ShowWin() {
   store->SaveLevel();
 }
 
-void GameplayUI::FadeInOut() { PlayIf(fadeinout, "UIFadeInOut"); }
+void GameplayUI::FadeInOut() {
+  PlayIf(fadeinout, "UIFadeInOut");
+}
 
 void GameplayUI::TapToContinuePop() {
   SetActiveIf(tapToContinuePop, false);
@@ -225,15 +227,23 @@ void GameplayUI::ChangeLevel() {
 }
 
 void GameplayUI::ProgressBarFill(float _percent) {
-  if (_percent < 0.0f) _percent = 0.0f;
-  else if (_percent > 1.0f) _percent = 1.0f;
+  if (_percent < 0.0f)
+    _percent = 0.0f;
+  else if (_percent > 1.0f)
+    _percent = 1.0f;
   fill_ = _percent;
   if (Image* img = progressBarFill.get()) img->SetFillAmount(_percent);
 }
 
-const std::string& GameplayUI::scoreText() const { return TextOf(score); }
-const std::string& GameplayUI::recordText() const { return TextOf(record); }
-const std::string& GameplayUI::levelText() const { return TextOf(level); }
+const std::string& GameplayUI::scoreText() const {
+  return TextOf(score);
+}
+const std::string& GameplayUI::recordText() const {
+  return TextOf(record);
+}
+const std::string& GameplayUI::levelText() const {
+  return TextOf(level);
+}
 
 ENDZONE_REGISTER(GameplayUI, t) {
   t.Field("level", &GameplayUI::level);

@@ -27,10 +27,14 @@ namespace {
 
 ImVec4 AccentOf(OverlayKind k) {
   switch (k) {
-    case OverlayKind::RewardedVideo: return {0.95f, 0.75f, 0.1f, 1};
-    case OverlayKind::Interstitial: return {0.3f, 0.6f, 1.0f, 1};
-    case OverlayKind::RateUs: return {1.0f, 0.55f, 0.15f, 1};
-    default: return {0.55f, 0.8f, 0.55f, 1};
+    case OverlayKind::RewardedVideo:
+      return {0.95f, 0.75f, 0.1f, 1};
+    case OverlayKind::Interstitial:
+      return {0.3f, 0.6f, 1.0f, 1};
+    case OverlayKind::RateUs:
+      return {1.0f, 0.55f, 0.15f, 1};
+    default:
+      return {0.55f, 0.8f, 0.55f, 1};
   }
 }
 
@@ -40,7 +44,8 @@ void PushFontPx(float px) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   ImFont* best = nullptr;
   for (ImFont* f : atlas->Fonts)
-    if (!best || (best->FontSize < px && f->FontSize > best->FontSize) || (f->FontSize >= px && f->FontSize < best->FontSize))
+    if (!best || (best->FontSize < px && f->FontSize > best->FontSize) ||
+        (f->FontSize >= px && f->FontSize < best->FontSize))
       best = f;
   ImGui::PushFont(best);
   ImGui::SetWindowFontScale(best && best->FontSize > 0 ? px / best->FontSize : 1.0f);

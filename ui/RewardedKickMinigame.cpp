@@ -6,14 +6,18 @@ namespace endzone {
 
 Ref<RewardedKickMinigame> RewardedKickMinigame::inst;
 
-void RewardedKickMinigame::Awake() { inst = this; }
+void RewardedKickMinigame::Awake() {
+  inst = this;
+}
 
 void RewardedKickMinigame::SetUpKick() {
   // The player's kick set-up arrives with the kick; until then the popup's
   // own continue button moves on.
 }
 
-void RevivePopupBehavior::OnEnable() { Invoke("EnableGiveUp", 1.0f); }
+void RevivePopupBehavior::OnEnable() {
+  Invoke("EnableGiveUp", 1.0f);
+}
 
 void RevivePopupBehavior::EnableGiveUp() {
   if (GameObject* b = giveUpBtn.get()) b->SetActive(true);

@@ -55,11 +55,15 @@ std::shared_ptr<const Controller> Animation::LoadController(const std::string& p
 void Animation::Add(Animator* a) {
   if (std::find(animators_.begin(), animators_.end(), a) == animators_.end()) animators_.push_back(a);
 }
-void Animation::Remove(Animator* a) { std::erase(animators_, a); }
+void Animation::Remove(Animator* a) {
+  std::erase(animators_, a);
+}
 void Animation::Add(Constraint* c) {
   if (std::find(constraints_.begin(), constraints_.end(), c) == constraints_.end()) constraints_.push_back(c);
 }
-void Animation::Remove(Constraint* c) { std::erase(constraints_, c); }
+void Animation::Remove(Constraint* c) {
+  std::erase(constraints_, c);
+}
 
 void Animation::AfterUpdate(float dt) {
   // Index loops: a float target may enable or disable animators.
@@ -306,7 +310,8 @@ void Animator::Apply(uint64_t mask) {
       t->SetLocalRotation(Quaternion::Euler(ch[b * 3], ch[b * 3 + 1], ch[b * 3 + 2]));
     }
     if (bones_[0])
-      bones_[0]->SetLocalPosition(kBones[0].restLocal + Vector3{ch[kHipsPosition], ch[kHipsPosition + 1], ch[kHipsPosition + 2]});
+      bones_[0]->SetLocalPosition(kBones[0].restLocal +
+                                  Vector3{ch[kHipsPosition], ch[kHipsPosition + 1], ch[kHipsPosition + 2]});
   }
   const uint64_t own = ctrl_->mask;
   Transform* tr = transform();

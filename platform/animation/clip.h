@@ -16,7 +16,7 @@ namespace endzone::anim {
 // the rest pose (applied Z, then X, then Y); the hips also carry a position
 // offset; the object channels offset its local pose (scale is a factor).
 inline constexpr int kBoneChannels = kBoneCount * 3;
-inline constexpr int kHipsPosition = kBoneChannels;       // 3
+inline constexpr int kHipsPosition = kBoneChannels;        // 3
 inline constexpr int kObjectPosition = kHipsPosition + 3;  // 3
 inline constexpr int kObjectRotation = kObjectPosition + 3;
 inline constexpr int kObjectScale = kObjectRotation + 3;
@@ -29,7 +29,9 @@ inline constexpr uint64_t kBoneMask = (uint64_t(1) << kObjectPosition) - 1;
 inline constexpr uint64_t kObjectMask = ((uint64_t(1) << kFloatSlot) - 1) & ~kBoneMask;
 inline constexpr uint64_t kFloatMask = ~(kBoneMask | kObjectMask) & ((uint64_t(1) << kChannels) - 1);
 
-inline float ChannelDefault(int c) { return c >= kObjectScale && c < kObjectScale + 3 ? 1.0f : 0.0f; }
+inline float ChannelDefault(int c) {
+  return c >= kObjectScale && c < kObjectScale + 3 ? 1.0f : 0.0f;
+}
 
 // "LeftUpperLeg.x", "Hips.py", "position.y", "rotation.z", "scale.x",
 // "scale" (all three, returned as the first with `uniform`), or a bare word

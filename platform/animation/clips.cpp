@@ -13,11 +13,12 @@ namespace endzone::anim {
 namespace {
 
 constexpr const char* kShortNames[kBoneCount] = {
-    "Hips",          "Spine",         "Head",         "LeftUpperArm", "LeftLowerArm",
-    "LeftHand",      "RightUpperArm", "RightLowerArm", "RightHand",   "LeftUpperLeg",
-    "LeftLowerLeg",  "RightUpperLeg", "RightLowerLeg"};
+    "Hips",          "Spine",     "Head",         "LeftUpperArm", "LeftLowerArm",  "LeftHand",     "RightUpperArm",
+    "RightLowerArm", "RightHand", "LeftUpperLeg", "LeftLowerLeg", "RightUpperLeg", "RightLowerLeg"};
 
-int Axis(std::string_view s) { return s == "x" ? 0 : s == "y" ? 1 : s == "z" ? 2 : -1; }
+int Axis(std::string_view s) {
+  return s == "x" ? 0 : s == "y" ? 1 : s == "z" ? 2 : -1;
+}
 
 std::string g_slots[kFloatSlots];
 int g_slotCount = 0;
@@ -45,9 +46,12 @@ Clip Make(const char* name, float length, bool loop, Vector3 root, std::initiali
 }
 
 // Arms hanging relaxed, elbows a little bent: the base of most poses.
-#define ARMS_DOWN                                                                                \
-  {"LeftUpperArm.z", {{0, 75}}}, {"RightUpperArm.z", {{0, -75}}}, {"LeftLowerArm.y", {{0, 15}}}, \
-      {"RightLowerArm.y", {{0, -15}}}
+#define ARMS_DOWN                                                                                  \
+  {"LeftUpperArm.z", {{0, 75}}}, {"RightUpperArm.z", {{0, -75}}}, {"LeftLowerArm.y", {{0, 15}}}, { \
+    "RightLowerArm.y", {                                                                           \
+      { 0, -15 }                                                                                   \
+    }                                                                                              \
+  }
 
 std::vector<Clip> BuildLibrary() {
   std::vector<Clip> v;
@@ -55,13 +59,17 @@ std::vector<Clip> BuildLibrary() {
   v.push_back(Make("idle", 2.4f, true, {},
                    {{"LeftUpperArm.z", {{0, 75}, {1.2f, 71}, {2.4f, 75}}},
                     {"RightUpperArm.z", {{0, -75}, {1.2f, -71}, {2.4f, -75}}},
-                    {"LeftLowerArm.y", {{0, 15}}}, {"RightLowerArm.y", {{0, -15}}},
+                    {"LeftLowerArm.y", {{0, 15}}},
+                    {"RightLowerArm.y", {{0, -15}}},
                     {"Spine.x", {{0, 3}, {1.2f, 6}, {2.4f, 3}}},
                     {"Head.x", {{0, -2}, {1.2f, 1}, {2.4f, -2}}},
                     {"Hips.py", {{0, -0.02f}, {1.2f, -0.035f}, {2.4f, -0.02f}}},
-                    {"LeftUpperLeg.x", {{0, -6}}}, {"RightUpperLeg.x", {{0, -6}}},
-                    {"LeftLowerLeg.x", {{0, 10}}}, {"RightLowerLeg.x", {{0, 10}}},
-                    {"LeftUpperLeg.z", {{0, -4}}}, {"RightUpperLeg.z", {{0, 4}}}}));
+                    {"LeftUpperLeg.x", {{0, -6}}},
+                    {"RightUpperLeg.x", {{0, -6}}},
+                    {"LeftLowerLeg.x", {{0, 10}}},
+                    {"RightLowerLeg.x", {{0, 10}}},
+                    {"LeftUpperLeg.z", {{0, -4}}},
+                    {"RightUpperLeg.z", {{0, 4}}}}));
   // A look around and a shoulder roll, played once over the idle.
   v.push_back(Make("idle_alt", 2.6f, false, {},
                    {ARMS_DOWN,
@@ -78,9 +86,12 @@ std::vector<Clip> BuildLibrary() {
                     {"RightLowerLeg.x", {{0, 40}, {Q, 100}, {H, 15}, {H + Q, 25}, {T, 40}}},
                     {"LeftUpperArm.x", {{0, 45}, {H, -50}, {T, 45}}},
                     {"RightUpperArm.x", {{0, -50}, {H, 45}, {T, -50}}},
-                    {"LeftUpperArm.z", {{0, 80}}}, {"RightUpperArm.z", {{0, -80}}},
-                    {"LeftLowerArm.y", {{0, 85}}}, {"RightLowerArm.y", {{0, -85}}},
-                    {"Spine.x", {{0, 14}}}, {"Head.x", {{0, -8}}},
+                    {"LeftUpperArm.z", {{0, 80}}},
+                    {"RightUpperArm.z", {{0, -80}}},
+                    {"LeftLowerArm.y", {{0, 85}}},
+                    {"RightLowerArm.y", {{0, -85}}},
+                    {"Spine.x", {{0, 14}}},
+                    {"Head.x", {{0, -8}}},
                     {"Hips.y", {{0, -8}, {H, 8}, {T, -8}}},
                     {"Hips.py", {{0, -0.04f}, {Q, 0.04f}, {H, -0.04f}, {H + Q, 0.04f}, {T, -0.04f}}}}));
   // The pass: crouch, leap, throwing arm cocks back and fires at 0.5 s.
@@ -119,11 +130,12 @@ std::vector<Clip> BuildLibrary() {
                     {"LeftLowerArm.y", {{0, 15}, {0.35f, 40}, {1.4f, 15}}},
                     {"RightLowerArm.y", {{0, -15}, {0.35f, -40}, {1.4f, -15}}}}));
   // Overlay: right arm up, forearm sweeping side to side.
-  v.push_back(Make("wave", 1.6f, false, {},
-                   {{"RightUpperArm.z", {{0, -75}, {0.3f, 145}, {1.3f, 145}, {1.6f, -75}}},
-                    {"RightLowerArm.z", {{0, 0}, {0.3f, 25}, {0.5f, -25}, {0.7f, 25}, {0.9f, -25}, {1.1f, 25}, {1.3f, 0}}},
-                    {"RightLowerArm.y", {{0, -15}, {0.3f, -20}, {1.6f, -15}}},
-                    {"Head.y", {{0, 0}, {0.3f, -10}, {1.3f, -10}, {1.6f, 0}}}}));
+  v.push_back(
+      Make("wave", 1.6f, false, {},
+           {{"RightUpperArm.z", {{0, -75}, {0.3f, 145}, {1.3f, 145}, {1.6f, -75}}},
+            {"RightLowerArm.z", {{0, 0}, {0.3f, 25}, {0.5f, -25}, {0.7f, 25}, {0.9f, -25}, {1.1f, 25}, {1.3f, 0}}},
+            {"RightLowerArm.y", {{0, -15}, {0.3f, -20}, {1.6f, -15}}},
+            {"Head.y", {{0, 0}, {0.3f, -10}, {1.3f, -10}, {1.6f, 0}}}}));
   // Place-kick: plant, cock the right leg, swing through high, arms out.
   v.push_back(Make("kick", 1.3f, false, {0, 0, 1.0f},
                    {{"RightUpperLeg.x", {{0, 0}, {0.4f, 45}, {0.6f, -95}, {0.85f, -70}, {1.3f, 0}}},
@@ -134,16 +146,19 @@ std::vector<Clip> BuildLibrary() {
                     {"LeftUpperArm.z", {{0, 75}, {0.45f, 25}, {1.0f, 35}, {1.3f, 75}}},
                     {"RightUpperArm.z", {{0, -75}, {0.45f, -20}, {1.0f, -35}, {1.3f, -75}}},
                     {"LeftUpperArm.x", {{0, 0}, {0.6f, -30}, {1.3f, 0}}},
-                    {"LeftLowerArm.y", {{0, 15}}}, {"RightLowerArm.y", {{0, -15}}},
+                    {"LeftLowerArm.y", {{0, 15}}},
+                    {"RightLowerArm.y", {{0, -15}}},
                     {"Hips.py", {{0, 0}, {0.4f, -0.08f}, {0.6f, 0.05f}, {1.3f, 0}}}}));
   // Tackle dive: launch forward, body flat, arms reaching ahead.
   v.push_back(Make("dive", 1.1f, false, {0, 0, 3.5f},
                    {{"Hips.x", {{0, 0}, {0.25f, 35}, {0.55f, 80}, {1.1f, 85}}},
                     {"Hips.py", {{0, 0}, {0.15f, -0.15f}, {0.45f, 0.15f}, {0.85f, -0.6f}, {1.1f, -0.75f}}},
-                    {"LeftUpperArm.z", {{0, 75}, {0.3f, 20}}}, {"RightUpperArm.z", {{0, -75}, {0.3f, -20}}},
+                    {"LeftUpperArm.z", {{0, 75}, {0.3f, 20}}},
+                    {"RightUpperArm.z", {{0, -75}, {0.3f, -20}}},
                     {"LeftUpperArm.x", {{0, 0}, {0.3f, -80}, {1.1f, -85}}},
                     {"RightUpperArm.x", {{0, 0}, {0.3f, -80}, {1.1f, -85}}},
-                    {"LeftLowerArm.y", {{0, 15}, {0.3f, 10}}}, {"RightLowerArm.y", {{0, -15}, {0.3f, -10}}},
+                    {"LeftLowerArm.y", {{0, 15}, {0.3f, 10}}},
+                    {"RightLowerArm.y", {{0, -15}, {0.3f, -10}}},
                     {"Head.x", {{0, 0}, {0.55f, -45}}},
                     {"LeftUpperLeg.x", {{0, -20}, {0.25f, -40}, {0.55f, 15}}},
                     {"RightUpperLeg.x", {{0, -20}, {0.25f, 20}, {0.55f, 20}}},
@@ -158,8 +173,10 @@ std::vector<Clip> BuildLibrary() {
                     {"Hips.py", {{0, 0}, {0.25f, 0.14f}, {0.5f, 0}, {0.75f, 0.14f}, {1.0f, 0}}},
                     {"LeftLowerLeg.x", {{0, 25}, {0.25f, 5}, {0.5f, 25}, {0.75f, 5}, {1.0f, 25}}},
                     {"RightLowerLeg.x", {{0, 25}, {0.25f, 5}, {0.5f, 25}, {0.75f, 5}, {1.0f, 25}}},
-                    {"LeftUpperLeg.x", {{0, -12}}}, {"RightUpperLeg.x", {{0, -12}}},
-                    {"Head.x", {{0, -20}}}, {"Spine.x", {{0, -8}}}}));
+                    {"LeftUpperLeg.x", {{0, -12}}},
+                    {"RightUpperLeg.x", {{0, -12}}},
+                    {"Head.x", {{0, -20}}},
+                    {"Spine.x", {{0, -8}}}}));
   // Face down: push up on the hands, knee under, stand.
   v.push_back(Make("getup_front", 2.0f, false, {},
                    {{"Hips.x", {{0, 90}, {0.5f, 70}, {1.0f, 35}, {1.6f, 10}, {2.0f, 0}}},
@@ -182,7 +199,8 @@ std::vector<Clip> BuildLibrary() {
                     {"Hips.py", {{0, -0.85f}, {0.6f, -0.75f}, {1.1f, -0.45f}, {1.6f, -0.15f}, {2.0f, 0}}},
                     {"Spine.x", {{0, 0}, {0.6f, 30}, {1.1f, 25}, {2.0f, 3}}},
                     {"Head.x", {{0, 10}, {0.6f, 20}, {2.0f, 0}}},
-                    {"LeftUpperArm.z", {{0, 75}}}, {"RightUpperArm.z", {{0, -75}}},
+                    {"LeftUpperArm.z", {{0, 75}}},
+                    {"RightUpperArm.z", {{0, -75}}},
                     {"LeftUpperArm.x", {{0, 20}, {0.6f, 45}, {1.1f, -50}, {1.6f, -20}, {2.0f, 0}}},
                     {"RightUpperArm.x", {{0, 20}, {0.6f, 45}, {1.1f, -50}, {1.6f, -20}, {2.0f, 0}}},
                     {"LeftLowerArm.y", {{0, 15}, {1.1f, 40}, {2.0f, 15}}},
@@ -194,8 +212,7 @@ std::vector<Clip> BuildLibrary() {
 
   // --- clips for props and the interface: they move the object itself.
   // A label's pop: quick overshoot, settle.
-  v.push_back(Make("label_pop", 0.45f, false, {},
-                   {{"scale", {{0, 1}, {0.12f, 1.35f}, {0.3f, 0.95f}, {0.45f, 1}}}}));
+  v.push_back(Make("label_pop", 0.45f, false, {}, {{"scale", {{0, 1}, {0.12f, 1.35f}, {0.3f, 0.95f}, {0.45f, 1}}}}));
   // Floating world text: grow in, rise, fade away.
   v.push_back(Make("world_text", 1.2f, false, {},
                    {{"scale", {{0, 0.4f}, {0.15f, 1.25f}, {0.3f, 1}, {1.2f, 1}}},
@@ -208,9 +225,9 @@ std::vector<Clip> BuildLibrary() {
   v.push_back(Make("shield_off", 0.3f, false, {}, {{"scale", {{0, 1}, {0.08f, 1.1f}, {0.3f, 0}}}}));
   // The kick gauge arrow runs end to end and back (canvas units), and
   // reports where it is as 0..1.
-  v.push_back(Make("gauge_sweep", 1.2f, true, {},
-                   {{"position.x", {{0, -150}, {0.6f, 150}, {1.2f, -150}}},
-                    {"value", {{0, 0}, {0.6f, 1}, {1.2f, 0}}}}));
+  v.push_back(
+      Make("gauge_sweep", 1.2f, true, {},
+           {{"position.x", {{0, -150}, {0.6f, 150}, {1.2f, -150}}}, {"value", {{0, 0}, {0.6f, 1}, {1.2f, 0}}}}));
   return v;
 }
 

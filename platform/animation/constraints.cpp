@@ -27,7 +27,9 @@ ENDZONE_REGISTER_DERIVED(PositionConstraint, Constraint, t) {
   t.Field("translationOffset", &PositionConstraint::translationOffset);
 }
 
-ENDZONE_REGISTER_DERIVED(LookAtConstraint, Constraint, t) { t.Field("roll", &LookAtConstraint::roll); }
+ENDZONE_REGISTER_DERIVED(LookAtConstraint, Constraint, t) {
+  t.Field("roll", &LookAtConstraint::roll);
+}
 
 void Constraint::SetSource(int index, ConstraintSource s) {
   if (index < 0) return;
@@ -40,8 +42,12 @@ int Constraint::AddSource(ConstraintSource s) {
   return int(sources.size()) - 1;
 }
 
-void Constraint::OnEnable() { Engine::Get().GetSystem<Animation>()->Add(this); }
-void Constraint::OnDisable() { Engine::Get().GetSystem<Animation>()->Remove(this); }
+void Constraint::OnEnable() {
+  Engine::Get().GetSystem<Animation>()->Add(this);
+}
+void Constraint::OnDisable() {
+  Engine::Get().GetSystem<Animation>()->Remove(this);
+}
 
 bool Constraint::Target(Vector3& out) const {
   Vector3 sum;

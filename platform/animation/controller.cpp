@@ -51,7 +51,8 @@ std::unique_ptr<Clip> ReadClip(const Reader& r, const std::string& name, const J
     if (!v.is_array() || v.size() != 3) r.Fail(v, "rootVelocity: expected [x, y, z]");
     c->rootVelocity = {r.Number(v[0], "rootVelocity"), r.Number(v[1], "rootVelocity"), r.Number(v[2], "rootVelocity")};
   }
-  if (!j.contains("curves") || !j["curves"].is_object()) r.Fail(j, "clip \"" + name + "\" needs \"curves\": {channel: [[t, v], ...]}");
+  if (!j.contains("curves") || !j["curves"].is_object())
+    r.Fail(j, "clip \"" + name + "\" needs \"curves\": {channel: [[t, v], ...]}");
   for (const auto& [ch, keys] : j["curves"].items()) {
     bool uniform = false;
     int index = ChannelIndex(ch, &uniform);
@@ -151,10 +152,12 @@ std::shared_ptr<const Controller> ParseController(std::string_view text, const s
         if (sj.contains("clip")) s.clips.push_back({findClip(sj["clip"]), 0.0f});
         if (sj.contains("clips")) {
           if (s.clips.size()) r.Fail(sj["clips"], "a state has either \"clip\" or \"clips\"");
-          if (!sj.contains("blend")) r.Fail(sj, "\"clips\" need \"blend\": the float parameter that chooses between them");
+          if (!sj.contains("blend"))
+            r.Fail(sj, "\"clips\" need \"blend\": the float parameter that chooses between them");
           s.blendParam = floatIndex(sj["blend"]);
           const Json& list = sj["clips"];
-          if (!list.is_array() || list.size() < 2) r.Fail(list, "clips: expected [[clip, threshold], ...], two or more");
+          if (!list.is_array() || list.size() < 2)
+            r.Fail(list, "clips: expected [[clip, threshold], ...], two or more");
           for (const Json& e : list) {
             if (!e.is_array() || e.size() != 2) r.Fail(e, "expected [clip, threshold]");
             s.clips.push_back({findClip(e[0]), r.Number(e[1], "threshold")});

@@ -72,10 +72,16 @@ void VirtualCamera::UpdateState(float dt, Transform* defaultFollow, Transform* d
   self->SetPositionAndRotation(pos, rot);
 }
 
-void CameraDirector::OnEnable() { Engine::Get().GetSystem<CameraSystem>()->Add(this); }
-void CameraDirector::OnDisable() { Engine::Get().GetSystem<CameraSystem>()->Remove(this); }
+void CameraDirector::OnEnable() {
+  Engine::Get().GetSystem<CameraSystem>()->Add(this);
+}
+void CameraDirector::OnDisable() {
+  Engine::Get().GetSystem<CameraSystem>()->Remove(this);
+}
 
-Animator* CameraDirector::animator() const { return GetComponent<Animator>(); }
+Animator* CameraDirector::animator() const {
+  return GetComponent<Animator>();
+}
 
 const std::vector<VirtualCamera*>& CameraDirector::ChildCameras() {
   bool stale = childRefs_.size() != children_.size() || int(children_.size()) > transform()->childCount();
@@ -144,7 +150,9 @@ void CameraDirector::Step(float dt) {
 void CameraSystem::Add(CameraDirector* d) {
   if (std::find(directors_.begin(), directors_.end(), d) == directors_.end()) directors_.push_back(d);
 }
-void CameraSystem::Remove(CameraDirector* d) { std::erase(directors_, d); }
+void CameraSystem::Remove(CameraDirector* d) {
+  std::erase(directors_, d);
+}
 void CameraSystem::AfterLateUpdate(float dt) {
   for (size_t i = 0; i < directors_.size(); ++i) directors_[i]->Step(dt);
 }

@@ -5,10 +5,18 @@ namespace endzone {
 
 Component::~Component() = default;
 
-Transform* Component::transform() const { return gameObject_->transform(); }
-const std::string& Component::name() const { return gameObject_->name; }
-const std::string& Component::tag() const { return gameObject_->tag; }
-bool Component::CompareTag(std::string_view t) const { return gameObject_->tag == t; }
+Transform* Component::transform() const {
+  return gameObject_->transform();
+}
+const std::string& Component::name() const {
+  return gameObject_->name;
+}
+const std::string& Component::tag() const {
+  return gameObject_->tag;
+}
+bool Component::CompareTag(std::string_view t) const {
+  return gameObject_->tag == t;
+}
 
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_->activeInHierarchy() && !destroying_;
@@ -38,14 +46,28 @@ void Component::InvokeRepeating(std::string_view op, float delay, float period) 
   Engine::Get().ScheduleCall(this, op, detail::SecondsToTicks(delay), p);
 }
 
-bool Component::IsInvoking(std::string_view op) const { return Engine::Get().HasCall(this, op); }
-bool Component::IsInvoking() const { return Engine::Get().HasCall(this, {}); }
-void Component::CancelInvoke(std::string_view op) { Engine::Get().CancelCalls(this, op); }
-void Component::CancelInvoke() { Engine::Get().CancelCalls(this, {}); }
+bool Component::IsInvoking(std::string_view op) const {
+  return Engine::Get().HasCall(this, op);
+}
+bool Component::IsInvoking() const {
+  return Engine::Get().HasCall(this, {});
+}
+void Component::CancelInvoke(std::string_view op) {
+  Engine::Get().CancelCalls(this, op);
+}
+void Component::CancelInvoke() {
+  Engine::Get().CancelCalls(this, {});
+}
 
-Coroutine Component::StartCoroutine(Task task) { return Engine::Get().StartSequence(this, std::move(task)); }
-void Component::StopCoroutine(Coroutine c) { Engine::Get().StopSequence(c); }
-void Component::StopAllCoroutines() { Engine::Get().StopSequences(this); }
+Coroutine Component::StartCoroutine(Task task) {
+  return Engine::Get().StartSequence(this, std::move(task));
+}
+void Component::StopCoroutine(Coroutine c) {
+  Engine::Get().StopSequence(c);
+}
+void Component::StopAllCoroutines() {
+  Engine::Get().StopSequences(this);
+}
 
 bool Component::CallOperation(std::string_view op, const OpArg& arg) {
   const OpInfo* info = type_ ? type_->FindOp(op) : nullptr;

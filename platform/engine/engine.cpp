@@ -38,7 +38,9 @@ void Systems::Register(int order, const char* name, Factory make) {
   });
 }
 
-int64_t detail::SecondsToTicks(double seconds) { return std::llround(seconds * double(kTicksPerSecond)); }
+int64_t detail::SecondsToTicks(double seconds) {
+  return std::llround(seconds * double(kTicksPerSecond));
+}
 
 void detail::SuspendRunningSequence(std::coroutine_handle<> at, int64_t ticks, bool nextFrame) {
   Engine::Get().SuspendRunning(at, ticks, nextFrame);
@@ -81,7 +83,9 @@ Engine& Engine::Get() {
   assert(g_current && "no engine is running");
   return *g_current;
 }
-Engine* Engine::Current() { return g_current; }
+Engine* Engine::Current() {
+  return g_current;
+}
 
 std::string Engine::ContentPath(std::string_view relative) const {
   std::string p = settings_.contentRoot;
@@ -90,8 +94,12 @@ std::string Engine::ContentPath(std::string_view relative) const {
   return p;
 }
 
-void Engine::AddSystem(System* s) { systems_.push_back(s); }
-void Engine::RemoveSystem(System* s) { std::erase(systems_, s); }
+void Engine::AddSystem(System* s) {
+  systems_.push_back(s);
+}
+void Engine::RemoveSystem(System* s) {
+  std::erase(systems_, s);
+}
 
 // ---------------------------------------------------------------------------
 // Objects and lifecycle
@@ -117,7 +125,9 @@ void Engine::RegisterComponent(Component* c) {
   components_.push_back(c);
 }
 
-void Engine::BeginActivation() { ++activationDepth_; }
+void Engine::BeginActivation() {
+  ++activationDepth_;
+}
 
 void Engine::EndActivation() {
   // What was destroyed from inside the callbacks goes once they are done.
@@ -289,9 +299,7 @@ void Engine::ScheduleCall(Component* c, std::string_view op, int64_t delay, int6
 }
 
 bool Engine::HasCall(const Component* c, std::string_view op) const {
-  auto match = [&](const Call& k) {
-    return !k.cancelled && k.owner.get() == c && (op.empty() || k.op->name == op);
-  };
+  auto match = [&](const Call& k) { return !k.cancelled && k.owner.get() == c && (op.empty() || k.op->name == op); };
   return std::any_of(calls_.begin(), calls_.end(), match) || std::any_of(dueScratch_.begin(), dueScratch_.end(), match);
 }
 
@@ -489,7 +497,8 @@ void Engine::RunFrame(int64_t dtTicks) {
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
       if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
-          !c->gameObject_->destroyPending_) c->FixedUpdate();
+          !c->gameObject_->destroyPending_)
+        c->FixedUpdate();
     }
     for (System* s : systems_) s->FixedStep(stepSeconds);
     time_.inFixedStep = false;
@@ -502,7 +511,8 @@ void Engine::RunFrame(int64_t dtTicks) {
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
       if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
-          !c->gameObject_->destroyPending_) c->Update();
+          !c->gameObject_->destroyPending_)
+        c->Update();
     }
   }
   RunCalls();
@@ -514,7 +524,8 @@ void Engine::RunFrame(int64_t dtTicks) {
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
       if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
-          !c->gameObject_->destroyPending_) c->LateUpdate();
+          !c->gameObject_->destroyPending_)
+        c->LateUpdate();
     }
   }
   for (System* s : systems_) s->AfterLateUpdate(dt);
@@ -563,7 +574,9 @@ bool Engine::LoadBuildList(std::string* error) {
   return true;
 }
 
-void Engine::SetBuildList(std::vector<std::string> scenePaths) { build_ = std::move(scenePaths); }
+void Engine::SetBuildList(std::vector<std::string> scenePaths) {
+  build_ = std::move(scenePaths);
+}
 
 bool Engine::LoadSceneNow(int buildIndex, std::string* error) {
   if (buildIndex < 0 || buildIndex >= int(build_.size())) {
@@ -669,22 +682,44 @@ float Time::deltaTime() {
   auto& t = Engine::Get().time();
   return float(double(t.inFixedStep ? Engine::Get().settings().fixedStepTicks : t.delta) / kTicksPerSecond);
 }
-float Time::unscaledDeltaTime() { return float(double(Engine::Get().time().unscaledDelta) / kTicksPerSecond); }
-float Time::fixedDeltaTime() { return float(double(Engine::Get().settings().fixedStepTicks) / kTicksPerSecond); }
+float Time::unscaledDeltaTime() {
+  return float(double(Engine::Get().time().unscaledDelta) / kTicksPerSecond);
+}
+float Time::fixedDeltaTime() {
+  return float(double(Engine::Get().settings().fixedStepTicks) / kTicksPerSecond);
+}
 int64_t Time::ticks() {
   auto& t = Engine::Get().time();
   return t.inFixedStep ? t.fixedTime : t.time;
 }
-float Time::time() { return float(double(ticks()) / kTicksPerSecond); }
-float Time::unscaledTime() { return float(double(Engine::Get().time().unscaledTime) / kTicksPerSecond); }
-int Time::frameCount() { return Engine::Get().time().frameCount; }
-float Time::timeScale() { return Engine::Get().time().timeScale; }
-void Time::SetTimeScale(float s) { Engine::Get().time().timeScale = std::max(0.0f, s); }
+float Time::time() {
+  return float(double(ticks()) / kTicksPerSecond);
+}
+float Time::unscaledTime() {
+  return float(double(Engine::Get().time().unscaledTime) / kTicksPerSecond);
+}
+int Time::frameCount() {
+  return Engine::Get().time().frameCount;
+}
+float Time::timeScale() {
+  return Engine::Get().time().timeScale;
+}
+void Time::SetTimeScale(float s) {
+  Engine::Get().time().timeScale = std::max(0.0f, s);
+}
 
-int Application::targetFrameRate() { return Engine::Get().time().targetFrameRate; }
-void Application::SetTargetFrameRate(int fps) { Engine::Get().time().targetFrameRate = fps; }
-void Application::Quit() { Engine::Get().time().quit = true; }
-bool Application::quitRequested() { return Engine::Get().time().quit; }
+int Application::targetFrameRate() {
+  return Engine::Get().time().targetFrameRate;
+}
+void Application::SetTargetFrameRate(int fps) {
+  Engine::Get().time().targetFrameRate = fps;
+}
+void Application::Quit() {
+  Engine::Get().time().quit = true;
+}
+bool Application::quitRequested() {
+  return Engine::Get().time().quit;
+}
 
 void Engine::SeedRandom(uint64_t seed) {
   // splitmix64 spreads a small seed over both words.
@@ -699,14 +734,18 @@ void Engine::SeedRandom(uint64_t seed) {
   rng_[1] = mix();
 }
 
-void Random::InitState(uint64_t seed) { Engine::Get().SeedRandom(seed); }
+void Random::InitState(uint64_t seed) {
+  Engine::Get().SeedRandom(seed);
+}
 
 float detail::UnitFromBits(uint32_t bits24) {
   // Over 2^24 - 1 steps, not 2^24: 0 and 1 both come out.
   return float(double(bits24 & 0xFFFFFFu) / double((1u << 24) - 1));
 }
 
-float Random::value() { return detail::UnitFromBits(uint32_t(Engine::Get().NextRandom() >> 40)); }
+float Random::value() {
+  return detail::UnitFromBits(uint32_t(Engine::Get().NextRandom() >> 40));
+}
 
 float Random::Range(float min, float max) {
   float v = min + (max - min) * value();
@@ -743,7 +782,9 @@ int SceneManager::BuildIndexOf(std::string_view name) {
   return -1;
 }
 
-void SceneManager::LoadScene(int buildIndex) { Engine::Get().RequestLoad(buildIndex, nullptr); }
+void SceneManager::LoadScene(int buildIndex) {
+  Engine::Get().RequestLoad(buildIndex, nullptr);
+}
 
 void SceneManager::LoadScene(std::string_view name) {
   int index = BuildIndexOf(name);
@@ -769,7 +810,11 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view na
   return LoadSceneAsync(index);
 }
 
-const Scene& SceneManager::GetActiveScene() { return Engine::Get().activeScene(); }
-int SceneManager::sceneCountInBuildSettings() { return int(Engine::Get().buildList().size()); }
+const Scene& SceneManager::GetActiveScene() {
+  return Engine::Get().activeScene();
+}
+int SceneManager::sceneCountInBuildSettings() {
+  return int(Engine::Get().buildList().size());
+}
 
 }  // namespace endzone

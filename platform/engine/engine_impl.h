@@ -4,8 +4,8 @@
 #include <coroutine>
 #include <functional>
 #include <optional>
-#include <typeindex>
 #include <type_traits>
+#include <typeindex>
 
 namespace endzone {
 

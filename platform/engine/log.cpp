@@ -16,9 +16,12 @@ Sinks& sinks() {
 }
 std::string_view Prefix(LogLevel level) {
   switch (level) {
-    case LogLevel::Warning: return "Warning: ";
-    case LogLevel::Error: return "Error: ";
-    default: return "";
+    case LogLevel::Warning:
+      return "Warning: ";
+    case LogLevel::Error:
+      return "Error: ";
+    default:
+      return "";
   }
 }
 }  // namespace
@@ -57,14 +60,22 @@ void LogSinks::CloseFile() {
   if (sinks().file) std::fclose(sinks().file);
   sinks().file = nullptr;
 }
-void LogSinks::SetVerbose(bool v) { sinks().verbose = v; }
-void LogSinks::SetCapture(std::function<void(std::string_view)> c) { sinks().capture = std::move(c); }
+void LogSinks::SetVerbose(bool v) {
+  sinks().verbose = v;
+}
+void LogSinks::SetCapture(std::function<void(std::string_view)> c) {
+  sinks().capture = std::move(c);
+}
 
 LogCapture::LogCapture() {
   LogSinks::SetCapture([this](std::string_view l) { lines_.emplace_back(l); });
 }
-LogCapture::~LogCapture() { LogSinks::SetCapture(nullptr); }
-bool LogCapture::Contains(std::string_view needle) const { return Count(needle) > 0; }
+LogCapture::~LogCapture() {
+  LogSinks::SetCapture(nullptr);
+}
+bool LogCapture::Contains(std::string_view needle) const {
+  return Count(needle) > 0;
+}
 int LogCapture::Count(std::string_view needle) const {
   int n = 0;
   for (const auto& l : lines_)

@@ -18,11 +18,21 @@ enum class LogLevel { Info, Warning, Error };
 
 // Appends the text form of each value: strings as they are, integers in
 // decimal, floats in their shortest exact form, booleans as True/False.
-inline void AppendText(std::string& out, std::string_view v) { out.append(v); }
-inline void AppendText(std::string& out, const char* v) { out.append(v); }
-inline void AppendText(std::string& out, const std::string& v) { out.append(v); }
-inline void AppendText(std::string& out, char v) { out.push_back(v); }
-inline void AppendText(std::string& out, bool v) { out.append(v ? "True" : "False"); }
+inline void AppendText(std::string& out, std::string_view v) {
+  out.append(v);
+}
+inline void AppendText(std::string& out, const char* v) {
+  out.append(v);
+}
+inline void AppendText(std::string& out, const std::string& v) {
+  out.append(v);
+}
+inline void AppendText(std::string& out, char v) {
+  out.push_back(v);
+}
+inline void AppendText(std::string& out, bool v) {
+  out.append(v ? "True" : "False");
+}
 template <std::integral T>
 void AppendText(std::string& out, T v) {
   char buf[24];

@@ -83,7 +83,9 @@ const OpInfo* TypeInfo::FindOp(std::string_view n) const {
   return nullptr;
 }
 
-const EnumInfo* OpInfo::enumInfo() const { return Registry::FindEnum(enumType); }
+const EnumInfo* OpInfo::enumInfo() const {
+  return Registry::FindEnum(enumType);
+}
 
 bool EnumInfo::Parse(const OpArg& arg, int& out) const {
   if (auto* s = std::get_if<std::string>(&arg)) {
@@ -112,11 +114,15 @@ std::string_view EnumInfo::NameOf(int value) const {
 
 bool OpInfo::Accepts(const OpArg& a) const {
   switch (arg) {
-    case ArgKind::None: return std::holds_alternative<std::monostate>(a);
+    case ArgKind::None:
+      return std::holds_alternative<std::monostate>(a);
     case ArgKind::Int:
-    case ArgKind::Float: return std::holds_alternative<int>(a) || std::holds_alternative<float>(a);
-    case ArgKind::Bool: return std::holds_alternative<bool>(a);
-    case ArgKind::String: return std::holds_alternative<std::string>(a);
+    case ArgKind::Float:
+      return std::holds_alternative<int>(a) || std::holds_alternative<float>(a);
+    case ArgKind::Bool:
+      return std::holds_alternative<bool>(a);
+    case ArgKind::String:
+      return std::holds_alternative<std::string>(a);
     case ArgKind::Enum: {
       const EnumInfo* e = enumInfo();
       int v = 0;
@@ -145,6 +151,8 @@ bool ParseHexColor(std::string_view s, Color& out) {
 }
 
 // The engine's own types.
-ENDZONE_REGISTER(Transform, t) { (void)t; }
+ENDZONE_REGISTER(Transform, t) {
+  (void)t;
+}
 
 }  // namespace endzone

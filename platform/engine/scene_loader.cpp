@@ -11,8 +11,8 @@ struct LoadFailure {
   std::string message;
 };
 
-const char* const kObjectKeys[] = {"id",     "name",     "tag",        "layer",    "active",    "position",
-                                   "rotation", "scale",  "components", "children", "prefab",    "overrides"};
+const char* const kObjectKeys[] = {"id",       "name",  "tag",        "layer",    "active", "position",
+                                   "rotation", "scale", "components", "children", "prefab", "overrides"};
 
 bool IsObjectKey(std::string_view k) {
   return std::find(std::begin(kObjectKeys), std::end(kObjectKeys), k) != std::end(kObjectKeys);

@@ -214,10 +214,22 @@ struct FieldCodec<std::vector<T>> {
 namespace detail {
 template <class A>
 struct OpArgOf;
-template <> struct OpArgOf<int> { static constexpr ArgKind kind = ArgKind::Int; };
-template <> struct OpArgOf<float> { static constexpr ArgKind kind = ArgKind::Float; };
-template <> struct OpArgOf<bool> { static constexpr ArgKind kind = ArgKind::Bool; };
-template <> struct OpArgOf<std::string> { static constexpr ArgKind kind = ArgKind::String; };
+template <>
+struct OpArgOf<int> {
+  static constexpr ArgKind kind = ArgKind::Int;
+};
+template <>
+struct OpArgOf<float> {
+  static constexpr ArgKind kind = ArgKind::Float;
+};
+template <>
+struct OpArgOf<bool> {
+  static constexpr ArgKind kind = ArgKind::Bool;
+};
+template <>
+struct OpArgOf<std::string> {
+  static constexpr ArgKind kind = ArgKind::String;
+};
 
 template <class A>
 A ConvertArg(const OpArg& a, const EnumInfo* info) {
@@ -267,11 +279,11 @@ class TypeBuilder {
     else
       kind = detail::OpArgOf<Plain>::kind;
     // Enums are looked up at call time: their registration may come later.
-    info_.ops.push_back(OpInfo{std::move(name), kind, std::type_index(typeid(Plain)),
-                               [fn](Component* c, const OpArg& a) {
-                                 const EnumInfo* info = Registry::FindEnum(std::type_index(typeid(Plain)));
-                                 (static_cast<T*>(c)->*fn)(detail::ConvertArg<Plain>(a, info));
-                               }});
+    info_.ops.push_back(
+        OpInfo{std::move(name), kind, std::type_index(typeid(Plain)), [fn](Component* c, const OpArg& a) {
+                 const EnumInfo* info = Registry::FindEnum(std::type_index(typeid(Plain)));
+                 (static_cast<T*>(c)->*fn)(detail::ConvertArg<Plain>(a, info));
+               }});
     return *this;
   }
 
@@ -301,14 +313,12 @@ struct EnumRegistrar {
 
 }  // namespace endzone
 
-#define ENDZONE_REGISTER_DERIVED(Type, Base, builder)                                           \
-  static void Describe_##Type(::endzone::TypeBuilder<Type>& builder);                          \
-  static ::endzone::detail::Registrar<Type> registrar_##Type(#Type, &Describe_##Type,          \
-                                                             std::type_index(typeid(Base))); \
+#define ENDZONE_REGISTER_DERIVED(Type, Base, builder)                                                                 \
+  static void Describe_##Type(::endzone::TypeBuilder<Type>& builder);                                                 \
+  static ::endzone::detail::Registrar<Type> registrar_##Type(#Type, &Describe_##Type, std::type_index(typeid(Base))); \
   static void Describe_##Type(::endzone::TypeBuilder<Type>& builder)
 
 #define ENDZONE_REGISTER(Type, builder) ENDZONE_REGISTER_DERIVED(Type, void, builder)
 
-#define ENDZONE_ENUM(Type, ...)                                                                     \
-  static ::endzone::detail::EnumRegistrar enum_registrar_##Type(#Type, std::type_index(typeid(Type)), \
-                                                                 __VA_ARGS__);
+#define ENDZONE_ENUM(Type, ...) \
+  static ::endzone::detail::EnumRegistrar enum_registrar_##Type(#Type, std::type_index(typeid(Type)), __VA_ARGS__);

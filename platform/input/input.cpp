@@ -18,19 +18,66 @@ struct KeyName {
   int glfw;
 };
 constexpr KeyName kKeys[] = {
-    {"Space", GLFW_KEY_SPACE},         {"Left Shift", GLFW_KEY_LEFT_SHIFT}, {"Right Shift", GLFW_KEY_RIGHT_SHIFT},
-    {"Left Ctrl", GLFW_KEY_LEFT_CONTROL}, {"Return", GLFW_KEY_ENTER},     {"Escape", GLFW_KEY_ESCAPE},
-    {"Tab", GLFW_KEY_TAB},             {"Backspace", GLFW_KEY_BACKSPACE}, {"Left", GLFW_KEY_LEFT},
-    {"Right", GLFW_KEY_RIGHT},         {"Up", GLFW_KEY_UP},               {"Down", GLFW_KEY_DOWN},
-    {"A", GLFW_KEY_A}, {"B", GLFW_KEY_B}, {"C", GLFW_KEY_C}, {"D", GLFW_KEY_D}, {"E", GLFW_KEY_E}, {"F", GLFW_KEY_F},
-    {"G", GLFW_KEY_G}, {"H", GLFW_KEY_H}, {"I", GLFW_KEY_I}, {"J", GLFW_KEY_J}, {"K", GLFW_KEY_K}, {"L", GLFW_KEY_L},
-    {"M", GLFW_KEY_M}, {"N", GLFW_KEY_N}, {"O", GLFW_KEY_O}, {"P", GLFW_KEY_P}, {"Q", GLFW_KEY_Q}, {"R", GLFW_KEY_R},
-    {"S", GLFW_KEY_S}, {"T", GLFW_KEY_T}, {"U", GLFW_KEY_U}, {"V", GLFW_KEY_V}, {"W", GLFW_KEY_W}, {"X", GLFW_KEY_X},
-    {"Y", GLFW_KEY_Y}, {"Z", GLFW_KEY_Z}, {"0", GLFW_KEY_0}, {"1", GLFW_KEY_1}, {"2", GLFW_KEY_2}, {"3", GLFW_KEY_3},
-    {"4", GLFW_KEY_4}, {"5", GLFW_KEY_5}, {"6", GLFW_KEY_6}, {"7", GLFW_KEY_7}, {"8", GLFW_KEY_8}, {"9", GLFW_KEY_9},
-    {"F1", GLFW_KEY_F1}, {"F2", GLFW_KEY_F2}, {"F3", GLFW_KEY_F3}, {"F4", GLFW_KEY_F4}, {"F5", GLFW_KEY_F5},
-    {"F6", GLFW_KEY_F6}, {"F7", GLFW_KEY_F7}, {"F8", GLFW_KEY_F8}, {"F9", GLFW_KEY_F9}, {"F10", GLFW_KEY_F10},
-    {"F11", GLFW_KEY_F11}, {"F12", GLFW_KEY_F12},
+    {"Space", GLFW_KEY_SPACE},
+    {"Left Shift", GLFW_KEY_LEFT_SHIFT},
+    {"Right Shift", GLFW_KEY_RIGHT_SHIFT},
+    {"Left Ctrl", GLFW_KEY_LEFT_CONTROL},
+    {"Return", GLFW_KEY_ENTER},
+    {"Escape", GLFW_KEY_ESCAPE},
+    {"Tab", GLFW_KEY_TAB},
+    {"Backspace", GLFW_KEY_BACKSPACE},
+    {"Left", GLFW_KEY_LEFT},
+    {"Right", GLFW_KEY_RIGHT},
+    {"Up", GLFW_KEY_UP},
+    {"Down", GLFW_KEY_DOWN},
+    {"A", GLFW_KEY_A},
+    {"B", GLFW_KEY_B},
+    {"C", GLFW_KEY_C},
+    {"D", GLFW_KEY_D},
+    {"E", GLFW_KEY_E},
+    {"F", GLFW_KEY_F},
+    {"G", GLFW_KEY_G},
+    {"H", GLFW_KEY_H},
+    {"I", GLFW_KEY_I},
+    {"J", GLFW_KEY_J},
+    {"K", GLFW_KEY_K},
+    {"L", GLFW_KEY_L},
+    {"M", GLFW_KEY_M},
+    {"N", GLFW_KEY_N},
+    {"O", GLFW_KEY_O},
+    {"P", GLFW_KEY_P},
+    {"Q", GLFW_KEY_Q},
+    {"R", GLFW_KEY_R},
+    {"S", GLFW_KEY_S},
+    {"T", GLFW_KEY_T},
+    {"U", GLFW_KEY_U},
+    {"V", GLFW_KEY_V},
+    {"W", GLFW_KEY_W},
+    {"X", GLFW_KEY_X},
+    {"Y", GLFW_KEY_Y},
+    {"Z", GLFW_KEY_Z},
+    {"0", GLFW_KEY_0},
+    {"1", GLFW_KEY_1},
+    {"2", GLFW_KEY_2},
+    {"3", GLFW_KEY_3},
+    {"4", GLFW_KEY_4},
+    {"5", GLFW_KEY_5},
+    {"6", GLFW_KEY_6},
+    {"7", GLFW_KEY_7},
+    {"8", GLFW_KEY_8},
+    {"9", GLFW_KEY_9},
+    {"F1", GLFW_KEY_F1},
+    {"F2", GLFW_KEY_F2},
+    {"F3", GLFW_KEY_F3},
+    {"F4", GLFW_KEY_F4},
+    {"F5", GLFW_KEY_F5},
+    {"F6", GLFW_KEY_F6},
+    {"F7", GLFW_KEY_F7},
+    {"F8", GLFW_KEY_F8},
+    {"F9", GLFW_KEY_F9},
+    {"F10", GLFW_KEY_F10},
+    {"F11", GLFW_KEY_F11},
+    {"F12", GLFW_KEY_F12},
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 
@@ -89,17 +136,26 @@ bool GetKeyUp(std::string_view name) {
   int i = KeyIndex(name);
   return i >= 0 && !S().keys[size_t(i)] && S().prevKeys[size_t(i)];
 }
-bool IsKnownKey(std::string_view name) { return KeyIndex(name) >= 0; }
+bool IsKnownKey(std::string_view name) {
+  return KeyIndex(name) >= 0;
+}
 float GetAxisRaw(std::string_view axis) {
-  if (axis == "Horizontal")
-    return float(GetKey("D") || GetKey("Right")) - float(GetKey("A") || GetKey("Left"));
+  if (axis == "Horizontal") return float(GetKey("D") || GetKey("Right")) - float(GetKey("A") || GetKey("Left"));
   if (axis == "Vertical") return float(GetKey("W") || GetKey("Up")) - float(GetKey("S") || GetKey("Down"));
   return 0.0f;
 }
-Vector3 mousePosition() { return {S().pointer.x, S().pointer.y, 0}; }
-bool GetMouseButton(int b) { return b == 0 && S().down; }
-bool GetMouseButtonDown(int b) { return b == 0 && S().down && !S().prevDown; }
-bool GetMouseButtonUp(int b) { return b == 0 && !S().down && S().prevDown; }
+Vector3 mousePosition() {
+  return {S().pointer.x, S().pointer.y, 0};
+}
+bool GetMouseButton(int b) {
+  return b == 0 && S().down;
+}
+bool GetMouseButtonDown(int b) {
+  return b == 0 && S().down && !S().prevDown;
+}
+bool GetMouseButtonUp(int b) {
+  return b == 0 && !S().down && S().prevDown;
+}
 
 void SetPointer(Vector2 screen, bool down) {
   S().fedPointer = screen;
@@ -135,10 +191,14 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
     if (e.contains("finger")) {
       const Json& f = e["finger"];
       std::string what = f.is_string() ? f.get<std::string>() : "";
-      if (what == "down") ev.kind = ScriptEvent::FingerDown;
-      else if (what == "move") ev.kind = ScriptEvent::FingerMove;
-      else if (what == "up") ev.kind = ScriptEvent::FingerUp;
-      else return fail(f, "\"finger\" is \"down\", \"move\" or \"up\"");
+      if (what == "down")
+        ev.kind = ScriptEvent::FingerDown;
+      else if (what == "move")
+        ev.kind = ScriptEvent::FingerMove;
+      else if (what == "up")
+        ev.kind = ScriptEvent::FingerUp;
+      else
+        return fail(f, "\"finger\" is \"down\", \"move\" or \"up\"");
       if (ev.kind != ScriptEvent::FingerUp) {
         if (!e.contains("pos") || !readPos(e["pos"], ev.v))
           return fail(e, "a finger event needs \"pos\": [x, y] in screen fractions");
@@ -186,7 +246,8 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
     }
     events.push_back(std::move(ev));
   }
-  std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
   S().script = std::move(events);
   S().next = 0;
   return true;
@@ -214,7 +275,9 @@ void ClearScript() {
   S().next = 0;
 }
 
-void Reset() { S() = State{}; }
+void Reset() {
+  S() = State{};
+}
 }  // namespace Input
 
 // ---------------------------------------------------------------------------
@@ -300,7 +363,9 @@ ENDZONE_REGISTER(VirtualJoystick, t) {
 
 namespace {
 
-Vector2 FromFraction(Vector2 f) { return {f.x * Screen::width(), f.y * Screen::height()}; }
+Vector2 FromFraction(Vector2 f) {
+  return {f.x * Screen::width(), f.y * Screen::height()};
+}
 
 void RunScript(State& s) {
   const int64_t now = Engine::Get().time().time;
@@ -320,13 +385,14 @@ void RunScript(State& s) {
       case ScriptEvent::Joystick: {
         VirtualJoystick* j = Object::FindObjectOfType<VirtualJoystick>();
         if (!j) {
-          Debug::LogWarning("input script: no joystick in the scene for the event at ", double(e.at) / kTicksPerSecond, " s");
+          Debug::LogWarning("input script: no joystick in the scene for the event at ", double(e.at) / kTicksPerSecond,
+                            " s");
           break;
         }
         if (!s.joystickByScript || !s.down) {
           // Press on the joystick's area first; the push follows next frame.
           s.joystickOrigin = j->GetComponent<RectTransform>() ? j->GetComponent<RectTransform>()->screenRect().center()
-                                                                : FromFraction({0.5f, 0.25f});
+                                                              : FromFraction({0.5f, 0.25f});
           Input::SetPointer(s.joystickOrigin, true);
           s.joystickByScript = true;
           ScriptEvent push = e;
@@ -339,7 +405,8 @@ void RunScript(State& s) {
           ScreenRect br = j->background->screenRect();
           r = std::min(br.width, br.height) * 0.5f;
         }
-        Input::SetPointer(s.joystickOrigin + Vector2{Mathf::Clamp(e.v.x, -1.0f, 1.0f), Mathf::Clamp(e.v.y, -1.0f, 1.0f)} * r, true);
+        Input::SetPointer(
+            s.joystickOrigin + Vector2{Mathf::Clamp(e.v.x, -1.0f, 1.0f), Mathf::Clamp(e.v.y, -1.0f, 1.0f)} * r, true);
         break;
       }
       case ScriptEvent::Click: {
@@ -402,7 +469,9 @@ void Dispatch(State& s) {
 
 }  // namespace
 
-InputSystem::InputSystem() { Input::Reset(); }
+InputSystem::InputSystem() {
+  Input::Reset();
+}
 
 void InputSystem::BeginFrame() {
   State& s = S();

@@ -50,11 +50,14 @@ struct Deleter {
   void operator()(T* p) const { Free(p); }
 };
 
-Navigation* NavSystem() { return Engine::Current() ? Engine::Get().GetSystem<Navigation>() : nullptr; }
+Navigation* NavSystem() {
+  return Engine::Current() ? Engine::Get().GetSystem<Navigation>() : nullptr;
+}
 
 void Corners(const NavMeshBox& b, float out[8][3]) {
   for (int i = 0; i < 8; ++i) {
-    Vector3 local{(i & 1 ? 0.5f : -0.5f) * b.size.x, (i & 2 ? 0.5f : -0.5f) * b.size.y, (i & 4 ? 0.5f : -0.5f) * b.size.z};
+    Vector3 local{(i & 1 ? 0.5f : -0.5f) * b.size.x, (i & 2 ? 0.5f : -0.5f) * b.size.y,
+                  (i & 4 ? 0.5f : -0.5f) * b.size.z};
     Vector3 w = b.center + b.rotation * local;
     out[i][0] = w.x;
     out[i][1] = w.y;
@@ -65,7 +68,9 @@ void Corners(const NavMeshBox& b, float out[8][3]) {
 // Six quads; +Y (the top) is the third.
 constexpr int kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}, {0, 2, 3, 1}, {4, 5, 7, 6}};
 
-float Flat(const float* a, Vector3 b) { return std::hypot(a[0] - b.x, a[2] - b.z); }
+float Flat(const float* a, Vector3 b) {
+  return std::hypot(a[0] - b.x, a[2] - b.z);
+}
 
 }  // namespace
 
@@ -80,7 +85,9 @@ struct Navigation::Mesh {
 Navigation::Navigation() = default;
 Navigation::~Navigation() = default;
 
-void Navigation::SceneLoaded(const Scene&) { BuildFromScene(); }
+void Navigation::SceneLoaded(const Scene&) {
+  BuildFromScene();
+}
 
 void Navigation::CollectSceneInput(NavMeshBuildInput& out) {
   std::vector<NavMeshSurface*> surfaces;
@@ -263,8 +270,12 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   return true;
 }
 
-bool Navigation::hasNavMesh() const { return mesh_ != nullptr; }
-int Navigation::polygonCount() const { return mesh_ ? mesh_->polys : 0; }
+bool Navigation::hasNavMesh() const {
+  return mesh_ != nullptr;
+}
+int Navigation::polygonCount() const {
+  return mesh_ ? mesh_->polys : 0;
+}
 
 bool Navigation::SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) const {
   hit = NavMeshHit{};
@@ -340,7 +351,8 @@ bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
   if (Vector3::Distance(p, target) > kDestinationSnap) return false;
   const dtCrowdAgent* ag = mesh_->crowd->getAgent(a->crowdIndex_);
   // The same point every step (an ally's run point) needs no new search.
-  bool same = a->hasPath_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID && (p - a->destination_).sqrMagnitude() < 1e-6f;
+  bool same =
+      a->hasPath_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID && (p - a->destination_).sqrMagnitude() < 1e-6f;
   if (!same) mesh_->crowd->requestMoveTarget(a->crowdIndex_, ref, nearest);
   a->destination_ = p;
   a->hasPath_ = true;
@@ -437,7 +449,9 @@ bool NavMeshAgent::SetDestination(Vector3 target) {
   return n->RequestTarget(this, target);
 }
 
-Vector3 NavMeshAgent::destination() const { return hasPath_ || pending_ ? destination_ : transform()->position(); }
+Vector3 NavMeshAgent::destination() const {
+  return hasPath_ || pending_ ? destination_ : transform()->position();
+}
 
 Vector3 NavMeshAgent::velocity() const {
   Navigation* n = NavSystem();

@@ -13,7 +13,9 @@ static PhysicsWorld* World() {
 }
 
 // Unity-style drag (per second, unbounded) to Bullet's damping fraction.
-static float DampingOf(float drag) { return drag > 0 ? 1.0f - std::exp(-drag) : 0.0f; }
+static float DampingOf(float drag) {
+  return drag > 0 ? 1.0f - std::exp(-drag) : 0.0f;
+}
 
 // ---------------------------------------------------------------------------
 // Rigidbody
@@ -48,7 +50,8 @@ void Rigidbody::ApplyMass() {
 
 void Rigidbody::ApplyFlags() {
   if (!body_) return;
-  int flags = body_->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+  int flags =
+      body_->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
   if (isKinematic_) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
   body_->setCollisionFlags(flags);
   if (isKinematic_) {
@@ -60,9 +63,11 @@ void Rigidbody::ApplyFlags() {
   }
   body_->setDamping(DampingOf(drag_), DampingOf(angularDrag_));
   auto bit = [this](int b) { return (constraints_ & b) ? 0.0f : 1.0f; };
-  body_->setLinearFactor(btVector3(bit(RigidbodyConstraints::FreezePositionX), bit(RigidbodyConstraints::FreezePositionY),
+  body_->setLinearFactor(btVector3(bit(RigidbodyConstraints::FreezePositionX),
+                                   bit(RigidbodyConstraints::FreezePositionY),
                                    bit(RigidbodyConstraints::FreezePositionZ)));
-  body_->setAngularFactor(btVector3(bit(RigidbodyConstraints::FreezeRotationX), bit(RigidbodyConstraints::FreezeRotationY),
+  body_->setAngularFactor(btVector3(bit(RigidbodyConstraints::FreezeRotationX),
+                                    bit(RigidbodyConstraints::FreezeRotationY),
                                     bit(RigidbodyConstraints::FreezeRotationZ)));
   int f = body_->getFlags();
   body_->setFlags(useGravity_ ? (f & ~BT_DISABLE_WORLD_GRAVITY) : (f | BT_DISABLE_WORLD_GRAVITY));
@@ -116,21 +121,29 @@ void Rigidbody::SetInertiaFloor(float f) {
   ApplyMass();
 }
 
-Vector3 Rigidbody::velocity() const { return body_ ? FromBt(body_->getLinearVelocity()) : Vector3::zero(); }
+Vector3 Rigidbody::velocity() const {
+  return body_ ? FromBt(body_->getLinearVelocity()) : Vector3::zero();
+}
 void Rigidbody::SetVelocity(Vector3 v) {
   if (!body_ || isKinematic_) return;
   body_->setLinearVelocity(ToBt(v));
   body_->activate(true);
 }
-Vector3 Rigidbody::angularVelocity() const { return body_ ? FromBt(body_->getAngularVelocity()) : Vector3::zero(); }
+Vector3 Rigidbody::angularVelocity() const {
+  return body_ ? FromBt(body_->getAngularVelocity()) : Vector3::zero();
+}
 void Rigidbody::SetAngularVelocity(Vector3 w) {
   if (!body_ || isKinematic_) return;
   body_->setAngularVelocity(ToBt(w));
   body_->activate(true);
 }
 
-Vector3 Rigidbody::position() const { return transform()->position(); }
-Quaternion Rigidbody::rotation() const { return transform()->rotation(); }
+Vector3 Rigidbody::position() const {
+  return transform()->position();
+}
+Quaternion Rigidbody::rotation() const {
+  return transform()->rotation();
+}
 Vector3 Rigidbody::worldCenterOfMass() const {
   return body_ ? FromBt(body_->getCenterOfMassPosition()) : transform()->position();
 }
@@ -143,10 +156,18 @@ void Rigidbody::AddForce(Vector3 f, ForceMode mode) {
   if (!body_ || isKinematic_) return;
   btVector3 v = ToBt(f);
   switch (mode) {
-    case ForceMode::Force: body_->applyCentralForce(v); break;
-    case ForceMode::Acceleration: body_->applyCentralForce(v * mass_); break;
-    case ForceMode::Impulse: body_->applyCentralImpulse(v); break;
-    case ForceMode::VelocityChange: body_->applyCentralImpulse(v * mass_); break;
+    case ForceMode::Force:
+      body_->applyCentralForce(v);
+      break;
+    case ForceMode::Acceleration:
+      body_->applyCentralForce(v * mass_);
+      break;
+    case ForceMode::Impulse:
+      body_->applyCentralImpulse(v);
+      break;
+    case ForceMode::VelocityChange:
+      body_->applyCentralImpulse(v * mass_);
+      break;
   }
   body_->activate(true);
 }
@@ -156,10 +177,18 @@ void Rigidbody::AddForceAtPosition(Vector3 f, Vector3 p, ForceMode mode) {
   btVector3 v = ToBt(f);
   btVector3 rel = ToBt(p) - body_->getCenterOfMassPosition();
   switch (mode) {
-    case ForceMode::Force: body_->applyForce(v, rel); break;
-    case ForceMode::Acceleration: body_->applyForce(v * mass_, rel); break;
-    case ForceMode::Impulse: body_->applyImpulse(v, rel); break;
-    case ForceMode::VelocityChange: body_->applyImpulse(v * mass_, rel); break;
+    case ForceMode::Force:
+      body_->applyForce(v, rel);
+      break;
+    case ForceMode::Acceleration:
+      body_->applyForce(v * mass_, rel);
+      break;
+    case ForceMode::Impulse:
+      body_->applyImpulse(v, rel);
+      break;
+    case ForceMode::VelocityChange:
+      body_->applyImpulse(v * mass_, rel);
+      break;
   }
   body_->activate(true);
 }
@@ -168,16 +197,28 @@ void Rigidbody::AddTorque(Vector3 t, ForceMode mode) {
   if (!body_ || isKinematic_) return;
   btVector3 v = ToBt(t);
   switch (mode) {
-    case ForceMode::Force: body_->applyTorque(v); break;
-    case ForceMode::Acceleration: body_->applyTorque(body_->getInvInertiaTensorWorld().inverse() * v); break;
-    case ForceMode::Impulse: body_->applyTorqueImpulse(v); break;
-    case ForceMode::VelocityChange: body_->applyTorqueImpulse(body_->getInvInertiaTensorWorld().inverse() * v); break;
+    case ForceMode::Force:
+      body_->applyTorque(v);
+      break;
+    case ForceMode::Acceleration:
+      body_->applyTorque(body_->getInvInertiaTensorWorld().inverse() * v);
+      break;
+    case ForceMode::Impulse:
+      body_->applyTorqueImpulse(v);
+      break;
+    case ForceMode::VelocityChange:
+      body_->applyTorqueImpulse(body_->getInvInertiaTensorWorld().inverse() * v);
+      break;
   }
   body_->activate(true);
 }
 
-void Rigidbody::MovePosition(Vector3 p) { transform()->SetPosition(p); }
-void Rigidbody::MoveRotation(Quaternion q) { transform()->SetRotation(q); }
+void Rigidbody::MovePosition(Vector3 p) {
+  transform()->SetPosition(p);
+}
+void Rigidbody::MoveRotation(Quaternion q) {
+  transform()->SetRotation(q);
+}
 void Rigidbody::Sleep() {
   if (body_ && !isKinematic_) {
     body_->setLinearVelocity(btVector3(0, 0, 0));
@@ -188,7 +229,9 @@ void Rigidbody::Sleep() {
 void Rigidbody::WakeUp() {
   if (body_) body_->activate(true);
 }
-bool Rigidbody::IsSleeping() const { return body_ && !body_->isActive(); }
+bool Rigidbody::IsSleeping() const {
+  return body_ && !body_->isActive();
+}
 
 // ---------------------------------------------------------------------------
 // Colliders
@@ -236,8 +279,8 @@ void Collider::SetCenter(Vector3 c) {
 }
 
 Vector3 Collider::ClosestPoint(Vector3 p) const {
-  const btCollisionObject* o = attached_ && !isTrigger ? static_cast<btCollisionObject*>(attached_->body_.get())
-                                                       : staticObject_.get();
+  const btCollisionObject* o =
+      attached_ && !isTrigger ? static_cast<btCollisionObject*>(attached_->body_.get()) : staticObject_.get();
   if (!o) return p;
   btVector3 lo, hi;
   o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
@@ -308,8 +351,9 @@ std::unique_ptr<btCollisionShape> MeshCollider::MakeShape(Vector3 scale) const {
   }
   scaled_.resize(vertices.size());
   for (size_t i = 0; i < vertices.size(); ++i) scaled_[i] = Vector3::Scale(vertices[i], scale);
-  mesh_ = std::make_unique<btTriangleIndexVertexArray>(int(triCount), const_cast<int*>(triangles.data()), 3 * int(sizeof(int)),
-                                                       n, const_cast<float*>(&scaled_[0].x), int(sizeof(Vector3)));
+  mesh_ = std::make_unique<btTriangleIndexVertexArray>(int(triCount), const_cast<int*>(triangles.data()),
+                                                       3 * int(sizeof(int)), n, const_cast<float*>(&scaled_[0].x),
+                                                       int(sizeof(Vector3)));
   return std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true);
 }
 
@@ -328,7 +372,9 @@ void ConfigurableJoint::OnEnable() {
 void ConfigurableJoint::OnDisable() {
   if (PhysicsWorld* w = World()) w->Unregister(this);
 }
-Rigidbody* ConfigurableJoint::body() const { return GetComponent<Rigidbody>(); }
+Rigidbody* ConfigurableJoint::body() const {
+  return GetComponent<Rigidbody>();
+}
 
 // ---------------------------------------------------------------------------
 // Physics::
@@ -381,13 +427,19 @@ struct PhysicsRegistration {
   }
 };
 
-ENDZONE_REGISTER(Rigidbody, t) { PhysicsRegistration::Describe(t); }
+ENDZONE_REGISTER(Rigidbody, t) {
+  PhysicsRegistration::Describe(t);
+}
 ENDZONE_REGISTER(Collider, t) {
   t.Field("isTrigger", &Collider::isTrigger);
   t.Field("center", &Collider::center);
 }
-ENDZONE_REGISTER_DERIVED(BoxCollider, Collider, t) { t.Field("size", &BoxCollider::size); }
-ENDZONE_REGISTER_DERIVED(SphereCollider, Collider, t) { t.Field("radius", &SphereCollider::radius); }
+ENDZONE_REGISTER_DERIVED(BoxCollider, Collider, t) {
+  t.Field("size", &BoxCollider::size);
+}
+ENDZONE_REGISTER_DERIVED(SphereCollider, Collider, t) {
+  t.Field("radius", &SphereCollider::radius);
+}
 ENDZONE_REGISTER_DERIVED(CapsuleCollider, Collider, t) {
   t.Field("radius", &CapsuleCollider::radius);
   t.Field("height", &CapsuleCollider::height);

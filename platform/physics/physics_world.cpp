@@ -10,9 +10,7 @@ namespace endzone {
 // Delivers the engine's physics callbacks; a friend of Component.
 class PhysicsCallbacks {
  public:
-  static bool Live(Component* c) {
-    return c && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy();
-  }
+  static bool Live(Component* c) { return c && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy(); }
   // Every enabled component of `go`, then of `extra` when it is another object.
   template <class F>
   static void ForEach(GameObject* go, GameObject* extra, F&& f) {
@@ -104,15 +102,21 @@ PhysicsWorld::~PhysicsWorld() {
   for (ConfigurableJoint* j : joints_) j->registered_ = false;
 }
 
-void PhysicsWorld::SetSubsteps(int n) { substeps_ = std::clamp(n, 1, 8); }
+void PhysicsWorld::SetSubsteps(int n) {
+  substeps_ = std::clamp(n, 1, 8);
+}
 void PhysicsWorld::SetGravity(Vector3 g) {
   gravity_ = g;
   impl_->world.setGravity(ToBt(g));
   for (Rigidbody* rb : bodies_)
     if (rb->body_ && rb->useGravity_) rb->body_->setGravity(ToBt(g));
 }
-int PhysicsWorld::solverIterations() const { return impl_->world.getSolverInfo().m_numIterations; }
-void PhysicsWorld::SetSolverIterations(int n) { impl_->world.getSolverInfo().m_numIterations = std::max(1, n); }
+int PhysicsWorld::solverIterations() const {
+  return impl_->world.getSolverInfo().m_numIterations;
+}
+void PhysicsWorld::SetSolverIterations(int n) {
+  impl_->world.getSolverInfo().m_numIterations = std::max(1, n);
+}
 
 void PhysicsWorld::AddListener(PhysicsStepListener* l) {
   if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) listeners_.push_back(l);
@@ -251,7 +255,9 @@ void PhysicsWorld::RemoveStatic(Collider* c) {
   statics_.erase(std::remove(statics_.begin(), statics_.end(), c), statics_.end());
 }
 
-static Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+static Vector3 Abs(Vector3 v) {
+  return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+}
 
 void PhysicsWorld::AddStatic(Collider* c) {
   Transform* t = c->transform();
@@ -372,14 +378,20 @@ void PhysicsWorld::BuildJoint(ConfigurableJoint* j) {
   (void)ta;
   auto c = std::make_unique<btGeneric6DofSpring2Constraint>(a, b, frameA, frameB, RO_XYZ);
   auto lin = [&](int axis, ConfigurableJointMotion m) {
-    if (m == ConfigurableJointMotion::Locked) c->setLimit(axis, 0, 0);
-    else if (m == ConfigurableJointMotion::Limited) c->setLimit(axis, -j->linearLimit, j->linearLimit);
-    else c->setLimit(axis, 1, -1);
+    if (m == ConfigurableJointMotion::Locked)
+      c->setLimit(axis, 0, 0);
+    else if (m == ConfigurableJointMotion::Limited)
+      c->setLimit(axis, -j->linearLimit, j->linearLimit);
+    else
+      c->setLimit(axis, 1, -1);
   };
   auto ang = [&](int axis, ConfigurableJointMotion m, float lo, float hi) {
-    if (m == ConfigurableJointMotion::Locked) c->setLimit(3 + axis, 0, 0);
-    else if (m == ConfigurableJointMotion::Limited) c->setLimit(3 + axis, lo * Mathf::Deg2Rad, hi * Mathf::Deg2Rad);
-    else c->setLimit(3 + axis, 1, -1);
+    if (m == ConfigurableJointMotion::Locked)
+      c->setLimit(3 + axis, 0, 0);
+    else if (m == ConfigurableJointMotion::Limited)
+      c->setLimit(3 + axis, lo * Mathf::Deg2Rad, hi * Mathf::Deg2Rad);
+    else
+      c->setLimit(3 + axis, 1, -1);
   };
   lin(0, j->xMotion);
   lin(1, j->yMotion);
@@ -538,7 +550,8 @@ void PhysicsWorld::OnSubstep(float h, bool pre) {
     if (!j->constraint_ || j->broken_ || !j->feedback_) continue;
     j->lastForce_ = FromBt(j->feedback_->m_appliedForceBodyA);
     j->lastTorque_ = FromBt(j->feedback_->m_appliedTorqueBodyA);
-    if (j->breakForce <= 0 || j->lastForce_.magnitude() > j->breakForce || j->lastTorque_.magnitude() > j->breakTorque) {
+    if (j->breakForce <= 0 || j->lastForce_.magnitude() > j->breakForce ||
+        j->lastTorque_.magnitude() > j->breakTorque) {
       j->broken_ = true;
       j->constraint_->setEnabled(false);
       impl_->broken.push_back(j);
@@ -563,8 +576,10 @@ void PhysicsWorld::OnSubstep(float h, bool pre) {
         c = static_cast<Collider*>(o->getUserPointer());
       } else if (o->getUserIndex3() == kKindBody) {
         auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
-        if (rb->colliders_.size() == 1) c = rb->colliders_[0];
-        else if (child >= 0 && size_t(child) < rb->colliders_.size()) c = rb->colliders_[size_t(child)];
+        if (rb->colliders_.size() == 1)
+          c = rb->colliders_[0];
+        else if (child >= 0 && size_t(child) < rb->colliders_.size())
+          c = rb->colliders_[size_t(child)];
       }
       (side == 0 ? a : b) = c;
     }
@@ -601,9 +616,12 @@ void PhysicsWorld::FixedStep(float dt) {
   DeliverEvents();
 }
 
-void PhysicsWorld::SceneLoaded(const Scene&) { Sync(); }
+void PhysicsWorld::SceneLoaded(const Scene&) {
+  Sync();
+}
 
-Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m, bool selfIsBody0) {
+Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m,
+                                          bool selfIsBody0) {
   Collision c;
   c.collider = other;
   c.gameObject = other->gameObject();
@@ -785,8 +803,10 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 dir, RaycastHit& hit, float m
     c = static_cast<Collider*>(o->getUserPointer());
   } else {
     auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
-    if (rb->colliders_.size() == 1) c = rb->colliders_[0];
-    else if (cb.child >= 0 && size_t(cb.child) < rb->colliders_.size()) c = rb->colliders_[size_t(cb.child)];
+    if (rb->colliders_.size() == 1)
+      c = rb->colliders_[0];
+    else if (cb.child >= 0 && size_t(cb.child) < rb->colliders_.size())
+      c = rb->colliders_[size_t(cb.child)];
   }
   if (!c) return false;
   hit.point = FromBt(cb.m_hitPointWorld);
@@ -844,8 +864,8 @@ void PhysicsWorld::DumpStep() {
     std::string path = rb->gameObject()->name;
     if (Transform* parent = rb->transform()->parent()) path = parent->gameObject()->name + "/" + path;
     PutJsonString(f, path);
-    std::fprintf(f, ",\"id\":%u,\"p\":[%.4f,%.4f,%.4f],\"v\":[%.3f,%.3f,%.3f]}", rb->slot(), p.x(), p.y(), p.z(),
-                 v.x(), v.y(), v.z());
+    std::fprintf(f, ",\"id\":%u,\"p\":[%.4f,%.4f,%.4f],\"v\":[%.3f,%.3f,%.3f]}", rb->slot(), p.x(), p.y(), p.z(), v.x(),
+                 v.y(), v.z());
   }
   std::fputs("]}\n", f);
   if (std::ferror(f)) {

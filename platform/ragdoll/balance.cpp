@@ -7,7 +7,9 @@
 
 namespace endzone {
 
-void BalanceBehaviour::Awake() { RigBehaviour::Awake(); }
+void BalanceBehaviour::Awake() {
+  RigBehaviour::Awake();
+}
 
 void BalanceBehaviour::OnDisable() {
   if (RagdollRig* r = rig()) {
@@ -64,7 +66,8 @@ void BalanceBehaviour::OnRigStep(float dt) {
       r->balanceMuscleMlp = unpinnedMuscleWeight;
       const float speed = r->body(Bone::Hips)->velocity().magnitude();
       stillTime_ = speed < maxGetUpVelocity ? stillTime_ + dt : 0.0f;
-      if (canGetUp && r->isAlive() && stateTime_ >= minLieTime && stillTime_ >= getUpDelay) SetState(BalanceState::GetUp);
+      if (canGetUp && r->isAlive() && stateTime_ >= minLieTime && stillTime_ >= getUpDelay)
+        SetState(BalanceState::GetUp);
       break;
     }
     case BalanceState::GetUp: {
@@ -97,19 +100,25 @@ ENDZONE_REGISTER(BalanceBehaviour, t) {
 
 // ---------------------------------------------------------------------------
 
-void TargetPoseStandIn::Start() { BuildSkeleton(transform(), bones_); }
+void TargetPoseStandIn::Start() {
+  BuildSkeleton(transform(), bones_);
+}
 
 void TargetPoseStandIn::FixedUpdate() {
   if (!bones_[0]) return;
   const float dt = Time::deltaTime();
   current_ = acceleration > 0 ? Mathf::MoveTowards(current_, speed, acceleration * dt) : speed;
-  if (moveRoot && current_ != 0.0f) transform()->SetPosition(transform()->position() + transform()->forward() * (current_ * dt));
-  if (strideLength > 0) phase_ = std::fmod(phase_ + 2.0f * Mathf::PI * std::fabs(current_) * dt / strideLength, 2.0f * Mathf::PI);
+  if (moveRoot && current_ != 0.0f)
+    transform()->SetPosition(transform()->position() + transform()->forward() * (current_ * dt));
+  if (strideLength > 0)
+    phase_ = std::fmod(phase_ + 2.0f * Mathf::PI * std::fabs(current_) * dt / strideLength, 2.0f * Mathf::PI);
   Pose(phase_, Mathf::Clamp01(std::fabs(current_) / 6.0f));
 }
 
 void TargetPoseStandIn::Pose(float phase, float amount) {
-  auto set = [this](Bone b, float x, float y, float z) { bones_[size_t(b)]->SetLocalRotation(Quaternion::Euler(x, y, z)); };
+  auto set = [this](Bone b, float x, float y, float z) {
+    bones_[size_t(b)]->SetLocalRotation(Quaternion::Euler(x, y, z));
+  };
   const float s = std::sin(phase), c = std::cos(phase);
   const float leg = swing * amount;
   set(Bone::Hips, 0, 0, 0);

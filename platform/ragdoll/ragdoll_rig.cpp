@@ -15,24 +15,18 @@ PhysicsWorld* World() {
 }
 
 struct BoneBody {
-  float mass;  // share of a 68 kg body
+  float mass;      // share of a 68 kg body
   Vector3 lo, hi;  // joint limits to the parent, degrees about X, Y, Z
 };
 // Indexed by Bone. Limits are wide: muscles shape the pose, limits only stop
 // the impossible.
 constexpr BoneBody kBodies[kBoneCount] = {
-    {11.0f, {0, 0, 0}, {0, 0, 0}},
-    {11.0f, {-30, -30, -30}, {40, 30, 30}},
-    {5.0f, {-40, -60, -30}, {40, 60, 30}},
-    {3.5f, {-80, -80, -100}, {80, 80, 100}},
-    {2.5f, {-60, -85, -10}, {60, 85, 10}},
-    {1.5f, {-40, -60, -60}, {40, 60, 60}},
-    {3.5f, {-80, -80, -100}, {80, 80, 100}},
-    {2.5f, {-60, -85, -10}, {60, 85, 10}},
-    {1.5f, {-40, -60, -60}, {40, 60, 60}},
-    {8.0f, {-110, -30, -50}, {50, 30, 50}},
-    {5.0f, {-5, -5, -5}, {150, 5, 5}},
-    {8.0f, {-110, -30, -50}, {50, 30, 50}},
+    {11.0f, {0, 0, 0}, {0, 0, 0}},           {11.0f, {-30, -30, -30}, {40, 30, 30}},
+    {5.0f, {-40, -60, -30}, {40, 60, 30}},   {3.5f, {-80, -80, -100}, {80, 80, 100}},
+    {2.5f, {-60, -85, -10}, {60, 85, 10}},   {1.5f, {-40, -60, -60}, {40, 60, 60}},
+    {3.5f, {-80, -80, -100}, {80, 80, 100}}, {2.5f, {-60, -85, -10}, {60, 85, 10}},
+    {1.5f, {-40, -60, -60}, {40, 60, 60}},   {8.0f, {-110, -30, -50}, {50, 30, 50}},
+    {5.0f, {-5, -5, -5}, {150, 5, 5}},       {8.0f, {-110, -30, -50}, {50, 30, 50}},
     {5.0f, {-5, -5, -5}, {150, 5, 5}},
 };
 
@@ -77,8 +71,12 @@ void InvokeAll(const std::vector<RigEvent>& events, const Component* from) {
 
 // ---------------------------------------------------------------------------
 
-RagdollRig::RagdollRig() { pinMlp_.fill(1.0f); }
-RagdollRig::~RagdollRig() { DropJoints(); }
+RagdollRig::RagdollRig() {
+  pinMlp_.fill(1.0f);
+}
+RagdollRig::~RagdollRig() {
+  DropJoints();
+}
 
 void RagdollRig::Awake() {
   Build();
@@ -95,7 +93,9 @@ void RagdollRig::OnDisable() {
   if (PhysicsWorld* w = World()) w->RemoveListener(this);
   listening_ = false;
 }
-void RagdollRig::OnDestroy() { DropJoints(); }
+void RagdollRig::OnDestroy() {
+  DropJoints();
+}
 
 void RagdollRig::Build() {
   Transform* root = transform();
@@ -148,8 +148,10 @@ void RagdollRig::Build() {
       };
       int x = a, y = b, hops = 0;
       while (x != y) {
-        if (depthOf(x) >= depthOf(y)) x = int(kBones[size_t(x)].parent);
-        else y = int(kBones[size_t(y)].parent);
+        if (depthOf(x) >= depthOf(y))
+          x = int(kBones[size_t(x)].parent);
+        else
+          y = int(kBones[size_t(y)].parent);
         ++hops;
       }
       hops_[size_t(a)][size_t(b)] = uint8_t(hops);
@@ -253,7 +255,9 @@ void RagdollRig::DisableImmediately() {
   CopyTargetToBones(1.0f);
 }
 
-void RagdollRig::Kill() { Kill(killSettings); }
+void RagdollRig::Kill() {
+  Kill(killSettings);
+}
 
 void RagdollRig::Kill(const KillSettings& s) {
   if (state_ != RagdollState::Alive) return;
@@ -340,7 +344,8 @@ void RagdollRig::ReadTargets(float dt) {
 }
 
 void RagdollRig::SnapshotBones() {
-  for (int i = 0; i < kBoneCount; ++i) snapshot_[size_t(i)] = {bones_[size_t(i)]->position(), bones_[size_t(i)]->rotation()};
+  for (int i = 0; i < kBoneCount; ++i)
+    snapshot_[size_t(i)] = {bones_[size_t(i)]->position(), bones_[size_t(i)]->rotation()};
 }
 
 void RagdollRig::CopyTargetToBones(float t) {
@@ -420,7 +425,7 @@ void RagdollRig::PostPhysicsStep(float dt) {
   float maxD = 0;
   for (int i = 0; i < kBoneCount; ++i) {
     Vector3 c = bt_[size_t(i)] && mode_ == RagdollMode::Active ? FromBt(bt_[size_t(i)]->getCenterOfMassPosition())
-                                                                : target_[size_t(i)].p;
+                                                               : target_[size_t(i)].p;
     maxD = std::max(maxD, Vector3::Distance(c, target_[size_t(i)].p));
   }
   maxDistance_ = maxD;
@@ -454,7 +459,9 @@ void RagdollRig::MoveTargetRoot(Vector3 delta) {
   haveTargetPrev_ = false;
 }
 
-void RagdollRig::ResetPins() { pinMlp_.fill(1.0f); }
+void RagdollRig::ResetPins() {
+  pinMlp_.fill(1.0f);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -465,18 +472,21 @@ void MuscleHitReceiver::Hit(float unpin, Vector3 force, Vector3 position) {
 void RigBehaviour::Awake() {
   RagdollRig* r = GetComponent<RagdollRig>();
   if (!r) {
-    Debug::LogError(typeInfo() ? typeInfo()->name : std::string("rig behaviour"), " on '", name(), "': no RagdollRig on the object");
+    Debug::LogError(typeInfo() ? typeInfo()->name : std::string("rig behaviour"), " on '", name(),
+                    "': no RagdollRig on the object");
     return;
   }
   rig_ = r;
   auto& list = r->behaviours_;
   if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
   // The balance behaviour runs first.
-  std::stable_partition(list.begin(), list.end(), [](RigBehaviour* b) { return dynamic_cast<BalanceBehaviour*>(b) != nullptr; });
+  std::stable_partition(list.begin(), list.end(),
+                        [](RigBehaviour* b) { return dynamic_cast<BalanceBehaviour*>(b) != nullptr; });
 }
 
 void RigBehaviour::OnDestroy() {
-  if (RagdollRig* r = rig_.get()) r->behaviours_.erase(std::remove(r->behaviours_.begin(), r->behaviours_.end(), this), r->behaviours_.end());
+  if (RagdollRig* r = rig_.get())
+    r->behaviours_.erase(std::remove(r->behaviours_.begin(), r->behaviours_.end(), this), r->behaviours_.end());
 }
 
 // ---------------------------------------------------------------------------

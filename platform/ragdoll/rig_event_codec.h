@@ -22,7 +22,9 @@ struct FieldCodec<RigEvent> {
     FieldCodec<Ref<GameObject>>::Read(j["target"], v.target, r);
   }
   static Json Write(const RigEvent& v) {
-    return Json{{"target", FieldCodec<Ref<GameObject>>::Write(v.target)}, {"component", v.component}, {"operation", v.operation}};
+    return Json{{"target", FieldCodec<Ref<GameObject>>::Write(v.target)},
+                {"component", v.component},
+                {"operation", v.operation}};
   }
 };
 

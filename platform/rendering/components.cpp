@@ -10,8 +10,12 @@ int g_headlessW = 1280, g_headlessH = 720;
 }
 
 namespace Screen {
-int width() { return GraphicsContext::Current() ? GraphicsContext::Current()->width() : g_headlessW; }
-int height() { return GraphicsContext::Current() ? GraphicsContext::Current()->height() : g_headlessH; }
+int width() {
+  return GraphicsContext::Current() ? GraphicsContext::Current()->width() : g_headlessW;
+}
+int height() {
+  return GraphicsContext::Current() ? GraphicsContext::Current()->height() : g_headlessH;
+}
 void SetHeadlessSize(int w, int h) {
   g_headlessW = std::max(1, w);
   g_headlessH = std::max(1, h);
@@ -30,7 +34,9 @@ Camera* Camera::main() {
   return nullptr;
 }
 
-float Camera::aspect() const { return float(pixelWidth()) / float(std::max(1, pixelHeight())); }
+float Camera::aspect() const {
+  return float(pixelWidth()) / float(std::max(1, pixelHeight()));
+}
 
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   Vector3 local = Quaternion::Inverse(transform()->rotation()) * (world - transform()->position());
@@ -96,7 +102,9 @@ void Renderer::SetSharedMaterial(MaterialPtr m) {
   materialList[0] = std::move(m);
   owned_[0] = 0;
 }
-Material* Renderer::material() { return material(0); }
+Material* Renderer::material() {
+  return material(0);
+}
 Material* Renderer::material(int slot) {
   if (slot < 0 || slot >= int(materialList.size())) return nullptr;
   owned_.resize(materialList.size(), 0);
@@ -133,7 +141,9 @@ void SkinnedMeshRenderer::Awake() {
   if (bones_.empty()) RebindBones(rootBone ? rootBone.get() : transform());
 }
 
-void SkinnedMeshRenderer::SetBones(std::vector<Ref<Transform>> bones) { bones_ = std::move(bones); }
+void SkinnedMeshRenderer::SetBones(std::vector<Ref<Transform>> bones) {
+  bones_ = std::move(bones);
+}
 
 void SkinnedMeshRenderer::RebindBones(Transform* root) {
   if (!root) return;
@@ -194,7 +204,9 @@ void ParticleBurst::Play() {
   alive_ = int(particles_.size());
 }
 
-void ParticleBurst::Stop() { alive_ = 0; }
+void ParticleBurst::Stop() {
+  alive_ = 0;
+}
 
 void ParticleBurst::Update() {
   if (alive_ == 0) return;
@@ -243,7 +255,9 @@ ENDZONE_REGISTER(Renderer, t) {
   t.Field("castShadows", &Renderer::castShadows);
   t.Field("receiveShadows", &Renderer::receiveShadows);
 }
-ENDZONE_REGISTER_DERIVED(MeshRenderer, Renderer, t) { t.Field("mesh", &MeshRenderer::mesh); }
+ENDZONE_REGISTER_DERIVED(MeshRenderer, Renderer, t) {
+  t.Field("mesh", &MeshRenderer::mesh);
+}
 ENDZONE_REGISTER_DERIVED(SkinnedMeshRenderer, Renderer, t) {
   t.Field("mesh", &SkinnedMeshRenderer::sharedMesh);
   t.Field("rootBone", &SkinnedMeshRenderer::rootBone);

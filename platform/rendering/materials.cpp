@@ -51,7 +51,9 @@ std::shared_ptr<Texture> Material::GetTexture(std::string_view prop) const {
   const Prop* p = FindProp(prop);
   return p && p->kind == Kind::Texture ? p->texture : nullptr;
 }
-bool Material::HasProperty(std::string_view prop) const { return FindProp(prop) != nullptr; }
+bool Material::HasProperty(std::string_view prop) const {
+  return FindProp(prop) != nullptr;
+}
 
 void Material::Resolve() {
   Resolved r;
@@ -125,8 +127,12 @@ MaterialPtr Material::Find(std::string_view name) {
 }
 
 namespace Shader {
-void SetGlobalColor(std::string_view name, Color c) { G().colors.insert_or_assign(std::string(name), c); }
-void SetGlobalFloat(std::string_view name, float v) { G().floats.insert_or_assign(std::string(name), v); }
+void SetGlobalColor(std::string_view name, Color c) {
+  G().colors.insert_or_assign(std::string(name), c);
+}
+void SetGlobalFloat(std::string_view name, float v) {
+  G().floats.insert_or_assign(std::string(name), v);
+}
 void SetGlobalTexture(std::string_view name, std::shared_ptr<Texture> t) {
   G().textures.insert_or_assign(std::string(name), std::move(t));
 }
@@ -203,7 +209,9 @@ void FieldCodec<std::shared_ptr<Mesh>>::Read(const Json& j, std::shared_ptr<Mesh
   v = Mesh::Find(j.get<std::string>());
   if (!v) r.Fail(j, "unknown mesh \"" + j.get<std::string>() + "\"");
 }
-Json FieldCodec<std::shared_ptr<Mesh>>::Write(const std::shared_ptr<Mesh>& v) { return v ? Json(v->name) : Json(nullptr); }
+Json FieldCodec<std::shared_ptr<Mesh>>::Write(const std::shared_ptr<Mesh>& v) {
+  return v ? Json(v->name) : Json(nullptr);
+}
 
 void FieldCodec<std::shared_ptr<Texture>>::Read(const Json& j, std::shared_ptr<Texture>& v, FieldReader& r) {
   if (j.is_null()) {

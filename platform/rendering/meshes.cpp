@@ -70,8 +70,10 @@ class Builder {
   void Face(Vector3 p, Vector3 u, Vector3 v, Vector3 n, Vector2 uvScale = {1, 1}) {
     uint32_t a = V(p, n, {0, 0}), b = V(p + v, n, {0, uvScale.y}), c = V(p + u + v, n, {uvScale.x, uvScale.y}),
              d = V(p + u, n, {uvScale.x, 0});
-    if (Vector3::Dot(Vector3::Cross(v, u), n) > 0) Quad(a, b, c, d);
-    else Quad(a, d, c, b);
+    if (Vector3::Dot(Vector3::Cross(v, u), n) > 0)
+      Quad(a, b, c, d);
+    else
+      Quad(a, d, c, b);
   }
   void Box(Vector3 c, Vector3 s) {
     Vector3 h = s * 0.5f;
@@ -148,8 +150,10 @@ class Builder {
           {0.5f + 0.5f * std::sin(ph), 0.5f + 0.5f * std::cos(ph)});
       }
       for (int j = 0; j < seg; ++j)
-        if (end) Tri(centre, ring + j, ring + j + 1);
-        else Tri(centre, ring + j + 1, ring + j);
+        if (end)
+          Tri(centre, ring + j, ring + j + 1);
+        else
+          Tri(centre, ring + j + 1, ring + j);
     }
   }
   std::shared_ptr<Mesh> Done() {

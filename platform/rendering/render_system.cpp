@@ -105,8 +105,8 @@ struct PixelRect {
 // The "Frame" block of the shaders, laid out as std140.
 struct FrameBlock {
   Matrix4x4 viewProj, lightViewProj;
-  float sunDir[4], sunColor[4], skyAmbient[4], groundAmbient[4], fogColor[4], camPos[4], camForward[4],
-      shadowColor[4], params[4], params2[4];
+  float sunDir[4], sunColor[4], skyAmbient[4], groundAmbient[4], fogColor[4], camPos[4], camForward[4], shadowColor[4],
+      params[4], params2[4];
 };
 static_assert(sizeof(FrameBlock) == 72 * sizeof(float));
 
@@ -142,7 +142,7 @@ struct RenderSystem::Impl {
     Vector3 lo, hi;
     bool known = false;
   };
-  std::vector<Box> opaqueBoxes;  // world boxes, as the rectangles were made from
+  std::vector<Box> opaqueBoxes;     // world boxes, as the rectangles were made from
   std::vector<uint8_t> shadowSeen;  // per opaque renderer: a caster whose shadow is on screen
   PixelRect shadowRect;
   GLuint boundProgram = 0;
@@ -226,8 +226,8 @@ struct RenderSystem::Impl {
     if (bits & kShadows) defines += "#define SHADOWS 1\n";
     if (depthOnly) defines += "#define DEPTH_ONLY 1\n";
     std::string error;
-    p.id = Link(defines.c_str(), shaders::kLitVertex, depthOnly ? shaders::kDepthFragment : shaders::kLitFragment,
-                &error);
+    p.id =
+        Link(defines.c_str(), shaders::kLitVertex, depthOnly ? shaders::kDepthFragment : shaders::kLitFragment, &error);
     if (!p.id) {
       Debug::LogError("renderer: shader variant ", bits, " does not build: ", error);
       return nullptr;
@@ -274,7 +274,8 @@ struct RenderSystem::Impl {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * 4), m.indices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
@@ -481,7 +482,8 @@ struct RenderSystem::Impl {
       Vector3 s = t->lossyScale();
       auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
       Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
-      const float v[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1], n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
+      const float v[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1],
+                          n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
       std::copy(v, v + 9, n3);
     }
     // The per-object values go to whichever variant draws a submesh; a
@@ -517,7 +519,8 @@ struct RenderSystem::Impl {
             end = std::max(end, sm.first + sm.count);
           }
         if (end > first) {
-          glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(first) * 4));
+          glDrawElements(GL_TRIANGLES, GLsizei(end - first), GL_UNSIGNED_INT,
+                         reinterpret_cast<void*>(size_t(first) * 4));
           triangles += int((end - first) / 3);
           ++calls;
         }
@@ -642,7 +645,9 @@ struct RenderSystem::Impl {
 };
 
 RenderSystem::RenderSystem() : impl_(std::make_unique<Impl>()) {}
-RenderSystem::~RenderSystem() { impl_->Shutdown(); }
+RenderSystem::~RenderSystem() {
+  impl_->Shutdown();
+}
 
 void RenderSystem::Render() {
   GraphicsContext* ctx = GraphicsContext::Current();
@@ -677,7 +682,8 @@ void RenderSystem::Render() {
     // texels so shadows do not crawl as the camera moves.
     float shadowStrength = sun && sun->shadows && rs.shadows ? sun->shadowStrength : 0.0f;
     float half = rs.shadowDistance * 0.6f;
-    Quaternion lightRot = Quaternion::LookRotation(sunFwd, std::fabs(sunFwd.y) > 0.99f ? Vector3::forward() : Vector3::up());
+    Quaternion lightRot =
+        Quaternion::LookRotation(sunFwd, std::fabs(sunFwd.y) > 0.99f ? Vector3::forward() : Vector3::up());
     Vector3 centre = cam->transform()->position() + cam->transform()->forward() * (rs.shadowDistance * 0.45f);
     Vector3 lc = Quaternion::Inverse(lightRot) * centre;
     float texel = 2 * half / kShadowSize;

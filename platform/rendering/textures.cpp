@@ -196,7 +196,8 @@ std::shared_ptr<Texture> MakeNamedTexture(std::string_view name) {
   } else if (name == "grid") {
     t = std::make_shared<Texture>(64, 64);
     for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) t->SetPixel(x, y, ((x / 8 + y / 8) % 2) ? Color{0.8f, 0.8f, 0.8f, 1} : Color::white());
+      for (int x = 0; x < 64; ++x)
+        t->SetPixel(x, y, ((x / 8 + y / 8) % 2) ? Color{0.8f, 0.8f, 0.8f, 1} : Color::white());
   } else if (name == "field") {
     t = MakeField();
   } else if (name == "crowd") {

@@ -7,12 +7,18 @@ namespace endzone {
 
 std::string_view OverlayKindName(OverlayKind kind) {
   switch (kind) {
-    case OverlayKind::RewardedVideo: return "rewarded video";
-    case OverlayKind::Interstitial: return "interstitial";
-    case OverlayKind::RateUs: return "rate-us prompt";
-    case OverlayKind::PrivacySettings: return "privacy settings";
-    case OverlayKind::PrivacyPolicy: return "privacy policy";
-    case OverlayKind::TermsOfUse: return "terms of use";
+    case OverlayKind::RewardedVideo:
+      return "rewarded video";
+    case OverlayKind::Interstitial:
+      return "interstitial";
+    case OverlayKind::RateUs:
+      return "rate-us prompt";
+    case OverlayKind::PrivacySettings:
+      return "privacy settings";
+    case OverlayKind::PrivacyPolicy:
+      return "privacy policy";
+    case OverlayKind::TermsOfUse:
+      return "terms of use";
   }
   return "overlay";
 }
@@ -23,19 +29,29 @@ std::string At(std::string_view location) {
 }
 }  // namespace
 
-bool LocalAdsService::HasInternetConnection() { return settings_.ads != AdsMode::Offline; }
+bool LocalAdsService::HasInternetConnection() {
+  return settings_.ads != AdsMode::Offline;
+}
 
-bool LocalAdsService::IsRewardedVideoReady() { return settings_.ads == AdsMode::On; }
+bool LocalAdsService::IsRewardedVideoReady() {
+  return settings_.ads == AdsMode::On;
+}
 
-bool LocalAdsService::NeedsPrivacySettingsButton() { return settings_.needsPrivacyButton; }
+bool LocalAdsService::NeedsPrivacySettingsButton() {
+  return settings_.needsPrivacyButton;
+}
 
 // Why an advert cannot be shown now; empty when it can.
 static std::string_view Unavailable(AdsMode mode, bool busy) {
   switch (mode) {
-    case AdsMode::Off: return "adverts are off";
-    case AdsMode::Offline: return "offline";
-    case AdsMode::Unready: return "no advert ready";
-    case AdsMode::On: break;
+    case AdsMode::Off:
+      return "adverts are off";
+    case AdsMode::Offline:
+      return "offline";
+    case AdsMode::Unready:
+      return "no advert ready";
+    case AdsMode::On:
+      break;
   }
   return busy ? "another overlay is open" : "";
 }
@@ -193,8 +209,12 @@ void LocalAdsService::Tick(int64_t now, bool hostExists) {
   }
   if (!settings_.autoAnswer || now < answerAt_) return;
   switch (overlay_.kind) {
-    case OverlayKind::RateUs: Press(settings_.answer == AdsAnswer::Watch ? "star5" : "notnow"); break;
-    default: Press("close"); break;
+    case OverlayKind::RateUs:
+      Press(settings_.answer == AdsAnswer::Watch ? "star5" : "notnow");
+      break;
+    default:
+      Press("close");
+      break;
   }
 }
 

@@ -13,7 +13,9 @@
 
 namespace endzone {
 
-LocalAnalyticsService::~LocalAnalyticsService() { CloseFile(); }
+LocalAnalyticsService::~LocalAnalyticsService() {
+  CloseFile();
+}
 
 void LocalAnalyticsService::Configure(const ServiceSettings& settings, int64_t nowTicks) {
   if (settings.eventsFile != settings_.eventsFile) {

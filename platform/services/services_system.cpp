@@ -17,18 +17,25 @@ bool ParseAdsMode(std::string_view text, AdsMode& out) {
 
 std::string_view AdsModeName(AdsMode mode) {
   switch (mode) {
-    case AdsMode::On: return "on";
-    case AdsMode::Off: return "off";
-    case AdsMode::Unready: return "unready";
-    case AdsMode::Offline: return "offline";
+    case AdsMode::On:
+      return "on";
+    case AdsMode::Off:
+      return "off";
+    case AdsMode::Unready:
+      return "unready";
+    case AdsMode::Offline:
+      return "offline";
   }
   return "on";
 }
 
 bool ParseAdsAnswer(std::string_view text, AdsAnswer& out) {
-  if (text == "watch") out = AdsAnswer::Watch;
-  else if (text == "close") out = AdsAnswer::Close;
-  else return false;
+  if (text == "watch")
+    out = AdsAnswer::Watch;
+  else if (text == "close")
+    out = AdsAnswer::Close;
+  else
+    return false;
   return true;
 }
 
@@ -99,7 +106,9 @@ std::vector<class AdsServiceHost*>& Hosts() {
 
 }  // namespace
 
-AdsService* AdsService::Override(AdsService* service) { return std::exchange(g_adsOverride, service); }
+AdsService* AdsService::Override(AdsService* service) {
+  return std::exchange(g_adsOverride, service);
+}
 
 AnalyticsService* AnalyticsService::Override(AnalyticsService* service) {
   return std::exchange(g_analyticsOverride, service);
@@ -113,8 +122,12 @@ AnalyticsService& AnalyticsService::Get() {
 
 // Counted from construction, not Awake: an object that starts inactive, or is
 // deactivated before its components wake, still has a host.
-AdsServiceHost::AdsServiceHost() { Hosts().push_back(this); }
-AdsServiceHost::~AdsServiceHost() { std::erase(Hosts(), this); }
+AdsServiceHost::AdsServiceHost() {
+  Hosts().push_back(this);
+}
+AdsServiceHost::~AdsServiceHost() {
+  std::erase(Hosts(), this);
+}
 
 AdsServiceHost* AdsServiceHost::Instance() {
   for (AdsServiceHost* h : Hosts())
@@ -128,7 +141,9 @@ AdsService& AdsServiceHost::Ads() {
   return NullAdsService();
 }
 
-ENDZONE_REGISTER(AdsServiceHost, t) { (void)t; }
+ENDZONE_REGISTER(AdsServiceHost, t) {
+  (void)t;
+}
 
 // ---------------------------------------------------------------------------
 // The system
@@ -145,7 +160,9 @@ ServicesSystem::~ServicesSystem() {
   if (g_system == this) g_system = nullptr;
 }
 
-ServicesSystem* ServicesSystem::Current() { return g_system; }
+ServicesSystem* ServicesSystem::Current() {
+  return g_system;
+}
 
 int64_t ServicesSystem::Now() {
   Engine* e = Engine::Current();
@@ -158,7 +175,9 @@ void ServicesSystem::Configure(const ServiceSettings& settings) {
   analytics_->Configure(settings, Now());
 }
 
-void ServicesSystem::Post(std::function<void()> callback) { posted_.push_back(std::move(callback)); }
+void ServicesSystem::Post(std::function<void()> callback) {
+  posted_.push_back(std::move(callback));
+}
 
 void ServicesSystem::BeginFrame() {
   const int64_t now = Now();

@@ -20,8 +20,12 @@ KeyValueStore::~KeyValueStore() {
   if (g_current == this) g_current = nullptr;
 }
 
-KeyValueStore* KeyValueStore::Current() { return g_current; }
-void KeyValueStore::SetCurrent(KeyValueStore* store) { g_current = store; }
+KeyValueStore* KeyValueStore::Current() {
+  return g_current;
+}
+void KeyValueStore::SetCurrent(KeyValueStore* store) {
+  g_current = store;
+}
 
 std::string KeyValueStore::DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/endzone";
@@ -59,7 +63,8 @@ bool KeyValueStore::TryOpen(std::string* why) {
                    nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail("cannot write");
   sqlite3_stmt* all = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT key, value FROM kv;", -1, &all, nullptr) != SQLITE_OK) return fail("not a save file");
+  if (sqlite3_prepare_v2(db_, "SELECT key, value FROM kv;", -1, &all, nullptr) != SQLITE_OK)
+    return fail("not a save file");
   while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
     const unsigned char* k = sqlite3_column_text(all, 0);
     sqlite3_int64 v = sqlite3_column_int64(all, 1);
@@ -109,7 +114,9 @@ int KeyValueStore::GetInt(std::string_view key) const {
   return it == values_.end() ? 0 : it->second;
 }
 
-bool KeyValueStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool KeyValueStore::HasKey(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
 
 void KeyValueStore::SetInt(std::string_view key, int value) {
   values_[std::string(key)] = value;

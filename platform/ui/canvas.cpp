@@ -18,7 +18,9 @@ RectTransform* RectTransform::parentRect() const {
   return p ? p->gameObject()->GetComponent<RectTransform>() : nullptr;
 }
 
-Canvas* RectTransform::canvas() const { return GetComponentInParent<Canvas>(); }
+Canvas* RectTransform::canvas() const {
+  return GetComponentInParent<Canvas>();
+}
 
 namespace {
 float ScaleOf(const RectTransform* r) {
@@ -76,7 +78,9 @@ float Canvas::scaleFactor() const {
   return std::exp(Mathf::LerpUnclamped(std::log(w), std::log(h), m));
 }
 
-Camera* Canvas::camera() const { return worldCamera ? worldCamera.get() : Camera::main(); }
+Camera* Canvas::camera() const {
+  return worldCamera ? worldCamera.get() : Camera::main();
+}
 
 // ---------------------------------------------------------------------------
 // Buttons and pointer targets
@@ -162,13 +166,19 @@ void Walk(Transform* t, Vector2 p, RectTransform*& hit) {
 void SortedCanvases(std::vector<Canvas*>& out) {
   out.clear();
   Object::FindObjectsOfType<Canvas>(out);
-  std::erase_if(out, [](Canvas* c) { return c->transform()->parent() && c->transform()->parent()->gameObject()->GetComponentInParent<Canvas>(); });
+  std::erase_if(out, [](Canvas* c) {
+    return c->transform()->parent() && c->transform()->parent()->gameObject()->GetComponentInParent<Canvas>();
+  });
   std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
 }
 
 namespace UI {
-GameObject* selectedObject() { return g_selected.get(); }
-void SetSelectedObject(GameObject* go) { g_selected = go; }
+GameObject* selectedObject() {
+  return g_selected.get();
+}
+void SetSelectedObject(GameObject* go) {
+  g_selected = go;
+}
 
 RectTransform* RaycastAt(Vector2 screen) {
   static std::vector<Canvas*> canvases;
@@ -228,8 +238,14 @@ bool RectangleContainsScreenPoint(const RectTransform* rect, Vector2 screen) {
 
 // ---------------------------------------------------------------------------
 
-ENDZONE_ENUM(TextAnchor, {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3},
-                          {"MiddleCenter", 4}, {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7},
+ENDZONE_ENUM(TextAnchor, {{"UpperLeft", 0},
+                          {"UpperCenter", 1},
+                          {"UpperRight", 2},
+                          {"MiddleLeft", 3},
+                          {"MiddleCenter", 4},
+                          {"MiddleRight", 5},
+                          {"LowerLeft", 6},
+                          {"LowerCenter", 7},
                           {"LowerRight", 8}})
 ENDZONE_ENUM(FillMethod, {{"None", 0}, {"Horizontal", 1}, {"Vertical", 2}, {"Radial360", 3}})
 ENDZONE_ENUM(ImageShape, {{"Rectangle", 0}, {"Rounded", 1}, {"Circle", 2}})

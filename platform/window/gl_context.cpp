@@ -1,6 +1,8 @@
 #include "platform/window/gl_context.h"
 
+// epoxy must come before any other GL header.
 #include <epoxy/gl.h>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLFW/glfw3.h>
@@ -14,8 +16,12 @@ bool g_glfwUp = false;
 
 uint32_t g_serial = 0;
 
-GraphicsContext* GraphicsContext::Current() { return g_current; }
-uint32_t GraphicsContext::Serial() { return g_current ? g_current->serial_ : 0; }
+GraphicsContext* GraphicsContext::Current() {
+  return g_current;
+}
+uint32_t GraphicsContext::Serial() {
+  return g_current ? g_current->serial_ : 0;
+}
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int height, std::string* error) {
   auto getPlatformDisplay =
@@ -32,8 +38,18 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int
   }
   eglBindAPI(EGL_OPENGL_API);
   // The default surface type matches no surfaceless config: ask for pbuffers.
-  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24,
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                  EGL_PBUFFER_BIT,
+                                  EGL_RENDERABLE_TYPE,
+                                  EGL_OPENGL_BIT,
+                                  EGL_RED_SIZE,
+                                  8,
+                                  EGL_GREEN_SIZE,
+                                  8,
+                                  EGL_BLUE_SIZE,
+                                  8,
+                                  EGL_DEPTH_SIZE,
+                                  24,
                                   EGL_NONE};
   EGLConfig config;
   EGLint count = 0;
@@ -42,8 +58,9 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int
     *error = "no GL context: EGL offers no OpenGL config";
     return nullptr;
   }
-  const EGLint ctxAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLint ctxAttribs[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxAttribs);
   if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
     if (ctx != EGL_NO_CONTEXT) eglDestroyContext(dpy, ctx);
@@ -142,7 +159,9 @@ void GraphicsContext::SetVsync(bool on) {
   if (window_) glfwSwapInterval(on ? 1 : 0);
 }
 
-bool GraphicsContext::closeRequested() const { return window_ && glfwWindowShouldClose(window_); }
+bool GraphicsContext::closeRequested() const {
+  return window_ && glfwWindowShouldClose(window_);
+}
 
 void GraphicsContext::ReadPixels(std::vector<uint8_t>& rgba) const {
   rgba.resize(size_t(width_) * size_t(height_) * 4);

@@ -97,7 +97,8 @@ TEST_F(AnimatorTest, OverlayLayerWeightBlendsOverTheBase) {
   for (float w : {0.0f, 0.5f, 1.0f, 1.7f}) {
     a->SetLayerWeight(1, w);
     ctx.Frames(1);
-    float z = Mathf::DeltaAngle(0, BoneOf(a, Bone::Hips)->Find("mixamorig1:Spine1/mixamorig1:RightArm")->localEulerAngles().z);
+    float z = Mathf::DeltaAngle(
+        0, BoneOf(a, Bone::Hips)->Find("mixamorig1:Spine1/mixamorig1:RightArm")->localEulerAngles().z);
     EXPECT_NEAR(z, 90 * std::min(w, 1.0f), 0.05f) << "weight " << w;
     EXPECT_FLOAT_EQ(a->GetLayerWeight(1), w);
   }
@@ -183,7 +184,8 @@ TEST_F(AnimatorTest, BrokenControllersAreReportedWithFileAndLine) {
       {"{\"layers\": [{\"states\": [{\"name\": \"A\", \"clip\": \"idle\", \"next\": \"A\"}]}]}", "never ends"},
       {"{\"layers\": [{\"states\": [{\"name\": \"A\", \"blend\": \"S\", \"clips\": [[\"idle\", 0], [\"run\", 1]]}]}]}",
        "unknown float parameter \"S\""},
-      {"{\"clips\": {\"c\": {\"length\": 1, \"curves\": {\"Elbow.x\": [[0, 1]]}}}, \"layers\": [{\"states\": [{\"name\": \"A\"}]}]}",
+      {"{\"clips\": {\"c\": {\"length\": 1, \"curves\": {\"Elbow.x\": [[0, 1]]}}}, \"layers\": [{\"states\": "
+       "[{\"name\": \"A\"}]}]}",
        "unknown channel \"Elbow.x\""},
       {"{\"layers\": [{\"states\": [{\"name\": \"A\"}, {\"name\": \"A\"}]}]}", "defined twice"},
       {"{\"layerz\": []}", "unknown key \"layerz\""},
@@ -214,7 +216,10 @@ TEST(GameControllers, LoadAndHoldTheNamesTheGameUses) {
     std::vector<std::vector<std::string>> statesByLayer;
     std::vector<std::string> triggers, floats;
   } cases[] = {
-      {"player", {{"Base", "Jump", "Kick", "Hit", "Catch"}, {"CatchBendDown"}}, {"Hit", "Jump", "Catch"}, {"Speed", "StateSpeedMultiplier"}},
+      {"player",
+       {{"Base", "Jump", "Kick", "Hit", "Catch"}, {"CatchBendDown"}},
+       {"Hit", "Jump", "Catch"},
+       {"Speed", "StateSpeedMultiplier"}},
       {"ally", {{"Jump"}, {"Wave", "IdleAlternative"}}, {"Wave", "IdleAlternative", "Jump"}, {"Forward"}},
       {"chaser", {{"Jump"}, {"IdleAlternative"}}, {"IdleAlternative", "Jump"}, {"Forward", "StateSpeedMultiplier"}},
       {"defender", {{"TouchDown"}}, {"TouchDown"}, {"Forward"}},

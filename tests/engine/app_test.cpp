@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, BadFlagTest,
                                            FlagCase{"--seed abc", "--seed expects a whole number, got \"abc\""},
                                            FlagCase{"--seconds -1", "--seconds expects seconds >= 0, got \"-1\""},
                                            FlagCase{"--headless=yes", "--headless takes no value"},
-                                           FlagCase{"--frames 3 --seconds 1", "--seconds and --frames cannot be used together"}));
+                                           FlagCase{"--frames 3 --seconds 1",
+                                                    "--seconds and --frames cannot be used together"}));
 
 TEST(AppTest, UnknownSceneIsRefused) {
   TempDir data;

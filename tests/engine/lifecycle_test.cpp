@@ -49,7 +49,8 @@ TEST_F(LifecycleTest, InactiveObjectWakesWhenActivated) {
   EXPECT_TRUE(Journal().empty());
   go->SetActive(true);
   ctx.Frames(1);
-  EXPECT_THAT(Journal(), ElementsAre("probe.Awake", "probe.OnEnable", "probe.Start", "probe.Update", "probe.LateUpdate"));
+  EXPECT_THAT(Journal(),
+              ElementsAre("probe.Awake", "probe.OnEnable", "probe.Start", "probe.Update", "probe.LateUpdate"));
 }
 
 TEST_F(LifecycleTest, DisabledComponentStartsOnlyOnceEnabled) {

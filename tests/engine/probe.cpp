@@ -21,7 +21,8 @@ std::vector<std::string> JournalCalls(std::initializer_list<const char*> ops) {
   for (const auto& l : Journal())
     for (const char* op : ops) {
       std::string suffix = std::string(".") + op;
-      if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(l);
+      if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
+        out.push_back(l);
     }
   return out;
 }

@@ -23,7 +23,10 @@ class Probe : public Component {
   std::vector<Ref<Transform>> points;
   bool logFixed = false;  // fixed steps come and go with frame timing; most tests ignore them
 
-  void Count() { ++counter; Journal().push_back(label + ".Count"); }
+  void Count() {
+    ++counter;
+    Journal().push_back(label + ".Count");
+  }
   void Ping() { Journal().push_back(label + ".Ping"); }
   void Add(int n) { counter += n; }
 

@@ -71,16 +71,20 @@ const BrokenCase kBroken[] = {
      "scenes/x.json:3: unknown component type \"Nope\""},
     {"unknown field", "{ \"objects\": [ { \"components\": [ { \"type\": \"Probe\",\n  \"sped\": 1 } ] } ] }\n",
      "scenes/x.json:2: Probe has no field \"sped\""},
-    {"wrong field type", "{ \"objects\": [ { \"components\": [ { \"type\": \"Probe\",\n\n  \"counter\": \"three\" } ] } ] }\n",
+    {"wrong field type",
+     "{ \"objects\": [ { \"components\": [ { \"type\": \"Probe\",\n\n  \"counter\": \"three\" } ] } ] }\n",
      "scenes/x.json:3: Probe.counter: expected a whole number"},
-    {"missing reference", "{ \"objects\": [ { \"components\": [ { \"type\": \"Probe\",\n  \"other\": \"ghost\" } ] } ] }\n",
+    {"missing reference",
+     "{ \"objects\": [ { \"components\": [ { \"type\": \"Probe\",\n  \"other\": \"ghost\" } ] } ] }\n",
      "scenes/x.json:2: Probe.other: no object with the id \"ghost\""},
-    {"missing child", "{ \"objects\": [ { \"id\": \"a\", \"components\": [ { \"type\": \"Probe\",\n  \"other\": \"a/Hand\" } ] } ] }\n",
+    {"missing child",
+     "{ \"objects\": [ { \"id\": \"a\", \"components\": [ { \"type\": \"Probe\",\n  \"other\": \"a/Hand\" } ] } ] }\n",
      "scenes/x.json:2: Probe.other: \"a\" has no child \"Hand\""},
     {"reference without the component",
      "{ \"objects\": [ { \"id\": \"a\" },\n { \"components\": [ { \"type\": \"Probe\", \"peer\": \"a\" } ] } ] }\n",
      "scenes/x.json:2: Probe.peer: 'GameObject' has no Probe"},
-    {"unknown object key", "{ \"objects\": [\n { \"nmae\": \"a\" } ] }\n", "scenes/x.json:2: unknown object key \"nmae\""},
+    {"unknown object key", "{ \"objects\": [\n { \"nmae\": \"a\" } ] }\n",
+     "scenes/x.json:2: unknown object key \"nmae\""},
     {"layer out of range", "{ \"objects\": [ { \"layer\": 40 } ] }\n", "scenes/x.json:1: \"layer\" must be 0..31"},
     {"duplicate id", "{ \"objects\": [ { \"id\": \"a\" },\n { \"id\": \"a\" } ] }\n",
      "scenes/x.json:2: the id \"a\" is used twice"},
@@ -168,4 +172,6 @@ TEST_F(SceneTest, ABrokenLoadDuringAFrameIsReportedForTheAppToExit) {
 
 #include "platform/engine/type_builder.h"
 using endzone::test::Loader;
-ENDZONE_REGISTER(Loader, t) { (void)t; }
+ENDZONE_REGISTER(Loader, t) {
+  (void)t;
+}

@@ -144,4 +144,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, SequenceDriftTest,
 }  // namespace endzone::test
 
 using endzone::test::Runner;
-ENDZONE_REGISTER(Runner, t) { (void)t; }
+ENDZONE_REGISTER(Runner, t) {
+  (void)t;
+}

@@ -17,8 +17,8 @@ TEST(JsonUtils, WritesEveryValueQuotedAndNothingEscaped) {
     const char* text;
   };
   const AnalyticsParams empty;
-  const AnalyticsParams mixed{{"location", "KickPopup"}, {"lastMissionID", int32_t(-3)}, {"throwOption", false},
-                              {"adReady", true}};
+  const AnalyticsParams mixed{
+      {"location", "KickPopup"}, {"lastMissionID", int32_t(-3)}, {"throwOption", false}, {"adReady", true}};
   const AnalyticsParams raw{{"say \"hi\"", "back\\slash"}};
   const Case cases[] = {
       {"null", nullptr, "NULL"},
@@ -55,8 +55,9 @@ TEST(VaskAnalyticsCore, MissionReportsPutTheNameFirstAndRefuseASecondOne) {
   EXPECT_EQ(w.analytics.reports[0].params, (AnalyticsParams{{"missionName", "Level 9"}, {"online", int32_t(1)}}));
   EXPECT_EQ(w.analytics.reports[1].kind, "ProgressionCompleted");
   EXPECT_EQ(w.analytics.reports[1].params, (AnalyticsParams{{"missionName", "Level 9"}}));
-  EXPECT_TRUE(w.ctx.log().Contains("VK_DEBUG_EVENT:: MissionComplete </b></color> missionID = 9, missionName = "
-                                   "Level 9, additionalParams = NULL"));
+  EXPECT_TRUE(
+      w.ctx.log().Contains("VK_DEBUG_EVENT:: MissionComplete </b></color> missionID = 9, missionName = "
+                           "Level 9, additionalParams = NULL"));
 
   AnalyticsParams clash{{"missionName", "other"}};
   VaskAnalyticsCore::MissionStarted(10, "Level 10", "main", "new", &clash);

@@ -19,9 +19,8 @@ TEST(ContainerData, ProgressIDBucketsTheFill) {
     float fill;
     int id;
   };
-  const Case cases[] = {{0.0f, 1},   {0.1699f, 1}, {0.17f, 2},  {0.3399f, 2}, {0.34f, 3}, {0.4999f, 3},
-                        {0.5f, 4},   {0.6699f, 4}, {0.67f, 5},  {0.8199f, 5}, {0.82f, 6}, {1.0f, 6},
-                        {-0.5f, 1},  {nan, 0}};
+  const Case cases[] = {{0.0f, 1},    {0.1699f, 1}, {0.17f, 2},   {0.3399f, 2}, {0.34f, 3}, {0.4999f, 3}, {0.5f, 4},
+                        {0.6699f, 4}, {0.67f, 5},   {0.8199f, 5}, {0.82f, 6},   {1.0f, 6},  {-0.5f, 1},   {nan, 0}};
   for (const Case& c : cases) EXPECT_EQ(ContainerData::ProgressIDForFill(c.fill), c.id) << c.fill;
 }
 

@@ -100,9 +100,9 @@ TEST(LevelLoader, PicksTheBuildIndexFromTheStoredLevel) {
     bool sandbox;
     int lo, hi;  // expected range, both included
   };
-  const Case cases[] = {{0, false, 1, 1},    {1, false, 1, 1},      {7, false, 7, 7},     {15, false, 15, 15},
-                        {16, false, 8, 14},  {250, false, 8, 14},   {-1, false, 8, 14},   {-400, false, 8, 14},
-                        {5, true, 16, 16},   {0, true, 16, 16},     {40, true, 16, 16}};
+  const Case cases[] = {{0, false, 1, 1},   {1, false, 1, 1},    {7, false, 7, 7},   {15, false, 15, 15},
+                        {16, false, 8, 14}, {250, false, 8, 14}, {-1, false, 8, 14}, {-400, false, 8, 14},
+                        {5, true, 16, 16},  {0, true, 16, 16},   {40, true, 16, 16}};
   for (const Case& c : cases) {
     std::set<int> seen;
     for (int i = 0; i < 200; ++i) seen.insert(LevelLoader::ChooseBuildIndex(c.stored, c.sandbox));
@@ -157,13 +157,12 @@ TEST(UASetAds, AdvertsOffHideTheHostAndTheBannerButTheHostStillAnswers) {
 
 TEST(RemoteConfigHelper, TypedGettersParseOrFallBack) {
   FlowWorld w(false);
-  w.analytics.remote = {{"i", "42"},    {"ineg", "-7"},   {"iplus", "+8"},  {"ispace", "  12 "}, {"ifrac", "12.5"},
-                        {"iword", "ten"}, {"ibig", "99999999999"},
-                        {"f", "12.5"},  {"fexp", "-1.5e2"}, {"fint", "3"},  {"fcomma", "12,5"},  {"fnan", "nan"},
-                        {"finf", "inf"}, {"fword", "x1"},
-                        {"bt", "true"}, {"bT", "TRUE"},    {"bf", " False "}, {"b1", "1"},        {"b0", "0"},
-                        {"byes", "yes"}, {"b2", "2"},
-                        {"s", " keep  me "}};
+  w.analytics.remote = {
+      {"i", "42"},        {"ineg", "-7"},          {"iplus", "+8"}, {"ispace", "  12 "}, {"ifrac", "12.5"},
+      {"iword", "ten"},   {"ibig", "99999999999"}, {"f", "12.5"},   {"fexp", "-1.5e2"},  {"fint", "3"},
+      {"fcomma", "12,5"}, {"fnan", "nan"},         {"finf", "inf"}, {"fword", "x1"},     {"bt", "true"},
+      {"bT", "TRUE"},     {"bf", " False "},       {"b1", "1"},     {"b0", "0"},         {"byes", "yes"},
+      {"b2", "2"},        {"s", " keep  me "}};
   struct IntCase {
     const char* key;
     int expect;
@@ -175,18 +174,18 @@ TEST(RemoteConfigHelper, TypedGettersParseOrFallBack) {
     const char* key;
     float expect;
   };
-  for (const FloatCase& c : {FloatCase{"f", 12.5f}, FloatCase{"fexp", -150.0f}, FloatCase{"fint", 3.0f},
-                             FloatCase{"fcomma", -1.0f}, FloatCase{"fnan", -1.0f}, FloatCase{"finf", -1.0f},
-                             FloatCase{"fword", -1.0f}, FloatCase{"missing", -1.0f}})
+  for (const FloatCase& c :
+       {FloatCase{"f", 12.5f}, FloatCase{"fexp", -150.0f}, FloatCase{"fint", 3.0f}, FloatCase{"fcomma", -1.0f},
+        FloatCase{"fnan", -1.0f}, FloatCase{"finf", -1.0f}, FloatCase{"fword", -1.0f}, FloatCase{"missing", -1.0f}})
     EXPECT_EQ(RemoteConfigHelper::GetFloat(c.key, -1.0f), c.expect) << c.key;
   struct BoolCase {
     const char* key;
     bool defaultVal, expect;
   };
-  for (const BoolCase& c : {BoolCase{"bt", false, true}, BoolCase{"bT", false, true}, BoolCase{"bf", true, false},
-                            BoolCase{"b1", false, true}, BoolCase{"b0", true, false}, BoolCase{"byes", true, true},
-                            BoolCase{"byes", false, false}, BoolCase{"b2", true, true},
-                            BoolCase{"missing", true, true}})
+  for (const BoolCase& c :
+       {BoolCase{"bt", false, true}, BoolCase{"bT", false, true}, BoolCase{"bf", true, false},
+        BoolCase{"b1", false, true}, BoolCase{"b0", true, false}, BoolCase{"byes", true, true},
+        BoolCase{"byes", false, false}, BoolCase{"b2", true, true}, BoolCase{"missing", true, true}})
     EXPECT_EQ(RemoteConfigHelper::GetBool(c.key, c.defaultVal), c.expect) << c.key;
   EXPECT_EQ(RemoteConfigHelper::GetString("s", "d"), " keep  me ");
   EXPECT_EQ(RemoteConfigHelper::GetString("missing", "d"), "d");

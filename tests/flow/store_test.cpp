@@ -25,7 +25,9 @@ class CountUpTrigger : public Component {
  private:
   bool fired_ = false;
 };
-ENDZONE_REGISTER(CountUpTrigger, t) { (void)t; }
+ENDZONE_REGISTER(CountUpTrigger, t) {
+  (void)t;
+}
 
 TEST(DataContainer, FirstLaunchEntersLevelOneAndReportsANewMission) {
   FlowWorld w;
@@ -117,8 +119,9 @@ TEST(DataContainer, LevelEntryChoosesRateUsOrInterstitial) {
       EXPECT_FALSE(w.ctx.log().Contains("skip Inter"));
       EXPECT_FALSE(w.ctx.log().Contains("LOCATION :: "));
     }
-    const bool interstitialBranch = !c.rateUs && ((c.previousLevel >= 1 && c.previousLevel < c.level) ||
-                                                  (c.condition != Condition::None && c.condition != Condition::NextLevel));
+    const bool interstitialBranch =
+        !c.rateUs && ((c.previousLevel >= 1 && c.previousLevel < c.level) ||
+                      (c.condition != Condition::None && c.condition != Condition::NextLevel));
     EXPECT_EQ(w.context().watchedKickRewardedAd, !interstitialBranch);
     EXPECT_EQ(w.context().previousLevel, c.level);
   }
@@ -245,18 +248,18 @@ TEST(DataContainer, ReviveThroughAVideoEarnedStartsARetryMission) {
   EXPECT_EQ(clicked.params,
             (AnalyticsParams{{"location", "RevivePopup"}, {"lastMissionID", int32_t(7)}, {"adReady", int32_t(1)}}));
   EXPECT_TRUE(w.ctx.log().Contains("EVENT::rvClicked :: RevivePopup :: 7"));
-  EXPECT_TRUE(w.ctx.log().Contains(
-      "<color=#21FF16><b>VK_DEBUG_EVENT:: rvClicked </b></color>, eventParams = "
-      "{ \"location\": \"RevivePopup\", \"lastMissionID\": \"7\", \"adReady\": \"1\" }"));
+  EXPECT_TRUE(
+      w.ctx.log().Contains("<color=#21FF16><b>VK_DEBUG_EVENT:: rvClicked </b></color>, eventParams = "
+                           "{ \"location\": \"RevivePopup\", \"lastMissionID\": \"7\", \"adReady\": \"1\" }"));
   EXPECT_TRUE(w.Active("RevivePopup")) << "nothing happens before the result";
 
   ASSERT_TRUE(w.ads.FinishRewarded(true));
   ASSERT_EQ(w.analytics.reports.size(), 3u);
   EXPECT_EQ(w.analytics.reports[1].eventName, "rvWatched");
-  EXPECT_EQ(w.analytics.reports[1].params, (AnalyticsParams{{"location", "RevivePopup"}, {"lastMissionID", int32_t(7)}}));
+  EXPECT_EQ(w.analytics.reports[1].params,
+            (AnalyticsParams{{"location", "RevivePopup"}, {"lastMissionID", int32_t(7)}}));
   EXPECT_EQ(w.analytics.reports[2].kind, "MissionStarted");
-  EXPECT_EQ(w.analytics.reports[2].params,
-            (AnalyticsParams{{"missionStartedType", "retry"}, {"online", int32_t(1)}}));
+  EXPECT_EQ(w.analytics.reports[2].params, (AnalyticsParams{{"missionStartedType", "retry"}, {"online", int32_t(1)}}));
   EXPECT_FALSE(w.Active("RevivePopup"));
   EXPECT_TRUE(w.Active("Gameplay"));
 
@@ -287,9 +290,9 @@ TEST(DataContainer, ImpressionEventSaysWhetherAVideoIsReady) {
     w.analytics.reports.clear();
     w.store().SendAnalyticsEvent("rvImpression", "RevivePopup", 4);
     ASSERT_EQ(w.analytics.reports.size(), 1u);
-    EXPECT_EQ(w.analytics.reports[0].params, (AnalyticsParams{{"location", "RevivePopup"},
-                                                              {"lastMissionID", int32_t(4)},
-                                                              {"adReady", int32_t(ready ? 1 : 0)}}));
+    EXPECT_EQ(w.analytics.reports[0].params,
+              (AnalyticsParams{
+                  {"location", "RevivePopup"}, {"lastMissionID", int32_t(4)}, {"adReady", int32_t(ready ? 1 : 0)}}));
   }
 }
 

@@ -55,10 +55,10 @@ TEST_F(NavigationTest, DestinationsOffTheMeshAreSnappedOrRefused) {
     Vector3 expected;
   } cases[] = {
       {{0, 0, 20}, true, {0, 0, 20}},
-      {{12, 0, 20}, true, {9.5f, 0, 20}},   // beside the field: onto its eroded edge
+      {{12, 0, 20}, true, {9.5f, 0, 20}},      // beside the field: onto its eroded edge
       {{-3, 0, -0.2f}, true, {-3, 0, -1.0f}},  // inside the wall: onto its near side
-      {{0, 2, 20}, true, {0, 0, 20}},       // above the ground
-      {{0, 0, 60}, false, {}},              // too far past the end
+      {{0, 2, 20}, true, {0, 0, 20}},          // above the ground
+      {{0, 0, 60}, false, {}},                 // too far past the end
   };
   NavMeshAgent* a = Spawn({0, 0, -20});
   ctx.Frames(1);
@@ -101,7 +101,8 @@ TEST_F(NavigationTest, SamplePositionFindsTheNearestPointWithinTheDistance) {
 
 TEST_F(NavigationTest, AgentsChasingOnePointDoNotOverlap) {
   std::vector<NavMeshAgent*> agents;
-  for (int i = 0; i < 25; ++i) agents.push_back(Spawn({-6.0f + 3.0f * float(i % 5), 0, -30.0f + 3.0f * float(i / 5)}, 5));
+  for (int i = 0; i < 25; ++i)
+    agents.push_back(Spawn({-6.0f + 3.0f * float(i % 5), 0, -30.0f + 3.0f * float(i / 5)}, 5));
   ctx.Frames(1);
   for (int f = 0; f < 60 * 10; ++f) {
     for (NavMeshAgent* a : agents) a->SetDestination({-5, 0, -10});
@@ -114,7 +115,7 @@ TEST_F(NavigationTest, AgentsChasingOnePointDoNotOverlap) {
     for (size_t j = i + 1; j < agents.size(); ++j)
       closest = std::min(closest, Vector3::Distance(p, agents[j]->transform()->position()));
   }
-  EXPECT_GT(closest, 0.6f);  // two radii are 0.8
+  EXPECT_GT(closest, 0.6f);   // two radii are 0.8
   EXPECT_LT(farthest, 6.0f);  // and they did crowd round the point
 }
 

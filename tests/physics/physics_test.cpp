@@ -115,12 +115,9 @@ TEST(Physics, LayerMatrixBlocksAndAllowsPairs) {
     bool ignore;
     bool rests;
   } cases[] = {
-      {0, 0, false, true},
-      {0, 8, true, false},
-      {8, 8, true, false},
-      {8, 8, false, true},  // the game turns 8 with 8 back on at start-up
-      {9, 10, true, false},
-      {9, 11, false, true},
+      {0, 0, false, true},  {0, 8, true, false},
+      {8, 8, true, false},  {8, 8, false, true},  // the game turns 8 with 8 back on at start-up
+      {9, 10, true, false}, {9, 11, false, true},
   };
   for (const Case& c : cases) {
     test::TestContext ctx;
@@ -131,7 +128,8 @@ TEST(Physics, LayerMatrixBlocksAndAllowsPairs) {
     GameObject* ball = Ball({0, 1, 0}, c.ballLayer);
     ctx.Seconds(1.0);
     float y = ball->transform()->position().y;
-    EXPECT_EQ(y > 0.0f, c.rests) << "layers " << c.floorLayer << "/" << c.ballLayer << " ignore " << c.ignore << " y " << y;
+    EXPECT_EQ(y > 0.0f, c.rests) << "layers " << c.floorLayer << "/" << c.ballLayer << " ignore " << c.ignore << " y "
+                                 << y;
   }
 }
 
@@ -184,7 +182,7 @@ TEST(Physics, RaycastHonoursMaskAndDistance) {
   } cases[] = {
       {{0, 1, 0}, {0, 0, 1}, 100, Physics::AllLayers, false, "Wall", 4.5f},
       {{0, 1, 0}, {0, 0, 1}, 4.0f, Physics::AllLayers, false, nullptr, 0},  // too short
-      {{0, 1, 0}, {0, 0, 1}, 100, 1 << 0, false, nullptr, 0},              // wall's layer masked out
+      {{0, 1, 0}, {0, 0, 1}, 100, 1 << 0, false, nullptr, 0},               // wall's layer masked out
       {{0, 1, 0}, {0, 0, 1}, 100, Physics::AllLayers, true, "Zone", 1.5f},  // triggers hit by default
       {{0, 1, 0}, {0, 0, 1}, 100, ~(1 << 3), true, "Wall", 4.5f},
       {{0, 3, 0}, {0, -2, 0}, 100, Physics::AllLayers, false, "Floor", 3.0f},  // direction need not be unit

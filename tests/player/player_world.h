@@ -15,11 +15,11 @@
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/rendering.h"
+#include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
 #include "tests/support/fake_services.h"
 #include "tests/test_context.h"
-#include "platform/ui.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone::test {

@@ -95,7 +95,7 @@ TEST_F(BounceTest, StartingOnPointAHeadsForPointBAtOnce) {
 
 TEST_F(BounceTest, StopsExactlyOnTheEndThenTurnsOnTheNextFrame) {
   Make(60.0f, {0.5f, 0, 0});  // a step of 1 unit per frame
-  ctx.Frames(1);               // heading for A, 0.5 away: lands on A exactly
+  ctx.Frames(1);              // heading for A, 0.5 away: lands on A exactly
   EXPECT_EQ(x(), 0.0f);
   EXPECT_EQ(bounce->target(), a);
   ctx.Frames(1);

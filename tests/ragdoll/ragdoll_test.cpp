@@ -199,8 +199,8 @@ TEST(Ragdoll, SwitchingModesNeverMakesBodiesJump) {
   Field();
   Runner r = MakeRunner({0, 0, 0}, 3.0f);
   ctx.Seconds(1.0);
-  const RagdollMode sequence[] = {RagdollMode::Kinematic, RagdollMode::Active, RagdollMode::Disabled,
-                                  RagdollMode::Active, RagdollMode::Kinematic, RagdollMode::Disabled};
+  const RagdollMode sequence[] = {RagdollMode::Kinematic, RagdollMode::Active,    RagdollMode::Disabled,
+                                  RagdollMode::Active,    RagdollMode::Kinematic, RagdollMode::Disabled};
   for (RagdollMode m : sequence) {
     r.rig->SetMode(m);
     for (int f = 0; f < 40; ++f) {

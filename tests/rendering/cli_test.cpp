@@ -28,7 +28,9 @@ TEST(RenderFlags, BadValuesAreOneLineErrors) {
   }
   Options o;
   std::string error;
-  ASSERT_EQ(ParseOptions({"--screenshot", "a.png", "--at", "1.5", "--bench-frames", "30", "--input", "i.json"}, o, &error), 0);
+  ASSERT_EQ(
+      ParseOptions({"--screenshot", "a.png", "--at", "1.5", "--bench-frames", "30", "--input", "i.json"}, o, &error),
+      0);
   EXPECT_EQ(o.screenshotFile, "a.png");
   EXPECT_EQ(o.screenshotAt, 1.5);
   EXPECT_EQ(o.benchFrames, 30);
@@ -49,9 +51,9 @@ std::string RunEndzone(const std::string& args, int* code) {
 TEST(RenderFlags, HeadlessScreenshotOfTheDemoScene) {
   test::TempDir dir;
   int code = 0;
-  std::string out = RunEndzone("--headless --scene RenderDemo --screenshot " + dir.file("demo.png") + " --at 0.1 --data-dir " +
-                            dir.path(),
-                        &code);
+  std::string out = RunEndzone(
+      "--headless --scene RenderDemo --screenshot " + dir.file("demo.png") + " --at 0.1 --data-dir " + dir.path(),
+      &code);
   if (out.find("no GL context") != std::string::npos) GTEST_SKIP() << out;
   EXPECT_EQ(code, 0) << out;
   std::ifstream png(dir.file("demo.png"), std::ios::binary);
@@ -62,7 +64,8 @@ TEST(RenderFlags, BrokenInputScriptStopsTheRunWithItsName) {
   test::TempDir dir;
   std::ofstream(dir.file("in.json")) << "{\"events\": [\n{\"at\": \"soon\", \"key\": \"Space\"}]}";
   int code = 0;
-  std::string out = RunEndzone("--headless --frames 1 --input " + dir.file("in.json") + " --data-dir " + dir.path(), &code);
+  std::string out =
+      RunEndzone("--headless --frames 1 --input " + dir.file("in.json") + " --data-dir " + dir.path(), &code);
   EXPECT_EQ(code, 2);
   EXPECT_NE(out.find(dir.file("in.json") + ":2: an event needs \"at\""), std::string::npos) << out;
 }

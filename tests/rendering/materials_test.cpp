@@ -99,8 +99,8 @@ TEST(SkinnedMeshRenderer, FindsBonesByNameMakesMissingOnesAndRebinds) {
 TEST(SceneFields, BadAssetNamesAreLoadErrorsWithTheLine) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.file("scenes"));
-  std::ofstream(dir.file("scenes/bad.json"))
-      << "{\"objects\": [\n{\"components\": [\n{\"type\": \"MeshRenderer\", \"mesh\": \"Cube\", \"materials\": [\"Plaid\"]}]}]}";
+  std::ofstream(dir.file("scenes/bad.json")) << "{\"objects\": [\n{\"components\": [\n{\"type\": \"MeshRenderer\", "
+                                                "\"mesh\": \"Cube\", \"materials\": [\"Plaid\"]}]}]}";
   std::ofstream(dir.file("scenes/badmesh.json"))
       << "{\"objects\": [\n{\"components\": [\n{\"type\": \"MeshRenderer\", \"mesh\": \"Teapot\"}]}]}";
   test::TestContext ctx(1, dir.path());

@@ -53,8 +53,12 @@ class Screenshot : public ::testing::Test {
   std::vector<uint8_t> px;
 };
 
-bool IsWhite(Rgb c) { return c.r > 235 && c.g > 235 && c.b > 235; }
-bool IsMagenta(Rgb c) { return c.r > 200 && c.g < 60 && c.b > 200; }
+bool IsWhite(Rgb c) {
+  return c.r > 235 && c.g > 235 && c.b > 235;
+}
+bool IsMagenta(Rgb c) {
+  return c.r > 200 && c.g < 60 && c.b > 200;
+}
 
 TEST_F(Screenshot, SkyOnTopGrassBelowLabelWhereItIs) {
   Render();

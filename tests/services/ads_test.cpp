@@ -41,8 +41,9 @@ TEST(LocalAds, RewardedVideoAnswersInALaterFrameWithTheReward) {
     float seconds;  // when the answer is due
     const char* closedLine;
   };
-  for (const Case& c : {Case{AdsAnswer::Watch, true, LocalAdsService::kRewardedSeconds, "reward earned"},
-                        Case{AdsAnswer::Close, false, LocalAdsService::kCloseEarlySeconds, "closed early, no reward"}}) {
+  for (const Case& c :
+       {Case{AdsAnswer::Watch, true, LocalAdsService::kRewardedSeconds, "reward earned"},
+        Case{AdsAnswer::Close, false, LocalAdsService::kCloseEarlySeconds, "closed early, no reward"}}) {
     AdsFixture f(With(AdsMode::On, c.answer));
     f.ctx.Frames(2);
     std::optional<bool> result;
@@ -113,12 +114,23 @@ TEST(LocalAds, InterstitialPromptAndScreensCloseAndCallBack) {
     f.ctx.Frames(1);
     int closed = 0;
     switch (c.kind) {
-      case OverlayKind::Interstitial: f.ads().PlayInterstitial("RetryLevelNoRevive", [&] { ++closed; }); break;
-      case OverlayKind::RateUs: f.ads().OpenRateUsPrompt(); break;
-      case OverlayKind::PrivacySettings: f.ads().OpenPrivacySettings([&] { ++closed; }); break;
-      case OverlayKind::PrivacyPolicy: f.ads().OpenPrivacyPolicy(); break;
-      case OverlayKind::TermsOfUse: f.ads().OpenTermsOfUse(); break;
-      default: break;
+      case OverlayKind::Interstitial:
+        f.ads().PlayInterstitial("RetryLevelNoRevive", [&] { ++closed; });
+        break;
+      case OverlayKind::RateUs:
+        f.ads().OpenRateUsPrompt();
+        break;
+      case OverlayKind::PrivacySettings:
+        f.ads().OpenPrivacySettings([&] { ++closed; });
+        break;
+      case OverlayKind::PrivacyPolicy:
+        f.ads().OpenPrivacyPolicy();
+        break;
+      case OverlayKind::TermsOfUse:
+        f.ads().OpenTermsOfUse();
+        break;
+      default:
+        break;
     }
     const Overlay* o = f.local().overlay();
     ASSERT_NE(o, nullptr);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
-#include <algorithm>
 
 #include "platform/analytics.h"
 #include "platform/json.h"
@@ -24,7 +24,9 @@ std::vector<Json> ReadLines(const std::string& path) {
   return out;
 }
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
 
 TEST(LocalAnalytics, EventsFileKeepsReportsInOrderWithTheirTypes) {
   TestContext ctx;

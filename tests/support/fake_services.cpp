@@ -7,7 +7,9 @@
 namespace endzone::test {
 
 FakeAds::FakeAds() : previous_(AdsService::Override(this)) {}
-FakeAds::~FakeAds() { AdsService::Override(previous_); }
+FakeAds::~FakeAds() {
+  AdsService::Override(previous_);
+}
 
 int FakeAds::Count(std::string_view op) const {
   return int(std::count_if(calls.begin(), calls.end(), [&](const AdsCall& c) { return c.op == op; }));
@@ -35,9 +37,11 @@ void FakeAds::AnswerLater() {
   if (!system) return;
   system->Post([this] {
     if (answerRewarded)
-      while (FinishRewarded(*answerRewarded)) {}
+      while (FinishRewarded(*answerRewarded)) {
+      }
     if (answerClosed)
-      while (FinishClosed()) {}
+      while (FinishClosed()) {
+      }
   });
 }
 
@@ -60,7 +64,9 @@ void FakeAds::PlayInterstitial(std::string_view location, std::function<void()> 
   closed_.push_back(std::move(onClosed));
   if (answerClosed) AnswerLater();
 }
-void FakeAds::OpenRateUsPrompt() { calls.push_back({"OpenRateUsPrompt", {}}); }
+void FakeAds::OpenRateUsPrompt() {
+  calls.push_back({"OpenRateUsPrompt", {}});
+}
 bool FakeAds::NeedsPrivacySettingsButton() {
   calls.push_back({"NeedsPrivacySettingsButton", {}});
   return needsPrivacyButton;
@@ -70,13 +76,19 @@ void FakeAds::OpenPrivacySettings(std::function<void()> onClosed) {
   closed_.push_back(std::move(onClosed));
   if (answerClosed) AnswerLater();
 }
-void FakeAds::OpenPrivacyPolicy() { calls.push_back({"OpenPrivacyPolicy", {}}); }
-void FakeAds::OpenTermsOfUse() { calls.push_back({"OpenTermsOfUse", {}}); }
+void FakeAds::OpenPrivacyPolicy() {
+  calls.push_back({"OpenPrivacyPolicy", {}});
+}
+void FakeAds::OpenTermsOfUse() {
+  calls.push_back({"OpenTermsOfUse", {}});
+}
 
 // ---------------------------------------------------------------------------
 
 FakeAnalytics::FakeAnalytics() : previous_(AnalyticsService::Override(this)) {}
-FakeAnalytics::~FakeAnalytics() { AnalyticsService::Override(previous_); }
+FakeAnalytics::~FakeAnalytics() {
+  AnalyticsService::Override(previous_);
+}
 
 int FakeAnalytics::Count(std::string_view kind) const {
   return int(std::count_if(reports.begin(), reports.end(), [&](const Report& r) { return r.kind == kind; }));

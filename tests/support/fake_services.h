@@ -88,7 +88,7 @@ class FakeAnalytics final : public AnalyticsService {
   std::map<std::string, std::string, std::less<>> remote;
 
   std::vector<Report> reports;
-  std::vector<std::string> calls;  // every operation's name, queries included
+  std::vector<std::string> calls;          // every operation's name, queries included
   int Count(std::string_view kind) const;  // reports of a kind
 
   // The fetch ends now: marks it fetched and notifies RemoteConfigFetched.

@@ -3,5 +3,7 @@
 #include "platform/engine/type_builder.h"
 
 namespace endzone::test {
-ENDZONE_REGISTER(ClickCounter, t) { t.Op("Hit", &ClickCounter::Hit); }
+ENDZONE_REGISTER(ClickCounter, t) {
+  t.Op("Hit", &ClickCounter::Hit);
+}
 }  // namespace endzone::test

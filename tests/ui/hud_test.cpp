@@ -145,7 +145,8 @@ TEST(Hud, KickOrDefenceOfferByTheStoredLevel) {
     EXPECT_TRUE(HudWorld::Active("HUD/KickPopup"));
     EXPECT_FALSE(HudWorld::Active("HUD/DefenseOffer"));
     EXPECT_EQ(w.Events("rvImpression", 6), 1);
-    EXPECT_EQ(RewardedKickMinigame::inst.get(), UI::FindUiObject("HUD/KickPopup")->GetComponent<RewardedKickMinigame>());
+    EXPECT_EQ(RewardedKickMinigame::inst.get(),
+              UI::FindUiObject("HUD/KickPopup")->GetComponent<RewardedKickMinigame>());
   }
 }
 
@@ -225,9 +226,9 @@ TEST(Hud, PopupButtonsReachTheStoreAndTheHud) {
   EXPECT_FALSE(tap->activeSelf());
   EXPECT_EQ(ContainerData::inst->condition, ContainerData::Condition::NextLevel);
 
-  for (const char* path : {"HUD/LosePopup/ButtonRetry", "HUD/WinPopup/FullscreenButtonGoKick",
-                           "HUD/WinPopup/FullscreenButtonWin", "HUD/KickPopup/ButtonNextLevel",
-                           "HUD/DefenseOffer/ButtonPlayDefense", "HUD/DefenseOffer/ButtonSkipDefense"}) {
+  for (const char* path :
+       {"HUD/LosePopup/ButtonRetry", "HUD/WinPopup/FullscreenButtonGoKick", "HUD/WinPopup/FullscreenButtonWin",
+        "HUD/KickPopup/ButtonNextLevel", "HUD/DefenseOffer/ButtonPlayDefense", "HUD/DefenseOffer/ButtonSkipDefense"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(w.ctx.log().Count("Button '"), 0);
     ASSERT_NE(UI::FindUiObject(path), nullptr);

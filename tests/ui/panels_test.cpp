@@ -94,8 +94,8 @@ TEST(PublisherOverlay, RewardedVideoCountsDownInWholeSeconds) {
     bool earned;
     const char* shown;
   };
-  for (Case c : {Case{5.0f, false, "Reward in 5 s"}, Case{4.01f, false, "Reward in 5 s"}, Case{0.2f, false, "Reward in 1 s"},
-                 Case{0.0f, true, "Reward earned"}, Case{0.0f, false, ""}}) {
+  for (Case c : {Case{5.0f, false, "Reward in 5 s"}, Case{4.01f, false, "Reward in 5 s"},
+                 Case{0.2f, false, "Reward in 1 s"}, Case{0.0f, true, "Reward earned"}, Case{0.0f, false, ""}}) {
     o.secondsLeft = c.left;
     o.rewardEarned = c.earned;
     OverlayCountdown(o, line, int(sizeof line));
