@@ -141,8 +141,9 @@ TEST(Kick, LandsBeyondTheGoalAndCountsUpToTheMultipliedScore) {
     while (w.ball->IsInvoking("KickIteration")) {
       w.ctx.Frames(1);
       if (w.player->kickVcam->lookAt.get() == w.gate->transform()) {
-        if (!turned && w.ball->IsInvoking("KickIteration"))
+        if (!turned && w.ball->IsInvoking("KickIteration")) {
           EXPECT_GE(w.ball->parabolaPathTime / w.ball->flightTime, 0.9f);
+        }
         turned = true;
         EXPECT_EQ(w.player->kickVcam->follow.get(), nullptr);
         EXPECT_EQ(w.player->stateDrivenCam->follow.get(), nullptr);
