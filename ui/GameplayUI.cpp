@@ -211,7 +211,9 @@ void GameplayUI::TapToContinuePop() {
 }
 
 void GameplayUI::RetryLevel() {
-  // The loss was reported when it happened (PlayerLost, PlayerDefenseLost).
+  // The loss was reported when it happened (PlayerLost, PlayerDefenseLost);
+  // the attempt that follows is still a retry.
+  if (ContainerData* ctx = ContainerData::inst) ctx->SetNewLevel(ContainerData::LevelType::retryLevel);
   if (DataContainer* store = DataContainer::inst) store->ResetLevel(false);
 }
 

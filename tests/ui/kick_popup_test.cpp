@@ -195,7 +195,8 @@ TEST(LosePopup, RetryDoesNotReportTheLossAgain) {
   ASSERT_TRUE(UI::FindUiObject("HUD/LosePopup/ButtonRetry")->GetComponent<Button>()->Click());
   w.ctx.Frames(3);
   EXPECT_EQ(w.analytics.Count("MissionFailed"), 1);
-  EXPECT_EQ(w.analytics.Count("MissionStarted"), 2) << "the retry starts a new mission";
+  ASSERT_EQ(w.analytics.Count("MissionStarted"), 2) << "the retry starts a new mission";
+  EXPECT_EQ(*w.analytics.reports.back().params.Find("missionStartedType"), ParamValue(std::string("retry")));
 }
 
 }  // namespace
