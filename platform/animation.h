@@ -176,9 +176,10 @@ class LookAtConstraint final : public Constraint {
 // its end reaches the weighted mean of the sources, or as near as the
 // limb's length allows. The elbow bends towards `bendHint` (world axes) when
 // the limb is straight. Runs after position constraints, so a target moved
-// by one is reached in the same frame. Attach it to the limb's root bone.
+// by one is reached in the same frame.
 class TwoBoneIKConstraint final : public Constraint {
  public:
+  Ref<Transform> upper;  // none: this object
   Ref<Transform> lower;
   Ref<Transform> end;
   Vector3 bendHint{0, -1, -1};

@@ -70,6 +70,9 @@ void DebugMenuPanel::Draw() {
   if (ImGui::Button("Apply (reload the level)")) {
     if (DebugMenu* menu = GetComponent<DebugMenu>()) menu->ApplyChanges();
   }
+  const bool punching = SceneManager::GetActiveScene().name == "PunchScene";
+  if (ImGui::Button(punching ? "Back to the game" : "Punch practice"))
+    SceneManager::LoadScene(punching ? "LevelRouter" : "PunchScene");
   if (!GroupSetupController::inst) ImGui::TextUnformatted("No groups in this run (start from the loader)");
   ImGui::End();
 }

@@ -35,6 +35,7 @@ ENDZONE_REGISTER_DERIVED(LookAtConstraint, Constraint, t) {
 }
 
 ENDZONE_REGISTER_DERIVED(TwoBoneIKConstraint, Constraint, t) {
+  t.Field("upper", &TwoBoneIKConstraint::upper);
   t.Field("lower", &TwoBoneIKConstraint::lower);
   t.Field("end", &TwoBoneIKConstraint::end);
   t.Field("bendHint", &TwoBoneIKConstraint::bendHint);
@@ -99,11 +100,11 @@ float AngleBetween(Vector3 a, Vector3 b) {
 // upper bone then swings the bent limb onto the target's direction.
 void TwoBoneIKConstraint::Evaluate() {
   Vector3 goal;
-  Transform* upper = transform();
+  Transform* root = upper ? upper.get() : transform();
   Transform* mid = lower.get();
   Transform* tip = end.get();
   if (!constraintActive || !mid || !tip || !Target(goal)) return;
-  Vector3 a = upper->position(), b = mid->position(), c = tip->position();
+  Vector3 a = root->position(), b = mid->position(), c = tip->position();
   float lab = (b - a).magnitude(), lcb = (c - b).magnitude();
   if (lab < 1e-5f || lcb < 1e-5f) return;
   Vector3 t = Vector3::Lerp(c, goal, weight);
@@ -119,10 +120,10 @@ void TwoBoneIKConstraint::Evaluate() {
 
   Quaternion bend0 = Quaternion::AngleAxis((acab1 - acab0) * Mathf::Rad2Deg, axis);
   Quaternion bend1 = Quaternion::AngleAxis((babc1 - babc0) * Mathf::Rad2Deg, axis);
-  upper->SetRotation(bend0 * upper->rotation());
+  root->SetRotation(bend0 * root->rotation());
   mid->SetRotation(bend1 * mid->rotation());
   Vector3 reach = tip->position() - a;
-  upper->SetRotation(Quaternion::FromToRotation(reach, t - a) * upper->rotation());
+  root->SetRotation(Quaternion::FromToRotation(reach, t - a) * root->rotation());
 }
 
 }  // namespace endzone
