@@ -20,8 +20,10 @@ void IKControlPoint::Start() {
 }
 
 void IKControlPoint::OnDrag() {
+  // A hidden handle has finished recording: a finger still held on from
+  // before must not end the recording a second time.
   Camera* cam = Camera::main();
-  if (!cam) return;
+  if (!cam || !isActiveAndEnabled()) return;
   Vector3 pointer = Input::mousePosition();
   // The handle's plane faces the camera through the handle's world point.
   // A ray along the plane misses it; the point at the handle's depth is
@@ -39,7 +41,7 @@ void IKControlPoint::OnDrag() {
 
 void IKControlPoint::OnRelease() {
   RecordPositionOverTime* r = rec.get();
-  if (!r) return;
+  if (!r || !isActiveAndEnabled()) return;
   r->timeSpent = r->timeToRecord + 1;
   r->Record();
 }
