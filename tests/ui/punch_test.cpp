@@ -12,6 +12,7 @@
 #include "platform/rendering.h"
 #include "platform/ui.h"
 #include "tests/test_context.h"
+#include "ui/DebugMenuPanel.h"
 #include "ui/IKControlPoint.h"
 #include "ui/LeftRightHandler.h"
 #include "ui/RecordPositionOverTime.h"
@@ -79,6 +80,22 @@ TEST(PunchScene, ScriptedDragsRecordEachHandThenTheHandsTakeTurns) {
   }
   EXPECT_EQ(std::string(turns.begin(), turns.end()), "RLR");
   EXPECT_LT(worstReach, 0.002f) << "the arm carries the hand onto its target";
+}
+
+TEST(PunchScene, TheDebugMenuOpensItAndGoesBackToTheGame) {
+  TestContext ctx{1, std::string(ENDZONE_TEST_DIR) + "/.."};
+  std::string error;
+  ASSERT_TRUE(ctx.engine().LoadBuildList(&error)) << error;
+  ASSERT_TRUE(ctx.engine().LoadSceneNow(1, &error)) << error;
+  ctx.Frames(1);
+  DebugMenuPanel* panel = DebugMenuPanel::current.get();
+  ASSERT_NE(panel, nullptr) << "the level's HUD carries the debug menu";
+  panel->TogglePunchPractice();
+  ctx.Frames(1);
+  EXPECT_EQ(SceneManager::GetActiveScene().name, "PunchScene");
+  DebugMenuPanel::current->TogglePunchPractice();
+  ctx.Frames(2);
+  EXPECT_EQ(SceneManager::GetActiveScene().name, "Level1") << "the router opens the saved level";
 }
 
 // Two hands without a scene: targets, handles and the handler made in code.
