@@ -96,6 +96,7 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   bool internalCollisions = false;
   bool angularLimits = true;
   float totalMass = 70.0f;
+  int bodyLayer = -1;  // physics layer of every body part; below 0 they keep their own
 
   // --- modes and states
   RagdollMode currentMode() const { return mode_; }

@@ -493,7 +493,11 @@ void PhysicsWorld::ReadPoses() {
     const Vector3 p = t->position();
     const Quaternion q = t->rotation();
     if (rb->isKinematic_) {
-      b->setWorldTransform(ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_));
+      const btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
+      b->setWorldTransform(xf);
+      // Where game code put it before its first step is where it starts, not
+      // a move from where it was built.
+      if (!rb->stepped_) b->setInterpolationWorldTransform(xf);
     } else if (p != rb->writtenPos_ || q != rb->writtenRot_) {
       // Game code moved it: a teleport that keeps the velocity.
       btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
@@ -504,6 +508,7 @@ void PhysicsWorld::ReadPoses() {
     rb->writtenPos_ = p;
     rb->writtenRot_ = q;
     rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
+    rb->stepped_ = true;
   }
   for (Collider* c : statics_) {
     Transform* t = c->transform();
@@ -594,6 +599,7 @@ void PhysicsWorld::FixedStep(float dt) {
   Sync();
   ReadPoses();
   impl_->current.clear();
+  BreakReleasedJoints();
   const float h = dt / float(substeps_);
   impl_->world.stepSimulation(dt, substeps_ + 1, h);
   for (ConfigurableJoint* j : joints_)
@@ -614,6 +620,17 @@ void PhysicsWorld::FixedStep(float dt) {
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PostPhysicsStep(dt);
   if (impl_->dump) DumpStep();
   DeliverEvents();
+}
+
+// A joint whose break force was set to 0 or below lets go before the solver
+// sees it again: solved once more, it would drag its bodies together.
+void PhysicsWorld::BreakReleasedJoints() {
+  for (ConfigurableJoint* j : joints_) {
+    if (j->broken_ || j->breakForce > 0) continue;
+    j->broken_ = true;
+    DropJoint(j);
+    impl_->broken.push_back(j);
+  }
 }
 
 void PhysicsWorld::SceneLoaded(const Scene&) {

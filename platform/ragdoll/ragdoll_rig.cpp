@@ -116,6 +116,7 @@ void RagdollRig::Build() {
   for (int i = 0; i < kBoneCount; ++i) {
     const BoneDef& def = kBones[size_t(i)];
     GameObject* go = bones_[size_t(i)]->gameObject();
+    if (bodyLayer >= 0) go->SetLayer(bodyLayer);
     auto* rb = go->GetComponent<Rigidbody>();
     if (!rb) rb = go->AddComponent<Rigidbody>();
     rb->SetMass(kBodies[i].mass * massScale);
@@ -514,6 +515,7 @@ ENDZONE_REGISTER(RagdollRig, t) {
   t.Field("internalCollisions", &RagdollRig::internalCollisions);
   t.Field("angularLimits", &RagdollRig::angularLimits);
   t.Field("totalMass", &RagdollRig::totalMass);
+  t.Field("bodyLayer", &RagdollRig::bodyLayer);
   t.Op("SwitchToActiveMode", &RagdollRig::SwitchToActiveMode);
   t.Op("SwitchToKinematicMode", &RagdollRig::SwitchToKinematicMode);
   t.Op("SwitchToDisabledMode", &RagdollRig::SwitchToDisabledMode);
