@@ -4,6 +4,7 @@
 #include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "player/PlayerTrigger.h"
 #include "props/Rotator.h"
 
 namespace endzone {
@@ -17,6 +18,17 @@ void Projectile::Awake() {
   coll = GetComponentInChildren<CapsuleCollider>(true);
   // Carried, not flying: the spin waits for a throw.
   if (Rotator* r = rotatorBall.get()) r->SetEnabled(false);
+}
+
+void Projectile::AddBallPhysics() {
+  transform()->SetParent(nullptr, true);
+  Rigidbody* rb = rgbd.get();
+  if (CapsuleCollider* cap = coll.get()) cap->SetIsTrigger(false);
+  if (!rb) return;
+  rb->SetIsKinematic(false);
+  rb->SetUseGravity(true);
+  if (PlayerTrigger* carrier = PlayerTrigger::instance.get())
+    rb->AddForce(transform()->position() - carrier->transform()->position(), ForceMode::Impulse);
 }
 
 }  // namespace endzone

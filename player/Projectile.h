@@ -26,6 +26,10 @@ class Projectile : public Component {
   Ref<RagdollRig> pm;
   Ref<BalanceBehaviour> pupbeh;
 
+  // The ball drops out of the hand as a free body, pushed away from the
+  // carrier by its offset from him.
+  void AddBallPhysics();
+
   Rigidbody* body() const { return rgbd.get(); }
   CapsuleCollider* capsule() const { return coll.get(); }
 
