@@ -14,6 +14,7 @@
 namespace endzone {
 
 class BounceObstacle;
+class NavMeshPuppet;
 class Pendulum;
 class Rotator;
 
@@ -32,6 +33,7 @@ class Autopilot final : public System {
   bool ClickVisibleButton();
   void Steer();
   void GatherObstacles();
+  void GatherChasers();
   void Release();
 
   // Reused every frame: the autopilot allocates only while the level grows.
@@ -40,6 +42,8 @@ class Autopilot final : public System {
   std::vector<BounceObstacle*> shuttles_;
   std::vector<Rotator*> rotors_;
   std::vector<GameObject*> boosts_;
+  std::vector<NavMeshPuppet*> chasers_;
+  std::vector<Pursuer> pursuers_;
   Finger finger_ = Finger::Up;
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;

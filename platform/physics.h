@@ -110,6 +110,10 @@ class Rigidbody : public Component {
   Vector3 worldCenterOfMass() const;
   // The velocity of a point fixed to the body.
   Vector3 GetPointVelocity(Vector3 worldPoint) const;
+  // The body's frame (centre of mass, principal axes) in its object's space,
+  // as last built: right even before the body's first step.
+  Vector3 bodyFrameLocalPosition() const { return comLocalPos_; }
+  Quaternion bodyFrameLocalRotation() const { return comLocalRot_; }
 
   void AddForce(Vector3 force, ForceMode mode = ForceMode::Force);
   void AddForceAtPosition(Vector3 force, Vector3 position, ForceMode mode = ForceMode::Force);

@@ -170,10 +170,12 @@ void RagdollRig::MakeJoints() {
   }
   // Body centres in bone space, and the joints from the rest pose.
   std::array<btTransform, kBoneCount> comLocal;
+  // From the built offsets, not the Bullet pose: a rig woken before its first
+  // step still has its bodies where they were built.
   for (int i = 0; i < kBoneCount; ++i) {
-    Transform* t = bones_[size_t(i)];
-    comLocal[size_t(i)] = ToBt(t->position(), t->rotation()).inverse() * bt_[size_t(i)]->getWorldTransform();
-    comPos_[size_t(i)] = FromBt(comLocal[size_t(i)].getOrigin());
+    const Rigidbody* rb = bodies_[size_t(i)];
+    comLocal[size_t(i)] = ToBt(rb->bodyFrameLocalPosition(), rb->bodyFrameLocalRotation());
+    comPos_[size_t(i)] = rb->bodyFrameLocalPosition();
   }
   for (int i = 1; i < kBoneCount; ++i) {
     const BoneDef& def = kBones[size_t(i)];
