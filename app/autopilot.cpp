@@ -44,6 +44,7 @@ bool Autopilot::enabled() {
 }
 
 void Autopilot::SceneLoaded(const Scene&) {
+  diveStarts_.clear();
   finger_ = Finger::Up;
   nextClickAt_ = 0.0f;
 }
@@ -159,6 +160,13 @@ void Autopilot::GatherObstacles() {
   }
 }
 
+float& Autopilot::DiveStart(NavMeshPuppet* c) {
+  for (auto& [who, at] : diveStarts_)
+    if (who == c) return at;
+  diveStarts_.emplace_back(c, -1.0f);
+  return diveStarts_.back().second;
+}
+
 // Chasers on their feet run at him and dive; the planner replays that. One
 // that is down is only in the way, but its hands still grab.
 void Autopilot::GatherChasers() {
@@ -179,6 +187,21 @@ void Autopilot::GatherChasers() {
       obstacles_.push_back(t);
       continue;
     }
+    float& started = DiveStart(c);
+    if (!c->triggeredNow())
+      started = -1.0f;
+    else if (started < 0.0f)
+      started = Time::time();
+    // A dive that is over leaves it standing where it landed until it is
+    // knocked over and gets up.
+    if (c->triggeredNow() && Time::time() - started > 1.5f) {
+      ObstacleTrack t;
+      t.radius = 0.6f;
+      t.a.fill(hips);
+      t.b.fill(hips);
+      obstacles_.push_back(t);
+      continue;
+    }
     Pursuer u;
     u.position = Ground(agent->transform()->position());
     u.speed = agent->speed;
@@ -186,7 +209,7 @@ void Autopilot::GatherChasers() {
       u.diving = true;
       u.diveFrom = hips;
       u.diveDirection = Ground(agent->transform()->forward()).normalized();
-      u.diveTime = 0.3f;
+      u.diveTime = Time::time() - started;
     }
     pursuers_.push_back(u);
   }

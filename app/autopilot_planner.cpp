@@ -34,8 +34,10 @@ float WorstGap(const PlanInput& in, Vector3 dir) {
     const Pursuer& u = in.pursuers[i];
     chases[i] = {u.position, u.diveFrom, u.diveDirection, u.diveTime, u.diving};
   }
-  for (int k = 0; k < kPlanSteps; ++k) {
-    Vector3 p = in.position + dir * (in.speed * kPlanStepSeconds * float(k));
+  Vector3 p = in.position;
+  // Where he stands now is the same for every way: only where he goes counts.
+  for (int k = 1; k < kPlanSteps; ++k) {
+    p = p + dir * (in.speed * kPlanStepSeconds);
     for (size_t i = 0; i < n; ++i) {
       Chase& c = chases[i];
       Vector3 q{c.q.x, p.y, c.q.z};

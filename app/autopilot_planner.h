@@ -33,9 +33,9 @@ struct Pursuer {
 
 inline constexpr float kPursuerLead = 1.5f;
 inline constexpr float kPursuerJumpDistance = 3.0f;
-inline constexpr float kPursuerRadius = 0.5f;
-inline constexpr float kDiveSpeed = 6.0f;  // how fast the reach grows, metres a second
-inline constexpr float kDiveReach = 4.5f;  // the lunge on top of the run to where he was headed
+inline constexpr float kPursuerRadius = 0.9f;  // arms out
+inline constexpr float kDiveSpeed = 6.0f;      // how fast the reach grows, metres a second
+inline constexpr float kDiveReach = 4.5f;      // the lunge on top of the run to where he was headed
 
 struct PlanInput {
   Vector3 position;         // the runner now

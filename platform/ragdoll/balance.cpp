@@ -51,7 +51,11 @@ void BalanceBehaviour::SetState(BalanceState s) {
 
 void BalanceBehaviour::OnRigStep(float dt) {
   RagdollRig* r = rig();
-  if (!r || r->currentMode() != RagdollMode::Active) return;
+  if (!r) return;
+  // A kinematic rig is its animation: it stands, whatever it did before.
+  if (r->currentMode() == RagdollMode::Kinematic && state_ != BalanceState::Puppet && r->isAlive())
+    SetState(BalanceState::Puppet);
+  if (r->currentMode() != RagdollMode::Active) return;
   stateTime_ += dt;
   switch (state_) {
     case BalanceState::Puppet:
