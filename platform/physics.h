@@ -353,7 +353,8 @@ class PhysicsWorld final : public System {
   void FixedStep(float dt) override;
   void SceneLoaded(const Scene& scene) override;
 
-  // Internal substeps per fixed step (1..8; default 2).
+  // Internal substeps per fixed step (1..8; default 1: the ragdolls are
+  // tuned for one 20 ms step).
   int substeps() const { return substeps_; }
   void SetSubsteps(int n);
   Vector3 gravity() const { return gravity_; }
@@ -421,7 +422,7 @@ class PhysicsWorld final : public System {
   std::vector<Rigidbody*> dirtyBodies_;
   uint32_t layerMask_[32];
   Vector3 gravity_{0, -9.81f, 0};
-  int substeps_ = 2;
+  int substeps_ = 1;
   uint64_t steps_ = 0;
   bool structureDirty_ = false;
   bool orderDirty_ = false;

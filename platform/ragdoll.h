@@ -82,17 +82,20 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   RagdollMode mode = RagdollMode::Active;  // starting mode
   float pinWeight = 1.0f;
   float muscleWeight = 1.0f;
-  float pinSpring = 30.0f;  // 1/s: share of the position error closed per second of substep
-  float pinDamper = 60.0f;
-  float muscleSpring = 30.0f;
-  float muscleDamper = 60.0f;
+  // Pins and muscles are spring-dampers per unit mass (inertia): spring in
+  // 1/s^2, damper in 1/s, at pin (muscle) weight 1. They mean the same at any
+  // step rate.
+  float pinSpring = 30000.0f;
+  float pinDamper = 300.0f;
+  float muscleSpring = 10000.0f;
+  float muscleDamper = 150.0f;
   float pinDistanceFalloff = 5.0f;     // pins weaken as 1 / (1 + falloff * distance^2)
-  float maxPinSpeed = 2.0f;            // largest velocity change a pin makes in one substep (collision resistance)
+  float maxPinAcceleration = 200.0f;   // m/s^2 a pin can give a body at most (collision resistance)
   float maxMuscleTorque = 1500.0f;     // newton metres at muscle weight 1
   float regainPinSpeed = 1.0f;         // how fast a hit bone's pinning returns, per second
   float unpinNeighbourFalloff = 0.5f;  // a hit's unpin amount times this per bone away
-  int solverIterationCount = 12;
-  float blendTime = 0.1f;  // mode switches blend the pose over this long
+  int solverIterationCount = 6;        // of the rig's joints (contacts get the world's)
+  float blendTime = 0.1f;              // mode switches blend the pose over this long
   bool internalCollisions = false;
   bool angularLimits = true;
   float totalMass = 70.0f;
@@ -189,6 +192,7 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   float muscleAtKill_ = 1.0f;
   float maxDistance_ = 0.0f;
   float deadDamperMlp_ = 1.0f;
+  float stepLeft_ = 0.0f;  // game time from the current substep's start to the step's end
   bool built_ = false;
   bool listening_ = false;
   bool haveTargetPrev_ = false;

@@ -42,6 +42,20 @@ btVector3 RotationVector(btQuaternion q) {
   return v * (angle / s);
 }
 
+// A spring-damper (kp in 1/s^2, kd in 1/s, per unit mass) solved for the
+// state at the end of the substep against a target moving at its velocity,
+// as the velocity change it asks for: dv = spring * error + damper * (target
+// velocity - velocity), the error taken from the target's pose at the start
+// of the substep. Stable for any gains and step, so the gains mean the same
+// at any step rate; very stiff gains tend to reaching the target in one substep.
+struct StableGains {
+  float spring, damper;
+};
+StableGains Gains(float kp, float kd, float h) {
+  const float den = 1.0f + h * kd + h * h * kp;
+  return {h * kp / den, (h * h * kp + h * kd) / den};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -365,6 +379,7 @@ void RagdollRig::PrePhysicsStep(float dt) {
   if (!built_) return;
   if (mode_ == RagdollMode::Active && state_ != RagdollState::Frozen && !joints_[1]) MakeJoints();
   ReadTargets(dt);
+  stepLeft_ = dt;
   if (mode_ != RagdollMode::Active) {
     blend_ = blendTime > 0 ? std::min(1.0f, blend_ + dt / blendTime) : 1.0f;
     CopyTargetToBones(blend_);
@@ -372,6 +387,10 @@ void RagdollRig::PrePhysicsStep(float dt) {
 }
 
 void RagdollRig::PhysicsSubstep(float h) {
+  // The targets are the poses at the end of the step; the drives aim from
+  // where the target was at the start of this substep (see Gains).
+  const float lead = stepLeft_;
+  stepLeft_ = std::max(0.0f, stepLeft_ - h);
   if (mode_ != RagdollMode::Active || state_ == RagdollState::Frozen || !joints_[1]) return;
   const bool alive = state_ == RagdollState::Alive;
   float mw = muscleWeight * balanceMuscleMlp;
@@ -380,25 +399,29 @@ void RagdollRig::PhysicsSubstep(float h) {
     mw = Mathf::Lerp(muscleAtKill_, activeKill_.deadMuscleWeight, k);
   }
   const float pw = alive ? pinWeight * balancePinMlp : 0.0f;
-  const float pks = Mathf::Clamp01(pinSpring * h), pkd = Mathf::Clamp01(pinDamper * h);
-  const float mks = Mathf::Clamp01(muscleSpring * h), mkd = Mathf::Clamp01(muscleDamper * h * deadDamperMlp_);
   const float falloff = ignoreFalloff_ ? 0.0f : pinDistanceFalloff;
   if (pw > 0) {
+    const float maxDv = maxPinAcceleration * h;
+    const StableGains g = Gains(pinSpring, pinDamper, h);
+    // Pins carry their share of the weight, so a held body does not sag.
+    const btVector3 gravityStep = ToBt(Physics::gravity()) * h;
     for (int i = 0; i < kBoneCount; ++i) {
       btRigidBody* b = bt_[size_t(i)];
       const btVector3 x = b->getCenterOfMassPosition();
       const btVector3 v = b->getLinearVelocity();
+      const btVector3 vT = ToBt(targetVel_[size_t(i)]);
       const btVector3 d = ToBt(target_[size_t(i)].p) - x;
       const float w = pw * pinMlp_[size_t(i)] / (1.0f + falloff * d.length2());
       if (w <= 0) continue;
-      btVector3 dv = (d * (pks / h) + (ToBt(targetVel_[size_t(i)]) - v) * pkd) * w;
+      btVector3 dv = ((d - vT * lead) * g.spring + (vT - v) * g.damper - gravityStep) * std::min(1.0f, w);
       const float m = dv.length();
-      if (m > maxPinSpeed) dv *= maxPinSpeed / m;
+      if (m > maxDv) dv *= maxDv / m;
       b->setLinearVelocity(v + dv);
     }
   }
   if (mw > 0) {
     const float maxImpulse = mw * maxMuscleTorque * h;
+    const StableGains g = Gains(muscleSpring, muscleDamper * deadDamperMlp_, h);
     for (int i = 1; i < kBoneCount; ++i) {
       const int p = int(kBones[size_t(i)].parent);
       btRigidBody* bi = bt_[size_t(i)];
@@ -408,7 +431,7 @@ void RagdollRig::PhysicsSubstep(float h) {
       const btVector3 e = RotationVector((qp * rel) * qi.inverse());
       const btVector3 wRel = bi->getAngularVelocity() - bp->getAngularVelocity();
       const btVector3 wRelTarget = ToBt(targetAngVel_[size_t(i)] - targetAngVel_[size_t(p)]);
-      const btVector3 dw = (e * (mks / h) + (wRelTarget - wRel) * mkd) * mw;
+      const btVector3 dw = ((e - wRelTarget * lead) * g.spring + (wRelTarget - wRel) * g.damper) * mw;
       btMatrix3x3 k = bi->getInvInertiaTensorWorld();
       k += bp->getInvInertiaTensorWorld();
       btVector3 j = k.inverse() * dw;
@@ -505,7 +528,7 @@ ENDZONE_REGISTER(RagdollRig, t) {
   t.Field("muscleSpring", &RagdollRig::muscleSpring);
   t.Field("muscleDamper", &RagdollRig::muscleDamper);
   t.Field("pinDistanceFalloff", &RagdollRig::pinDistanceFalloff);
-  t.Field("maxPinSpeed", &RagdollRig::maxPinSpeed);
+  t.Field("maxPinAcceleration", &RagdollRig::maxPinAcceleration);
   t.Field("maxMuscleTorque", &RagdollRig::maxMuscleTorque);
   t.Field("regainPinSpeed", &RagdollRig::regainPinSpeed);
   t.Field("unpinNeighbourFalloff", &RagdollRig::unpinNeighbourFalloff);
