@@ -122,9 +122,6 @@ class Rigidbody : public Component {
   void WakeUp();
   bool IsSleeping() const;
 
-  // For the ragdoll kind and the benchmark: the Bullet body, null until the
-  // world has built it (at the next step or ray cast).
-  btRigidBody* bulletBody() const { return body_.get(); }
   // Bodies in the same non-zero group never collide (a ragdoll's own parts).
   void SetCollisionGroup(int group);
   int collisionGroup() const { return collisionGroup_; }
@@ -139,6 +136,7 @@ class Rigidbody : public Component {
  private:
   friend class PhysicsWorld;
   friend class PhysicsCallbacks;
+  friend class PhysicsInternals;
   friend class Collider;
   friend class ConfigurableJoint;
   friend struct PhysicsRegistration;
@@ -369,13 +367,8 @@ class PhysicsWorld final : public System {
 
   void AddListener(PhysicsStepListener* l);
   void RemoveListener(PhysicsStepListener* l);
-  // A joint between two built bodies that the caller owns (ragdoll joints).
-  void AddConstraint(btTypedConstraint* c, bool disableCollisionsBetweenLinked);
-  void RemoveConstraint(btTypedConstraint* c);
   // Builds whatever components asked for since the last step.
   void Sync();
-  // Asks the pair filter again about an object whose flags or groups changed.
-  void RefreshPairs(btCollisionObject* obj);
 
   // Layer matrix and per-collider ignores, see Physics::.
   bool LayersCollide(int a, int b) const { return (layerMask_[a & 31] >> (b & 31)) & 1u; }
@@ -393,7 +386,13 @@ class PhysicsWorld final : public System {
   friend class Collider;
   friend class ConfigurableJoint;
   friend class PhysicsCallbacks;
+  friend class PhysicsInternals;
 
+  // A joint between two built bodies that the caller owns (ragdoll joints).
+  void AddConstraint(btTypedConstraint* c, bool disableCollisionsBetweenLinked);
+  void RemoveConstraint(btTypedConstraint* c);
+  // Asks the pair filter again about an object whose flags or groups changed.
+  void RefreshPairs(btCollisionObject* obj);
   void Register(Rigidbody* rb);
   void Unregister(Rigidbody* rb);
   void Register(Collider* c);

@@ -27,8 +27,6 @@
 #include "platform/physics.h"
 #include "platform/skeleton.h"
 
-class btGeneric6DofSpring2Constraint;
-
 namespace endzone {
 
 class RagdollRig;
@@ -101,15 +99,15 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   float totalMass = 70.0f;
 
   // --- modes and states
-  RagdollMode currentMode() const { return mode_; }
+  RagdollMode currentMode() const;
   void SwitchToActiveMode() { SetMode(RagdollMode::Active); }
   void SwitchToKinematicMode() { SetMode(RagdollMode::Kinematic); }
   void SwitchToDisabledMode() { SetMode(RagdollMode::Disabled); }
   void SetMode(RagdollMode m);
   void DisableImmediately();
-  RagdollState state() const { return state_; }
-  bool isAlive() const { return state_ == RagdollState::Alive; }
-  bool isBlending() const { return blend_ < 1.0f; }
+  RagdollState state() const;
+  bool isAlive() const;
+  bool isBlending() const;
   void Kill();
   void Kill(const KillSettings& s);
   void Resurrect();  // marks alive again (not once frozen permanently)
@@ -131,14 +129,14 @@ class RagdollRig final : public Component, public PhysicsStepListener {
 
   // --- parts
   const std::vector<RigBehaviour*>& behaviours() const { return behaviours_; }
-  Transform* bone(Bone b) const { return bones_[size_t(b)]; }
-  Transform* targetBone(Bone b) const { return targets_[size_t(b)]; }
-  Rigidbody* body(Bone b) const { return bodies_[size_t(b)]; }
-  float bonePinMultiplier(Bone b) const { return pinMlp_[size_t(b)]; }
+  Transform* bone(Bone b) const;
+  Transform* targetBone(Bone b) const;
+  Rigidbody* body(Bone b) const;
+  float bonePinMultiplier(Bone b) const;
   // Largest distance from a body to its target bone, after the last step.
-  float maxTargetDistance() const { return maxDistance_; }
+  float maxTargetDistance() const;
   float averagePinMultiplier() const;
-  bool built() const { return built_; }
+  bool built() const;
 
   // Set by the balance behaviour: multiplies pins and muscles.
   float balancePinMlp = 1.0f;
@@ -146,7 +144,9 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   // Moves the target's root by `delta` (getting up where the body lies).
   void MoveTargetRoot(Vector3 delta);
   void ResetPins();
-  bool ignoreFalloff_ = false;  // pins at full strength however far (getting up)
+  // Pins at full strength however far the bodies are (getting up).
+  void SetIgnoreFalloff(bool on) { ignoreFalloff_ = on; }
+  bool ignoresFalloff() const { return ignoreFalloff_; }
 
  protected:
   void Awake() override;
@@ -160,10 +160,6 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   void PostPhysicsStep(float dt) override;
 
  private:
-  struct Pose {
-    Vector3 p;
-    Quaternion q;
-  };
   void Build();
   void MakeJoints();
   void DropJoints();
@@ -173,31 +169,10 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   void ApplyBodyMode();
   friend class RigBehaviour;
 
-  std::array<Transform*, kBoneCount> bones_{};
-  std::array<Transform*, kBoneCount> targets_{};
-  std::array<Rigidbody*, kBoneCount> bodies_{};
-  std::array<btRigidBody*, kBoneCount> bt_{};
-  std::array<std::unique_ptr<btGeneric6DofSpring2Constraint>, kBoneCount> joints_;
-  std::array<Pose, kBoneCount> target_{}, targetPrev_{}, snapshot_{};
-  std::array<Vector3, kBoneCount> targetVel_{}, targetAngVel_{};
-  std::array<Vector3, kBoneCount> comPos_{};  // body centre in bone space
-  std::array<float, kBoneCount> pinMlp_{};
-  std::array<std::array<uint8_t, kBoneCount>, kBoneCount> hops_{};
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   std::vector<RigBehaviour*> behaviours_;
-  RagdollMode mode_ = RagdollMode::Active;
-  RagdollState state_ = RagdollState::Alive;
-  KillSettings activeKill_;
-  float blend_ = 1.0f;
-  float deadTime_ = 0.0f;
-  float muscleAtKill_ = 1.0f;
-  float maxDistance_ = 0.0f;
-  float deadDamperMlp_ = 1.0f;
-  float stepLeft_ = 0.0f;  // game time from the current substep's start to the step's end
-  bool built_ = false;
-  bool listening_ = false;
-  bool haveTargetPrev_ = false;
-  bool frozenForGood_ = false;
-  int group_ = 0;
+  bool ignoreFalloff_ = false;
 };
 
 // Decides when a rig has lost its balance, lets it lie, and gets it up.
