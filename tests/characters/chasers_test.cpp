@@ -113,7 +113,11 @@ TEST_F(ChaserWorld, AfterAJumpItNeitherJumpsNorRetargetsUntilItGotUp) {
   carrier()->SetPosition(c.body()->position() + Vector3{2, 0, -1});
   for (int i = 0; i < 5; ++i) Step();
   EXPECT_EQ(c.puppet->destination(), aimed);
-  c.puppet->GotUp();
+  // Getting up is what calls GotUp (the prefab wires the balance's event).
+  if (c.puppet->puppet->state() != BalanceState::Puppet)
+    c.puppet->puppet->SetState(BalanceState::Puppet);
+  else
+    c.puppet->GotUp();
   EXPECT_FALSE(c.puppet->triggeredNow());
   Step();
   EXPECT_NE(c.puppet->destination(), aimed);
@@ -144,6 +148,7 @@ TEST_F(GrabWorld, AGrabBindsTheHandSlowsTheCarrierAndRegistersWithHim) {
   Chaser c = Spawn({0, 0, 20});
   ctx().Frames(3);
   const float speed = world.motion->moveSpeed;
+  const int iterations = c.rig->solverIterationCount;
   c.left->Touch(CarrierPart(Bone::Spine));
   ASSERT_TRUE(c.left->grabbed);
   ASSERT_NE(c.left->joint.get(), nullptr);
@@ -151,7 +156,7 @@ TEST_F(GrabWorld, AGrabBindsTheHandSlowsTheCarrierAndRegistersWithHim) {
   EXPECT_FLOAT_EQ(c.left->joint->breakForce, 5000.0f);
   EXPECT_FLOAT_EQ(world.motion->moveSpeed, speed * 0.9f);
   EXPECT_EQ(world.rig().currentMode(), RagdollMode::Active);
-  EXPECT_EQ(c.rig->solverIterationCount, 120);
+  EXPECT_EQ(c.rig->solverIterationCount, iterations * 10);
   ASSERT_EQ(player().configurableJoints.size(), 1u);
   ASSERT_EQ(player().hitEnforceGroups.size(), 1u);
   EXPECT_EQ(player().hitEnforceGroups[0].get(), c.group);
