@@ -127,7 +127,7 @@ void HandCatch::Touch(Collider* other) {
   otherCollider = other;
   if (Collider* mine = c.get()) Physics::IgnoreCollision(mine, other);
   grabbed = true;
-  Debug::Log("HandCatch: '", name(), "' grabbed '", o->name, "'");
+  Debug::Log("HandCatch: '", own->gameObject()->name, "' grabbed '", o->name, "' of '", touched->gameObject()->name, "'");
 
   if (!carrierTouched || !carrier) return;
   carrier->configurableJoints.emplace_back(j);
