@@ -32,6 +32,8 @@ class PhysicsCallbacks {
 
 namespace {
 
+constexpr int kJointIterations = 20;
+
 // Layer matrix, ragdoll groups, and no pairs between two things that never move.
 struct PairFilter final : btOverlapFilterCallback {
   const PhysicsWorld* world = nullptr;
@@ -401,6 +403,8 @@ void PhysicsWorld::BuildJoint(ConfigurableJoint* j) {
   ang(2, j->angularZMotion, -j->angularZLimit, j->angularZLimit);
   if (!j->feedback_) j->feedback_ = std::make_unique<btJointFeedback>();
   c->setJointFeedback(j->feedback_.get());
+  // Locked joints (grabs) hold in one 20 ms step as stiffly as in smaller ones.
+  c->setOverrideNumSolverIterations(kJointIterations);
   c->enableFeedback(true);
   impl_->world.addConstraint(c.get(), !j->enableCollision);
   a.activate(true);
@@ -493,7 +497,11 @@ void PhysicsWorld::ReadPoses() {
     const Vector3 p = t->position();
     const Quaternion q = t->rotation();
     if (rb->isKinematic_) {
-      b->setWorldTransform(ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_));
+      const btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
+      b->setWorldTransform(xf);
+      // Where game code put it before its first step is where it starts, not
+      // a move from where it was built.
+      if (!rb->stepped_) b->setInterpolationWorldTransform(xf);
     } else if (p != rb->writtenPos_ || q != rb->writtenRot_) {
       // Game code moved it: a teleport that keeps the velocity.
       btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
@@ -504,6 +512,7 @@ void PhysicsWorld::ReadPoses() {
     rb->writtenPos_ = p;
     rb->writtenRot_ = q;
     rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
+    rb->stepped_ = true;
   }
   for (Collider* c : statics_) {
     Transform* t = c->transform();
@@ -540,8 +549,12 @@ void PhysicsWorld::WritePoses() {
 
 void PhysicsWorld::OnSubstep(float h, bool pre) {
   if (pre) {
-    for (ConfigurableJoint* j : joints_)
+    for (ConfigurableJoint* j : joints_) {
       if (j->feedback_) *j->feedback_ = btJointFeedback();
+      // The solver lets go of a row at this impulse, so the bodies get what
+      // the joint could not hold within the substep it breaks in.
+      if (j->constraint_) j->constraint_->setBreakingImpulseThreshold(std::max(j->breakForce, j->breakTorque) * h);
+    }
     for (PhysicsStepListener* l : listeners_) l->PhysicsSubstep(h);
     return;
   }
@@ -550,7 +563,7 @@ void PhysicsWorld::OnSubstep(float h, bool pre) {
     if (!j->constraint_ || j->broken_ || !j->feedback_) continue;
     j->lastForce_ = FromBt(j->feedback_->m_appliedForceBodyA);
     j->lastTorque_ = FromBt(j->feedback_->m_appliedTorqueBodyA);
-    if (j->breakForce <= 0 || j->lastForce_.magnitude() > j->breakForce ||
+    if (j->breakForce <= 0 || !j->constraint_->isEnabled() || j->lastForce_.magnitude() > j->breakForce ||
         j->lastTorque_.magnitude() > j->breakTorque) {
       j->broken_ = true;
       j->constraint_->setEnabled(false);
@@ -594,6 +607,7 @@ void PhysicsWorld::FixedStep(float dt) {
   Sync();
   ReadPoses();
   impl_->current.clear();
+  BreakReleasedJoints();
   const float h = dt / float(substeps_);
   impl_->world.stepSimulation(dt, substeps_ + 1, h);
   for (ConfigurableJoint* j : joints_)
@@ -614,6 +628,17 @@ void PhysicsWorld::FixedStep(float dt) {
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PostPhysicsStep(dt);
   if (impl_->dump) DumpStep();
   DeliverEvents();
+}
+
+// A joint whose break force was set to 0 or below lets go before the solver
+// sees it again: solved once more, it would drag its bodies together.
+void PhysicsWorld::BreakReleasedJoints() {
+  for (ConfigurableJoint* j : joints_) {
+    if (j->broken_ || j->breakForce > 0) continue;
+    j->broken_ = true;
+    DropJoint(j);
+    impl_->broken.push_back(j);
+  }
 }
 
 void PhysicsWorld::SceneLoaded(const Scene&) {

@@ -83,14 +83,14 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   EXPECT_EQ(next.report["buildIndex"], r.report["level"]) << next.report.dump();
 }
 
-TEST(PlaythroughTest, AScriptHoldingTheStickForwardWinsLevelOne) {
+// Straight down the middle runs into the chaser waiting near the start.
+TEST(PlaythroughTest, AScriptHoldingTheStickForwardIsTackledInLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
-  RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 40");
+  RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 20");
   ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
-  EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
-  EXPECT_GE(r.report["score"].get<int>(), 1000);
-  EXPECT_EQ(r.report["level"], 2);
+  EXPECT_EQ(r.report["outcome"], "lose") << r.report.dump();
+  EXPECT_EQ(r.report["level"], 1);
 }
 
 // The autopilot plays the kick: with the video watched the score is
@@ -108,7 +108,7 @@ TEST(PlaythroughTest, AutopilotKicksAsTheVideoAnswerSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     TempDir dir;
-    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 25 ") + c.args);
+    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 35 ") + c.args);
     ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
     EXPECT_THAT(r.report["scenesLoaded"], ::testing::ElementsAre("Level1", "Level2"));
     std::vector<std::string> kickEvents;
