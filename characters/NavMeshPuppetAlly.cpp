@@ -1,9 +1,239 @@
 #include "characters/NavMeshPuppetAlly.h"
 
+#include "flow/GroupSetupController.h"
+#include "platform/animation.h"
 #include "platform/engine/type_builder.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "player/PlayerTrigger.h"
+#include "player/Projectile.h"
+
+namespace endzone {
+
+namespace {
+
+bool IsZero(Vector3 v) {
+  return v.sqrMagnitude() < 1e-10f;
+}
+
+bool Flag(bool GroupSetupController::*flag) {
+  const GroupSetupController* groups = GroupSetupController::inst.get();
+  return groups && groups->*flag;
+}
+
+}  // namespace
+
+void NavMeshPuppetAlly::Start() {
+  if (Flag(&GroupSetupController::independentAI)) {
+    if (IsZero(lastPos)) {
+      if (Collider* c = triggerRadius.get()) c->SetEnabled(true);
+    } else {
+      if (RagdollRig* rig = pm.get()) rig->SwitchToKinematicMode();
+      if (NavMeshAgent* nav = agent.get()) {
+        lastPos.y = nav->transform()->position().y;
+        nav->SetDestination(lastPos);
+      }
+    }
+    return;
+  }
+  if (PlayerTrigger* carrier = PlayerTrigger::instance.get()) {
+    target = carrier->gameObject();
+    lastPos = carrier->transform()->position();
+  }
+  randomIndependentRunTime = Random::Range(2.0f, 2.4f);
+  // Scenes that leave the idle pause unset get the chasers' range, not an
+  // idle variation on every step.
+  if (randomIdleAnimTriggerTime <= 0.0f) randomIdleAnimTriggerTime = Random::Range(5.0f, 10.0f);
+}
+
+void NavMeshPuppetAlly::FixedUpdate() {
+  if (Flag(&GroupSetupController::independentAI))
+    IndependentStep();
+  else
+    FollowingStep();
+}
+
+void NavMeshPuppetAlly::AgentWhenBalanced() {
+  const BalanceBehaviour* balance = puppet.get();
+  if (NavMeshAgent* nav = agent.get()) nav->SetEnabled(balance && balance->state() == BalanceState::Puppet);
+}
+
+void NavMeshPuppetAlly::SetForward() {
+  Animator* a = animator.get();
+  const NavMeshAgent* nav = agent.get();
+  if (a && nav) a->SetFloat("Forward", nav->velocity().magnitude() * 0.25f);
+}
+
+void NavMeshPuppetAlly::TurnTowards(Vector3 point, float maxDegrees) {
+  Transform* t = agent ? agent->transform() : transform();
+  const Vector3 to = point - t->position();
+  if (IsZero(to)) return;
+  const Quaternion look = Quaternion::LookRotation(to, t->up());
+  t->SetRotation(Quaternion::RotateTowards(t->rotation(), look, maxDegrees));
+}
+
+void NavMeshPuppetAlly::Wave() {
+  Animator* a = animator.get();
+  if (!a) return;
+  const Projectile* ball = Projectile::inst.get();
+  if (!ball || ball->parabolaPathTime == 0.0f) {
+    a->SetTrigger("Wave");
+    a->SetLayerWeight(1, a->GetLayerWeight(1) + 0.02f);
+  } else {
+    a->SetLayerWeight(1, a->GetLayerWeight(1) - 0.02f);
+  }
+}
+
+void NavMeshPuppetAlly::TryTackle(float d, float maxDegrees) {
+  GameObject* tgt = target.get();
+  if (!tgt || d > kTackleDistance || triggered || !tgt->CompareTag("Enemy")) return;
+  const Vector3 at = tgt->transform()->position();
+  TurnTowards(at, maxDegrees);
+  const Transform* t = transform();
+  if (Vector3::Angle(t->forward(), at - t->position()) > kTackleAngle) return;
+  if (Animator* a = animator.get()) a->SetTrigger("Jump");
+  triggered = true;
+  Invoke("Unpin", 0.3f);
+}
+
+void NavMeshPuppetAlly::IndependentStep() {
+  AgentWhenBalanced();
+  SetForward();
+  if (updateTimer < randomIndependentRunTime) {
+    updateTimer += Time::fixedDeltaTime();
+    return;
+  }
+  NavMeshAgent* nav = agent.get();
+  GameObject* tgt = target.get();
+  if (!tgt) {
+    if (!nav) return;
+    if (IsZero(lastPos)) {
+      nav->SetDestination(transform()->position() + transform()->forward());
+      return;
+    }
+    if ((nav->transform()->position() - nav->destination()).sqrMagnitude() >= 1e-10f) return;
+    PlayerTrigger* carrier = PlayerTrigger::instance.get();
+    GameObject* marker = indicator.get();
+    if (marker && !marker->activeSelf() && carrier && carrier->nextPlayer.get() != this) {
+      marker->SetActive(true);
+      carrier->SetNextPlayer(this);
+      return;
+    }
+    if (!Flag(&GroupSetupController::B) || !carrier) return;
+    TurnTowards(carrier->transform()->position(), 4.0f);
+    Wave();
+    return;
+  }
+  if (!nav || !nav->enabled()) return;
+  const float d = Vector3::Distance(tgt->transform()->position(), transform()->position());
+  if (!triggered) {
+    lastPos = tgt->transform()->position();
+    nav->SetDestination(lastPos);
+  }
+  TryTackle(d, 4.0f);
+}
+
+void NavMeshPuppetAlly::FollowingStep() {
+  PlayerTrigger* carrier = PlayerTrigger::instance.get();
+  if (!carrier) {
+    Debug::Log("Player is not ready yet");
+    return;
+  }
+  GameObject* tgt = target.get();
+  if (!tgt) return;
+  const float d = Vector3::Distance(tgt->transform()->position(), transform()->position());
+  SetForward();
+  const bool B = Flag(&GroupSetupController::B);
+  GameObject* marker = indicator.get();
+  Animator* a = animator.get();
+
+  if (d > kJoinDistance && d < kOfferDistance && !activeFollow) {
+    if (marker && !marker->activeSelf() && carrier->nextPlayer.get() != this && !carrier->disableThrow) {
+      marker->SetActive(true);
+      carrier->SetNextPlayer(this);
+    } else if (B && !carrier->disableThrow) {
+      TurnTowards(carrier->transform()->position(), 4.0f);
+      Wave();
+    }
+  }
+  if (d <= kJoinDistance && !activeFollow && !carrier->isThrowing) {
+    activeFollow = true;
+    if (marker) marker->SetActive(false);
+    if (Collider* c = triggerRadius.get()) c->SetEnabled(true);
+    carrier->Explode(false, true);
+    if (carrier->nextPlayer.get() == this) carrier->nextPlayer = nullptr;
+    if (a) a->SetLayerWeight(1, 0.0f);
+  }
+  if (!activeFollow) {
+    if (d <= kOfferDistance || !B) return;
+    updateTimer += Time::fixedDeltaTime();
+    if (updateTimer < randomIdleAnimTriggerTime) return;
+    if (a) {
+      a->SetTrigger("IdleAlternative");
+      a->SetLayerWeight(1, 1.0f);
+    }
+    updateTimer = 0.0f;
+    return;
+  }
+
+  AgentWhenBalanced();
+  NavMeshAgent* nav = agent.get();
+  if (!nav || !nav->enabled()) return;
+  if (!triggered) {
+    lastPos = tgt->transform()->position();
+    if (tgt->layer() == kLeadTargetLayer) lastPos += Vector3::forward() * kBlockLead;
+    nav->SetDestination(lastPos);
+  }
+  TryTackle(d, 10.0f);
+}
+
+void NavMeshPuppetAlly::OnTriggerEnter(Collider* other) {
+  Collider* mine = triggerRadius.get();
+  if (!other || !other->CompareTag("Enemy") || triggered || !mine || !mine->enabled()) return;
+  if (Flag(&GroupSetupController::independentAI)) return;
+  if (Animator* body = other->transform()->root()->gameObject()->GetComponentInChildren<Animator>(true))
+    target = body->gameObject();
+  mine->SetEnabled(false);
+}
+
+void NavMeshPuppetAlly::GotUp() {
+  if (NavMeshAgent* nav = agent.get()) nav->SetEnabled(true);
+  triggered = false;
+}
+
+void NavMeshPuppetAlly::Unpin() {
+  if (RagdollRig* rig = pm.get()) rig->SetPinWeight(0.4f);
+}
+
+void NavMeshPuppetAlly::ShowIndicator() {
+  if (GameObject* marker = indicator.get()) marker->SetActive(true);
+  Invoke("HideIndicator", 1.0f);
+}
+
+void NavMeshPuppetAlly::HideIndicator() {
+  if (GameObject* marker = indicator.get()) marker->SetActive(false);
+}
+
+}  // namespace endzone
 
 using endzone::NavMeshPuppetAlly;
+using endzone::SkinColor;
+ENDZONE_ENUM(SkinColor, {{"white", 0}, {"black", 1}, {"yellow", 2}})
 ENDZONE_REGISTER(NavMeshPuppetAlly, t) {
+  t.Field("puppet", &NavMeshPuppetAlly::puppet);
   t.Field("pm", &NavMeshPuppetAlly::pm);
+  t.Field("agent", &NavMeshPuppetAlly::agent);
+  t.Field("target", &NavMeshPuppetAlly::target);
+  t.Field("animator", &NavMeshPuppetAlly::animator);
+  t.Field("indicator", &NavMeshPuppetAlly::indicator);
+  t.Field("triggerRadius", &NavMeshPuppetAlly::triggerRadius);
+  t.Field("lastPos", &NavMeshPuppetAlly::lastPos);
+  t.Field("skinColor", &NavMeshPuppetAlly::skinColor);
+  t.Field("randomIdleAnimTriggerTime", &NavMeshPuppetAlly::randomIdleAnimTriggerTime);
+  t.Field("randomIndependentRunTime", &NavMeshPuppetAlly::randomIndependentRunTime);
+  t.Op("GotUp", &NavMeshPuppetAlly::GotUp);
+  t.Op("Unpin", &NavMeshPuppetAlly::Unpin);
+  t.Op("ShowIndicator", &NavMeshPuppetAlly::ShowIndicator);
+  t.Op("HideIndicator", &NavMeshPuppetAlly::HideIndicator);
 }

@@ -1,17 +1,70 @@
-// NavMeshPuppetAlly: a team-mate waiting along the field. For now it only
-// names its ragdoll rig, so the carrier can take it off the list of ally
-// rigs when it becomes the next receiver.
+// NavMeshPuppetAlly: a team-mate. It sits on the animated body that its
+// navigation agent moves (so its object is where the team-mate is, and its
+// object's parent is the whole character). In the following behaviour it
+// waits, waves to the carrier, offers itself as the next receiver between 3
+// and 15 units and joins him as a blocker at 3; in the independent one it
+// runs straight ahead or to its preset point and offers itself there. All of
+// it happens in the physics step.
 #pragma once
 
 #include "platform/engine.h"
 
 namespace endzone {
 
+class Animator;
+class BalanceBehaviour;
+class Collider;
+class NavMeshAgent;
 class RagdollRig;
+
+enum class SkinColor { white = 0, black = 1, yellow = 2 };
 
 class NavMeshPuppetAlly : public Component {
  public:
+  static constexpr float kOfferDistance = 15.0f;
+  static constexpr float kJoinDistance = 3.0f;
+  static constexpr float kTackleDistance = 3.0f;
+  static constexpr float kTackleAngle = 20.0f;
+  static constexpr float kBlockLead = 6.0f;
+  static constexpr int kLeadTargetLayer = 8;
+
+  Ref<BalanceBehaviour> puppet;
   Ref<RagdollRig> pm;
+  Ref<NavMeshAgent> agent;
+  Ref<GameObject> target;
+  Ref<Animator> animator;
+  Ref<GameObject> indicator;
+  Ref<Collider> triggerRadius;
+  Vector3 lastPos;
+  SkinColor skinColor = SkinColor::white;
+  float randomIdleAnimTriggerTime = 0.0f;
+  float randomIndependentRunTime = 0.0f;
+
+  void GotUp();
+  void Unpin();
+  void ShowIndicator();
+  void HideIndicator();
+
+  bool triggeredNow() const { return triggered; }
+  bool joined() const { return activeFollow; }
+
+ protected:
+  void Start() override;
+  void FixedUpdate() override;
+  void OnTriggerEnter(Collider* other) override;
+
+ private:
+  void IndependentStep();
+  void FollowingStep();
+  void TurnTowards(Vector3 point, float maxDegrees);
+  void Wave();
+  void TryTackle(float d, float maxDegrees);
+  void SetForward();
+  void AgentWhenBalanced();
+
+  bool triggered = false;
+  bool activeFollow = false;
+  float updateTimer = 0.0f;
 };
 
 }  // namespace endzone

@@ -1,5 +1,7 @@
 #include "player/PlayerTrigger.h"
 
+#include <cmath>
+
 #include "characters/HitEnforceGroup.h"
 #include "characters/NavMeshPuppetAlly.h"
 #include "flow/ContainerData.h"
@@ -12,6 +14,7 @@
 #include "platform/camera.h"
 #include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
+#include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/rendering.h"
@@ -19,6 +22,7 @@
 #include "player/PuppetLocomotion.h"
 #include "player/Shield.h"
 #include "ui/GameplayUI.h"
+#include "ui/ReplaceMeWith.h"
 
 namespace endzone {
 
@@ -332,7 +336,79 @@ void PlayerTrigger::DelayedBallThrow() {
     if (GameObject* pop = ui->revivePopup.get())
       if (pop->activeSelf()) return;
   }
-  // A receiver is waiting: the jump and the throw come with the ball's flight.
+  // One pass at a time: a second lift during the jump or the flight would
+  // start another flight and a second hand-over with no receiver left.
+  if (isThrowing) return;
+  if (Animator* a = anim.get()) a->SetTrigger("Jump");
+  Invoke("Throw", 0.5f);
+  isThrowing = true;
+  Debug::Log("Pass: jump, receiver '", nextPlayer->transform()->root()->gameObject()->name, "'");
+}
+
+void PlayerTrigger::Throw() {
+  NavMeshPuppetAlly* receiver = nextPlayer.get();
+  if (Projectile* ball = Projectile::inst) ball->Throw(receiver);
+  GroupSetupController* groups = GroupSetupController::inst;
+  if (receiver && groups && groups->B) receiver->HideIndicator();
+  SetCamTarget();
+  Haptic(HapticFeedbackTypes::LIGHT);
+  if (ContainerData* ctx = ContainerData::inst) ctx->SetThrowOnThisLevel(true);
+}
+
+void PlayerTrigger::SetCamTarget() {
+  CameraDirector* director = stateDrivenCam.get();
+  Projectile* ball = Projectile::inst;
+  if (!director || !ball) return;
+  director->follow = ball->transform();
+  director->lookAt = ball->transform();
+}
+
+void PlayerTrigger::ReplaceAllyWithPlayer() {
+  Explode(false, false);
+  if (CameraDirector* director = stateDrivenCam.get()) {
+    director->follow = transform();
+    director->lookAt = transform();
+  }
+  NavMeshPuppetAlly* receiver = nextPlayer.get();
+  Transform* receiverBody = receiver ? receiver->transform() : nullptr;
+  if (receiverBody)
+    if (Transform* character = receiverBody->parent()) character->gameObject()->SetActive(false);
+  if (BalanceBehaviour* b = puppet.get()) {
+    if (RagdollRig* rig = b->rig()) rig->Resurrect();
+    b->SetState(BalanceState::Puppet);
+  }
+  RagdollRig* rig = ownPupMaster.get();
+  if (rig) rig->DisableImmediately();
+  if (receiverBody && rig) {
+    const NavMeshAgent* nav = receiver->agent.get();
+    const Quaternion rot = nav ? nav->transform()->rotation() : receiverBody->rotation();
+    rig->Teleport(receiverBody->position(), rot, false);
+  }
+  if (receiver)
+    if (GameObject* marker = receiver->indicator.get()) marker->SetActive(false);
+  GroupSetupController* groups = GroupSetupController::inst;
+  if (receiverBody && !(groups && groups->isTexturedMaterials)) TakeSkinOf(receiverBody);
+  nextPlayer = nullptr;
+  if (Animator* a = anim.get()) {
+    a->ResetTrigger("Jump");
+    a->Play("Base");
+  }
+  Invoke("ReenablePlayerPM", 0.0f);
+  Haptic(HapticFeedbackTypes::MEDIUM);
+  const Vector3 at = transform()->position();
+  Debug::Log("Pass: hand-over, the carrier runs on from (", std::round(at.x * 100) / 100, ", ",
+             std::round(at.z * 100) / 100, ")");
+}
+
+// The carrier's body takes the receiver's skin (slot 0 of each body).
+void PlayerTrigger::TakeSkinOf(Transform* receiverBody) {
+  const RagdollRig* rig = ownPupMaster.get();
+  const ReplaceMeWith* mine = rig ? rig->transform()->root()->gameObject()->GetComponent<ReplaceMeWith>() : nullptr;
+  const ReplaceMeWith* theirs = receiverBody->root()->gameObject()->GetComponent<ReplaceMeWith>();
+  SkinnedMeshRenderer* from = theirs ? theirs->body.get() : nullptr;
+  SkinnedMeshRenderer* to = mine ? mine->body.get() : nullptr;
+  if (!from || !to || from->materialCount() == 0 || to->materialCount() == 0) return;
+  to->SetMaterial(0, from->sharedMaterials()[0]);
 }
 
 void PlayerTrigger::SetForKick() {
@@ -403,6 +479,9 @@ ENDZONE_REGISTER(PlayerTrigger, t) {
   t.Op("JumpOnEnemy", &PlayerTrigger::JumpOnEnemy);
   t.Op("Unpin", &PlayerTrigger::Unpin);
   t.Op("DelayedBallThrow", &PlayerTrigger::DelayedBallThrow);
+  t.Op("Throw", &PlayerTrigger::Throw);
+  t.Op("SetCamTarget", &PlayerTrigger::SetCamTarget);
+  t.Op("ReplaceAllyWithPlayer", &PlayerTrigger::ReplaceAllyWithPlayer);
   t.Op("SetForKick", &PlayerTrigger::SetForKick);
   t.Op("KickBall", &PlayerTrigger::KickBall);
   t.Op("ResetAfterKick", &PlayerTrigger::ResetAfterKick);

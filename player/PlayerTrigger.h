@@ -62,7 +62,12 @@ class PlayerTrigger : public Component {
   void JumpOnEnemy();
   void Unpin();
   void SetNextPlayer(NavMeshPuppetAlly* _next);
+  // The pass: jump now, throw 0.5 s later; the camera rides the ball; at
+  // arrival the carrier's ragdoll takes the receiver's place.
   void DelayedBallThrow();
+  void Throw();  // scheduled by DelayedBallThrow only
+  void SetCamTarget();
+  void ReplaceAllyWithPlayer();
   // The kick: player back at his start pose with the ball on the spot, then
   // the kick for `_multiplier` times the score (2 to 5).
   void SetForKick();
@@ -82,6 +87,7 @@ class PlayerTrigger : public Component {
   void OnTriggerEnter(Collider* other) override;
 
  private:
+  void TakeSkinOf(Transform* receiverBody);
   void FindSpine();
   void ReportMissionFailed();
   bool WinPending() const;

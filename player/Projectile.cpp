@@ -1,15 +1,20 @@
 #include "player/Projectile.h"
 
+#include <cmath>
+
 #include "characters/HitEnforceGroup.h"
+#include "characters/NavMeshPuppetAlly.h"
 #include "flow/DataContainer.h"
 #include "flow/GroupSetupController.h"
 #include "flow/IOSNative.h"
 #include "platform/camera.h"
 #include "platform/engine/type_builder.h"
+#include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "player/MathParabola.h"
 #include "player/PlayerTrigger.h"
+#include "player/PuppetLocomotion.h"
 #include "props/Rotator.h"
 #include "ui/GameplayUI.h"
 
@@ -18,6 +23,9 @@ namespace endzone {
 Ref<Projectile> Projectile::inst;
 
 namespace {
+float Cents(float v) {
+  return std::round(v * 100.0f) / 100.0f;
+}
 bool RawAutoKick() {
   GroupSetupController* groups = GroupSetupController::inst;
   return groups && groups->rawAutoKick;
@@ -39,6 +47,56 @@ void Projectile::Awake() {
   coll = GetComponentInChildren<CapsuleCollider>(true);
   // Carried, not flying: the spin waits for a flight.
   if (Rotator* r = rotatorBall.get()) r->SetEnabled(false);
+}
+
+void Projectile::Throw(NavMeshPuppetAlly* _nextPlayer) {
+  if (!_nextPlayer) return;
+  nextPlayer = _nextPlayer;
+  Transform* t = transform();
+  t->SetParent(nullptr, true);
+  t->SetRotation(Quaternion::identity());
+
+  startPos = t->position();
+  Transform* receiver = _nextPlayer->transform();
+  targetPos = receiver->position();
+  PlayerTrigger* player = PlayerTrigger::instance;
+  const GroupSetupController* groups = GroupSetupController::inst;
+  if (player && groups && groups->B && Vector3::Distance(player->transform()->position(), targetPos) > 5.0f) {
+    const Vector3 lead = receiver->forward() * 3.0f;
+    targetPos += lead;
+    if (NavMeshAgent* nav = _nextPlayer->agent.get()) nav->SetDestination(receiver->position() + lead);
+  }
+  targetPos.y = 1.0f;
+  distance = Vector3::Distance(startPos, targetPos);
+  flightTime = Mathf::Clamp(distance * 0.2f * 0.7f, 0.6f, 2.0f);
+  if (player)
+    if (PuppetLocomotion* m = player->motion.get()) m->moveSpeed = 0.0f;
+  InvokeRepeating("ThrowIteration", 0.0f, Time::fixedDeltaTime());
+  if (Rotator* r = rotatorBall.get()) {
+    initRot = r->transform()->rotation();
+    r->SetEnabled(true);
+  }
+  Debug::Log("Pass: ball thrown to '", _nextPlayer->transform()->root()->gameObject()->name, "' over ", Cents(distance),
+             " units, flight ", Cents(flightTime), " s");
+}
+
+void Projectile::ThrowIteration() {
+  parabolaPathTime += Time::fixedDeltaTime();
+  transform()->SetPosition(
+      MathParabola::Parabola(startPos, targetPos, distance / flightTime * 0.5f, parabolaPathTime / flightTime));
+  if (parabolaPathTime >= flightTime) Arrived();
+}
+
+void Projectile::Arrived() {
+  CancelInvoke("ThrowIteration");
+  parabolaPathTime = 0.0f;
+  const Vector3 at = transform()->position();
+  Debug::Log("Pass: ball arrived at (", Cents(at.x), ", ", Cents(at.y), ", ", Cents(at.z), ")");
+  if (PlayerTrigger* player = PlayerTrigger::instance) player->ReplaceAllyWithPlayer();
+  if (Rotator* r = rotatorBall.get()) {
+    r->SetEnabled(false);
+    r->transform()->SetRotation(initRot);
+  }
 }
 
 void Projectile::SetUpGoal() {
@@ -144,6 +202,7 @@ ENDZONE_REGISTER(Projectile, t) {
   t.Field("hit", &Projectile::hit);
   t.Field("pm", &Projectile::pm);
   t.Field("pupbeh", &Projectile::pupbeh);
+  t.Op("ThrowIteration", &Projectile::ThrowIteration);
   t.Op("SetUpGoal", &Projectile::SetUpGoal);
   t.Op("Kick", &Projectile::Kick);
   t.Op("KickIteration", &Projectile::KickIteration);

@@ -2,7 +2,7 @@
 // child (with the Rotator that spins it only while it flies), and its own
 // rigid body and capsule stay kinematic and a trigger until the ball is set
 // free, so a freed ball falls as one piece. It rides in the carrier's hand;
-// the kick flies it along MathParabola's arc. The instance created last wins.
+// the pass and the kick fly it along MathParabola's arc. The instance created last wins.
 #pragma once
 
 #include "platform/engine.h"
@@ -30,6 +30,11 @@ class Projectile : public Component {
   Ref<RagdollRig> pm;
   Ref<BalanceBehaviour> pupbeh;
 
+  // The pass: launch at the receiver, one step per physics step, and the
+  // hand-over when the flight time is up (there is no catch test).
+  void Throw(NavMeshPuppetAlly* _nextPlayer);
+  void ThrowIteration();
+
   // The kick: pick the target, launch, one step per physics step, land.
   void SetUpGoal();
   void Kick();
@@ -48,6 +53,8 @@ class Projectile : public Component {
   void Awake() override;
 
  private:
+  void Arrived();
+
   Vector3 startPos;
   float distance = 0.0f;
   Ref<NavMeshPuppetAlly> nextPlayer;  // the pass in flight's receiver

@@ -1,15 +1,54 @@
 #include "player/Shield.h"
 
+#include <vector>
+
+#include "characters/HitEnforceGroup.h"
+#include "flow/IOSNative.h"
 #include "platform/animation.h"
 #include "platform/engine/type_builder.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
 #include "platform/rendering.h"
 #include "player/PlayerTrigger.h"
 
 namespace endzone {
 
+namespace {
+constexpr int kCharacterLayer = 10;
+}
+
+void Shield::Awake() {
+  std::vector<Collider*> colliders;
+  gameObject()->GetComponents(colliders);
+  for (Collider* c : colliders)
+    if (!c->isTrigger) {
+      bubble_ = c;
+      break;
+    }
+  // Our animation states scale the bubble but cannot switch colliders, so
+  // the solid part follows the shield's state from here.
+  SetBubbleSolid(false);
+}
+
+void Shield::Start() {
+  // The bubble must not shove the carrier's own ragdoll.
+  Collider* mine = bubble_.get();
+  PlayerTrigger* carrier = PlayerTrigger::instance.get();
+  RagdollRig* rig = carrier ? carrier->ownPupMaster.get() : nullptr;
+  if (!mine || !rig) return;
+  for (int b = 0; b < kBoneCount; ++b)
+    if (Rigidbody* body = rig->body(Bone(b)))
+      if (Collider* c = body->GetComponent<Collider>()) Physics::IgnoreCollision(mine, c);
+}
+
+void Shield::SetBubbleSolid(bool on) {
+  if (Collider* c = bubble_.get()) c->SetEnabled(on);
+}
+
 void Shield::EnableShield() {
   if (Animator* a = anim.get()) a->Play("ShieldTurnOn");
   on_ = true;
+  SetBubbleSolid(true);
   if (PlayerTrigger* player = PlayerTrigger::instance) player->Explode(false, true);
   if (Trail* t = trail.get()) t->emitting = true;
 }
@@ -17,7 +56,23 @@ void Shield::EnableShield() {
 void Shield::DisableShield() {
   if (Animator* a = anim.get()) a->Play("ShieldTurnOff");
   on_ = false;
+  SetBubbleSolid(false);
   if (Trail* t = trail.get()) t->emitting = false;
+}
+
+void Shield::OnCollisionEnter(const Collision& collision) {
+  GameObject* other = collision.gameObject;
+  if (!other) return;
+  if (other->layer() == kCharacterLayer) IOSNative::StartHapticFeedback(HapticFeedbackTypes::LIGHT);
+  HitEnforceGroup* group = other->transform()->root()->gameObject()->GetComponentInChildren<HitEnforceGroup>(true);
+  if (!group || group->isHit) return;
+  Debug::Log("Shield: knocked '", group->gameObject()->name, "' away");
+  group->HitArtificial(transform()->position());
+}
+
+void Shield::OnTriggerEnter(Collider* other) {
+  if (!other || !other->CompareTag("Enemy")) return;
+  if (HitEnforceGroup* group = other->GetComponent<HitEnforceGroup>()) group->HitArtificial(transform()->position());
 }
 
 }  // namespace endzone

@@ -198,6 +198,8 @@ void RagdollRig::Build() {
     const BoneDef& def = kBones[size_t(i)];
     GameObject* go = m.bones[size_t(i)]->gameObject();
     if (bodyLayer >= 0) go->SetLayer(bodyLayer);
+    // Body parts answer to the character's tag ("Enemy") unless given their own.
+    if (go->tag == "Untagged") go->tag = gameObject()->tag;
     auto* rb = go->GetComponent<Rigidbody>();
     if (!rb) rb = go->AddComponent<Rigidbody>();
     rb->SetMass(kBodies[i].mass * massScale);

@@ -1,0 +1,21 @@
+#include "player/CharacterControls.h"
+
+#include "platform/engine/type_builder.h"
+
+namespace endzone {
+
+void CharacterControls::Awake() {
+  checkPoint = transform()->position();
+}
+
+void CharacterControls::LoadCheckPoint() {
+  transform()->SetPosition(checkPoint);
+}
+
+}  // namespace endzone
+
+using endzone::CharacterControls;
+ENDZONE_REGISTER(CharacterControls, t) {
+  t.Field("checkPoint", &CharacterControls::checkPoint);
+  t.Op("LoadCheckPoint", &CharacterControls::LoadCheckPoint);
+}
