@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "characters/NavMeshPuppet.h"
+#include "characters/NavMeshPuppetAlly.h"
 #include "platform/joystick.h"
 #include "platform/navigation.h"
 #include "platform/ragdoll.h"
@@ -45,6 +46,7 @@ bool Autopilot::enabled() {
 
 void Autopilot::SceneLoaded(const Scene&) {
   diveStarts_.clear();
+  passLiftUntil_ = 0.0f;
   finger_ = Finger::Up;
   nextClickAt_ = 0.0f;
   kickAim_ = {};
@@ -280,6 +282,7 @@ void Autopilot::Steer() {
   }
   GatherObstacles();
   GatherChasers();
+  goal = GoalWithReceiverAhead(GatherPassView(player, false), goal);
   PlanInput in;
   in.position = at;
   in.goal = goal;
@@ -287,6 +290,7 @@ void Autopilot::Steer() {
   in.obstacles = obstacles_;
   in.pursuers = pursuers_;
   Plan plan = PlanDirection(in);
+  if (HoldForPass(player, plan.blocked)) return;
 
   float yaw = 0.0f;
   if (Camera* cam = Camera::main()) yaw = cam->transform()->eulerAngles().y;
@@ -311,6 +315,50 @@ void Autopilot::Steer() {
     radius = std::min(r.width, r.height) * 0.5f;
   }
   Input::SetPointer(stickOrigin_ + push * (radius * stick->handleRange), true);
+}
+
+PassView Autopilot::GatherPassView(PlayerTrigger* player, bool blocked) {
+  PassView v;
+  v.carrier = Ground(player->transform()->position());
+  v.passing = player->isThrowing;
+  v.canThrow = !player->disableThrow;
+  v.blocked = blocked;
+  for (NavMeshPuppet* c : chasers_) {
+    const NavMeshAgent* agent = c->agent.get();
+    const BalanceBehaviour* balance = c->puppet.get();
+    if (!agent || !balance || !c->activeFollow || c->triggeredNow() || balance->state() != BalanceState::Puppet)
+      continue;
+    const Vector3 at = Ground(agent->transform()->position());
+    const float d = Vector3::Distance(at, v.carrier);
+    if (d >= v.threat) continue;
+    v.threat = d;
+    v.threatClosing = d > 1e-3f ? Vector3::Dot(Ground(agent->velocity()), (v.carrier - at) / d) : 0.0f;
+  }
+  allies_.clear();
+  Object::FindObjectsOfType(allies_);
+  mates_.clear();
+  for (NavMeshPuppetAlly* a : allies_) {
+    if (a->joined()) continue;
+    mates_.push_back({Ground(a->transform()->position()), player->nextPlayer.get() == a});
+  }
+  v.mates = mates_;
+  return v;
+}
+
+// A lift is seen by the locomotion only on a physics step with no finger on
+// the stick, so the finger stays up a little, and through the throw.
+bool Autopilot::HoldForPass(PlayerTrigger* player, bool blocked) {
+  const float now = Time::time();
+  if (player->isThrowing || now < passLiftUntil_) {
+    Release();
+    return true;
+  }
+  if (!ShouldLiftForPass(GatherPassView(player, blocked))) return false;
+  passLiftUntil_ = now + 0.1f;
+  if (NavMeshPuppetAlly* to = player->nextPlayer.get())
+    Debug::Log("Autopilot: lift for a pass to '", to->transform()->root()->gameObject()->name, "'");
+  Release();
+  return true;
 }
 
 }  // namespace endzone

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/autopilot_kick.h"
+#include "app/autopilot_pass.h"
 #include "app/autopilot_planner.h"
 #include "platform/engine.h"
 
@@ -16,6 +17,8 @@ namespace endzone {
 
 class BounceObstacle;
 class NavMeshPuppet;
+class NavMeshPuppetAlly;
+class PlayerTrigger;
 class Pendulum;
 class Rotator;
 
@@ -38,6 +41,10 @@ class Autopilot final : public System {
   void GatherChasers();
   float& DiveStart(NavMeshPuppet* c);
   void Release();
+  // The pass (autopilot_pass): the field as the pass rules see it, and
+  // whether the finger stays up for a throw this frame.
+  PassView GatherPassView(PlayerTrigger* player, bool blocked);
+  bool HoldForPass(PlayerTrigger* player, bool blocked);
 
   // Reused every frame: the autopilot allocates only while the level grows.
   std::vector<ObstacleTrack> obstacles_;
@@ -49,6 +56,9 @@ class Autopilot final : public System {
   std::vector<Pursuer> pursuers_;
   // When each chaser was first seen in its dive (-1: on its feet).
   std::vector<std::pair<NavMeshPuppet*, float>> diveStarts_;
+  std::vector<NavMeshPuppetAlly*> allies_;
+  std::vector<Mate> mates_;
+  float passLiftUntil_ = 0.0f;
   Finger finger_ = Finger::Up;
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;

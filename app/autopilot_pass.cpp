@@ -1,0 +1,51 @@
+#include "app/autopilot_pass.h"
+
+#include <cmath>
+
+namespace endzone {
+
+namespace {
+
+float Ahead(const PassView& v, const Mate& m) {
+  return m.position.z - v.carrier.z;
+}
+
+float GroundDistance(Vector3 a, Vector3 b) {
+  return Vector3::Distance({a.x, 0, a.z}, {b.x, 0, b.z});
+}
+
+}  // namespace
+
+bool ShouldLiftForPass(const PassView& v) {
+  if (v.passing || !v.canThrow) return false;
+  const bool danger = (v.threat < kLiftThreat && v.threatClosing > 0.0f) || v.blocked;
+  if (!danger) return false;
+  for (const Mate& m : v.mates) {
+    if (!m.offered) continue;
+    const float d = GroundDistance(m.position, v.carrier);
+    if (Ahead(v, m) >= kMinAhead && d > 3.0f && d < kMaxPass) return true;
+  }
+  return false;
+}
+
+Vector3 GoalWithReceiverAhead(const PassView& v, Vector3 goal) {
+  if (!v.canThrow || v.passing) return goal;
+  for (const Mate& m : v.mates)
+    if (m.offered && Ahead(v, m) >= kMinAhead) return goal;
+  const Mate* best = nullptr;
+  for (const Mate& m : v.mates) {
+    const float ahead = Ahead(v, m);
+    // Far enough to be worth a throw, near enough to come into the window.
+    if (ahead < 6.0f || ahead > 24.0f) continue;
+    if (!best || ahead < Ahead(v, *best)) best = &m;
+  }
+  if (!best) return goal;
+  // Lean towards its side of the field, not onto it: running into it makes
+  // it join as a blocker instead of waiting for the ball.
+  const float side = best->position.x - v.carrier.x;
+  Vector3 g = goal;
+  g.x = v.carrier.x + std::clamp(side * 0.5f, -3.0f, 3.0f);
+  return g;
+}
+
+}  // namespace endzone

@@ -1,0 +1,67 @@
+// The autopilot's pass: it lifts the finger only when a chaser is about to
+// dive (or every way is shut) and the offered team-mate is down the field,
+// and it steers so a waiting team-mate comes ahead.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/autopilot_pass.h"
+
+namespace endzone {
+namespace {
+
+TEST(AutopilotPassTest, LiftsOnlyForAnOfferedReceiverAheadWhenADiveIsNear) {
+  struct Case {
+    const char* name;
+    Vector3 mate;
+    bool offered;
+    float threat, closing;
+    bool blocked, passing, canThrow;
+    bool lift;
+  } cases[] = {
+      {"chaser about to dive, receiver ahead", {-5, 0, 3.5f}, true, 4.5f, 4.0f, false, false, true, true},
+      {"no chaser near", {-5, 0, 3.5f}, true, 8.0f, 4.0f, false, false, true, false},
+      {"chaser near but running away", {-5, 0, 3.5f}, true, 4.0f, -1.0f, false, false, true, false},
+      {"every way shut", {-5, 0, 3.5f}, true, 1e9f, 0.0f, true, false, true, true},
+      {"team-mate not offered", {-5, 0, 3.5f}, false, 4.0f, 4.0f, false, false, true, false},
+      {"receiver behind", {-5, 0, -12}, true, 4.0f, 4.0f, false, false, true, false},
+      {"receiver too far to be worth it", {-5, 0, 16}, true, 4.0f, 4.0f, false, false, true, false},
+      {"a pass already under way", {-5, 0, 3.5f}, true, 4.0f, 4.0f, false, true, true, false},
+      {"passes disabled on the level", {-5, 0, 3.5f}, true, 4.0f, 4.0f, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mate mates[] = {{c.mate, c.offered}};
+    PassView v;
+    v.carrier = {0, 0, -8};
+    v.threat = c.threat;
+    v.threatClosing = c.closing;
+    v.blocked = c.blocked;
+    v.passing = c.passing;
+    v.canThrow = c.canThrow;
+    v.mates = mates;
+    EXPECT_EQ(ShouldLiftForPass(v), c.lift);
+  }
+}
+
+TEST(AutopilotPassTest, SteersTowardsTheSideOfTheNearestTeamMateAhead) {
+  const Vector3 goal{0, 0, 53};
+  PassView v;
+  v.carrier = {0, 0, 0};
+  // Nearest ahead within reach wins; one just in front or far off does not count.
+  const Mate mates[] = {{{6, 0, 20}, false}, {{-8, 0, 10}, false}, {{4, 0, 3}, false}, {{4, 0, 40}, false}};
+  v.mates = mates;
+  const Vector3 g = GoalWithReceiverAhead(v, goal);
+  EXPECT_FLOAT_EQ(g.x, -3.0f);  // half of -8, clamped to 3 either way
+  EXPECT_FLOAT_EQ(g.z, goal.z);
+
+  const Mate offeredAhead[] = {{{6, 0, 20}, true}, {{-8, 0, 10}, false}};
+  v.mates = offeredAhead;
+  EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, goal).x, goal.x);  // one is offered already
+
+  v.mates = {};
+  EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, goal).x, goal.x);
+}
+
+}  // namespace
+}  // namespace endzone
