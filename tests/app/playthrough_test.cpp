@@ -67,8 +67,10 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   TempDir dir;
   RunResult r = Play(dir, "--autopilot --seconds 45");
   ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
-  EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
-  EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
+  // Level two's chasers may have tackled it by the end: the win is the first popup.
+  const size_t win = r.log.find("Autopilot: click FullscreenButton");
+  EXPECT_NE(win, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("Autopilot: click Button"), r.log.find("Autopilot: click Button", win)) << r.log;
   EXPECT_GE(r.report["level"].get<int>(), 2);
   EXPECT_GE(r.report["record"].get<int>(), 1000);
   bool completed = false;
