@@ -163,6 +163,14 @@ bool GraphicsContext::closeRequested() const {
   return window_ && glfwWindowShouldClose(window_);
 }
 
+void GraphicsContext::PollEvents() {
+  if (window_) glfwPollEvents();
+}
+
+void GraphicsContext::Finish() {
+  glFinish();
+}
+
 void GraphicsContext::ReadPixels(std::vector<uint8_t>& rgba) const {
   rgba.resize(size_t(width_) * size_t(height_) * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
