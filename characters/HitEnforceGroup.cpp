@@ -1,8 +1,8 @@
 #include "characters/HitEnforceGroup.h"
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 
 namespace endzone {

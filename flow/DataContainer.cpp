@@ -7,7 +7,7 @@
 #include "flow/UASetAds.h"
 #include "flow/VaskAnalyticsCore.h"
 #include "platform/ads.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/store.h"
 #include "ui/GameplayUI.h"
 

@@ -1,7 +1,7 @@
 #include "flow/GroupSetupController.h"
 
 #include "flow/PendingHooks.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

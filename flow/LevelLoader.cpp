@@ -2,7 +2,7 @@
 
 #include "flow/GroupSetupController.h"
 #include "flow/PendingHooks.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/store.h"
 
 namespace endzone {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/skeleton.h"
 
 namespace endzone {

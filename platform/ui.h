@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -1,9 +1,9 @@
 #include "player/Projectile.h"
 
 #include "characters/HitEnforceGroup.h"
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "props/Rotator.h"
 
 namespace endzone {

@@ -2,8 +2,8 @@
 
 #include "flow/DebugMenu.h"
 #include "flow/GroupSetupController.h"
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

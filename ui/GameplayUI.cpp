@@ -5,7 +5,7 @@
 #include "flow/UASetAds.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "ui/RewardedKickMinigame.h"
 

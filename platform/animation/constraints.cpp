@@ -1,5 +1,5 @@
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

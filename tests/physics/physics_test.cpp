@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
+#include "platform/registration.h"
 #include "tests/test_context.h"
 
 namespace endzone {
