@@ -73,16 +73,16 @@ TEST(UNOShaderData, SetsTheGlobalsOnItsFirstFrameOnly) {
   d->UNOShaderLightmapOpacity = 0.6f;
   d->UNOShaderShadowFalloff = 0.25f;
   ctx.Frames(1);
-  EXPECT_EQ(Shader::GetGlobalColor("_UNOShaderShadowColor"), (Color{0.2f, 0.1f, 0.3f, 1}));
+  const RenderSettings::Values& rs = RenderSettings::values();
+  EXPECT_EQ(rs.shadowColor, (Color{0.2f, 0.1f, 0.3f, 1}));
+  EXPECT_EQ(rs.skyLight, 0.6f);
+  EXPECT_EQ(rs.shadowFalloff, 0.25f);
   EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0.6f);
-  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderShadowFalloff"), 0.25f);
   d->UNOShaderLightmapOpacity = 0.1f;
   ctx.Frames(2);
-  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0.6f);
+  EXPECT_EQ(rs.skyLight, 0.6f);
   // Leave the renderer's defaults for the other tests.
-  Shader::SetGlobalColor("_UNOShaderShadowColor", {0.35f, 0.38f, 0.5f, 1});
-  Shader::SetGlobalFloat("_UNOShaderLightmapOpacity", 1.0f);
-  Shader::SetGlobalFloat("_UNOShaderShadowFalloff", 1.0f);
+  RenderSettings::values() = {};
 }
 
 TEST(PublisherOverlay, RewardedVideoCountsDownInWholeSeconds) {
