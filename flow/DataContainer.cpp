@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "flow/ContainerData.h"
-#include "flow/PendingHooks.h"
 #include "flow/UASetAds.h"
 #include "flow/VaskAnalyticsCore.h"
 #include "platform/ads.h"
 #include "platform/registration.h"
 #include "platform/store.h"
+#include "platform/ui.h"
+#include "player/PlayerTrigger.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
@@ -221,7 +222,7 @@ void DataContainer::Revive() {
     return;
   }
   if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
-  RevivePlayer();
+  if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
   Context().SetNewLevel(ContainerData::LevelType::retryLevel);
 }
 
@@ -231,7 +232,7 @@ void DataContainer::OnReviveVideo(bool earned) {
   if (earned) {
     SendAnalyticsEvent("rvWatched", "RevivePopup", level);
     if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
-    RevivePlayer();
+    if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
     ctx.SetNewLevel(ContainerData::LevelType::retryLevel);
     AnalyticsService::Get().ReportMissionStarted(level, MissionParams(false));
   } else {
@@ -281,7 +282,8 @@ Task DataContainer::ScoreCountUp() {
     bonusText_.append("+ ");
     AppendText(bonusText_, shown);
     bonusText_.append(" POINTS!");
-    SetLabelText(label.get(), bonusText_);
+    if (GameObject* shownOn = label.get())
+      if (Text* text = shownOn->GetComponent<Text>()) text->SetText(bonusText_);
     co_await WaitSeconds(0.035f);
   }
   co_await NextFrame();

@@ -1,7 +1,7 @@
 #include "flow/LevelLoader.h"
 
 #include "flow/GroupSetupController.h"
-#include "flow/PendingHooks.h"
+#include "platform/physics.h"
 #include "platform/registration.h"
 #include "platform/store.h"
 
@@ -45,7 +45,7 @@ int LevelLoader::ChooseBuildIndex(int storedLevel, bool sandbox) {
 }
 
 void LevelLoader::DelayedStart() {
-  EnableLayerSelfCollision(kBlockerLayer);
+  Physics::IgnoreLayerCollision(kBlockerLayer, kBlockerLayer, false);
   KeyValueStore* store = KeyValueStore::Current();
   const int stored = store ? store->GetInt("Level") : 0;
   Debug::Log("Loading level : ", stored);

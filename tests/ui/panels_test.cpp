@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "flow/GroupSetupController.h"
-#include "flow/PendingHooks.h"
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/services/local_ads.h"
@@ -46,24 +45,6 @@ TEST(DebugMenuPanel, F1ShowsItAndTogglesFollowTheGroupColours) {
   groups->C = true;  // a flag changed elsewhere: the next click follows the colour, red to green
   EXPECT_EQ(panel->Toggle(1), Color::green());
   EXPECT_TRUE(groups->C);
-}
-
-TEST(PendingHooks, StadiumTextureAndLabelText) {
-  TestContext ctx;
-  auto stands = Material::Find("Stands");
-  ASSERT_NE(stands, nullptr);
-  SetStadiumTexture(true);
-  ASSERT_NE(stands->GetTexture("_MainTex"), nullptr);
-  EXPECT_EQ(stands->GetTexture("_MainTex")->name(), "grid");
-  SetStadiumTexture(false);
-  EXPECT_EQ(stands->GetTexture("_MainTex")->name(), "crowd");
-
-  GameObject* label = GameObject::Create("Bonus");
-  label->AddComponent<Text>();
-  SetLabelText(label, "+ 300 POINTS!");
-  EXPECT_EQ(label->GetComponent<Text>()->text, "+ 300 POINTS!");
-  SetLabelText(GameObject::Create("NoText"), "ignored");  // no label: nothing to write, no crash
-  SetLabelText(nullptr, "ignored");
 }
 
 TEST(UNOShaderData, SetsTheGlobalsOnItsFirstFrameOnly) {
