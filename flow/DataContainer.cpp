@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "flow/ContainerData.h"
+#include "flow/SceneContract.h"
 #include "flow/UASetAds.h"
 #include "flow/VaskAnalyticsCore.h"
 #include "platform/ads.h"
@@ -17,9 +18,6 @@ namespace endzone {
 Ref<DataContainer> DataContainer::inst;
 
 namespace {
-
-constexpr int kDefenceBuildIndex = 16;
-constexpr int kRepeatFromBuildIndex = 8;
 
 int StoredInt(std::string_view key) {
   KeyValueStore* s = KeyValueStore::Current();
@@ -179,7 +177,7 @@ void DataContainer::ShowInterAd() {
 
 int DataContainer::NextBuildIndex(int activeIndex, int count) {
   int next = activeIndex + 1;
-  return next < count ? next : kRepeatFromBuildIndex;
+  return next < count ? next : kRepeatFirstBuildIndex;
 }
 
 void DataContainer::NextLevel() {

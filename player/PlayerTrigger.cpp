@@ -6,6 +6,7 @@
 #include "flow/DataContainer.h"
 #include "flow/GroupSetupController.h"
 #include "flow/IOSNative.h"
+#include "flow/SceneContract.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/animation.h"
@@ -51,7 +52,7 @@ void PlayerTrigger::Awake() {
   allPuppets.assign(rigs.begin(), rigs.end());
   allAllyPuppets.clear();
   for (RagdollRig* r : rigs)
-    if (r->gameObject()->layer() == 11) allAllyPuppets.emplace_back(r);
+    if (r->gameObject()->layer() == kAllyRigLayer) allAllyPuppets.emplace_back(r);
 
   startPos = transform()->position();
 
@@ -89,7 +90,7 @@ void PlayerTrigger::Awake() {
 
   HitEnforceGroup* group = gameObject()->AddComponent<HitEnforceGroup>();
   hitGroup = group;
-  group->layers = 9;
+  group->layers = 9;  // a mask as the design gives it: layers 0 and 3, not kCarrierBodyLayer
   group->unpin = 10000.0f;
   FindSpine();
 }

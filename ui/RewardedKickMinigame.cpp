@@ -15,24 +15,10 @@ void RewardedKickMinigame::SetUpKick() {
   // own continue button moves on.
 }
 
-void RevivePopupBehavior::OnEnable() {
-  Invoke("EnableGiveUp", 1.0f);
-}
-
-void RevivePopupBehavior::EnableGiveUp() {
-  if (GameObject* b = giveUpBtn.get()) b->SetActive(true);
-}
-
 ENDZONE_REGISTER(RewardedKickMinigame, t) {
   t.Field("complete", &RewardedKickMinigame::complete);
   t.Op("SetUpKick", &RewardedKickMinigame::SetUpKick);
   t.Op("SetComplete", &RewardedKickMinigame::SetComplete);
-}
-
-ENDZONE_REGISTER(RevivePopupBehavior, t) {
-  t.Field("playBtn", &RevivePopupBehavior::playBtn);
-  t.Field("giveUpBtn", &RevivePopupBehavior::giveUpBtn);
-  t.Op("EnableGiveUp", &RevivePopupBehavior::EnableGiveUp);
 }
 
 }  // namespace endzone
