@@ -3,40 +3,33 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/json.h"
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct RunResult {
   int status = -1;
+  std::string err;
   Json report;
   std::string log;
   std::vector<Json> events;
 };
 
 RunResult Play(const TempDir& dir, const std::string& args) {
-  std::string cmd = std::string(ENDZONE_BINARY) + " --headless --data-dir " + dir.file("data") + " --log " +
-                    dir.file("log.txt") + " --report " + dir.file("report.json") + " " + args + " 2>" +
-                    dir.file("stderr.txt");
+  GameRun run = RunGame("--headless --data-dir " + dir.file("data") + " --log " + dir.file("log.txt") + " --report " +
+                        dir.file("report.json") + " " + args);
   RunResult r;
-  int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.log = Slurp(dir.file("log.txt"));
-  r.report = Json::parse(Slurp(dir.file("report.json")), nullptr, false);
-  std::istringstream events(Slurp(dir.file("data") + "/events.jsonl"));
+  r.status = run.status;
+  r.err = run.err;
+  r.log = ReadFile(dir.file("log.txt"));
+  r.report = Json::parse(ReadFile(dir.file("report.json")), nullptr, false);
+  std::istringstream events(ReadFile(dir.file("data") + "/events.jsonl"));
   for (std::string line; std::getline(events, line);)
     if (!line.empty()) r.events.push_back(Json::parse(line, nullptr, false));
   return r;
@@ -45,7 +38,7 @@ RunResult Play(const TempDir& dir, const std::string& args) {
 TEST(PlaythroughTest, StartUpReachesLevelOneInOrderAndReportsTheMission) {
   TempDir dir;
   RunResult r = Play(dir, "--seconds 3");
-  ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
   size_t loading = r.log.find("Loading level : 0");
   size_t loaded = r.log.find("OnLevelWasLoaded : 1");
   ASSERT_NE(loading, std::string::npos) << r.log;
@@ -66,7 +59,7 @@ TEST(PlaythroughTest, StartUpReachesLevelOneInOrderAndReportsTheMission) {
 TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   TempDir dir;
   RunResult r = Play(dir, "--autopilot --seconds 45");
-  ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
   EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
   EXPECT_GE(r.report["level"].get<int>(), 2);
@@ -87,7 +80,7 @@ TEST(PlaythroughTest, AScriptHoldingTheStickForwardWinsLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
   RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 40");
-  ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
   EXPECT_GE(r.report["score"].get<int>(), 1000);
   EXPECT_EQ(r.report["level"], 2);
