@@ -291,7 +291,7 @@ class Renderer : public Component {
   int materialCount() const { return int(materialList.size()); }
 
   bool castShadows = true;
-  // Off for surfaces no shadow ever reaches (the stands): the shadow lookup
+  // Off for surfaces no shadow ever reaches (a distant backdrop): the shadow lookup
   // is the dearest part of a pixel.
   bool receiveShadows = true;
 
