@@ -15,9 +15,9 @@
 #include "platform/json.h"
 #include "platform/physics.h"
 #include "platform/rendering.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 #include "platform/store.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The engine/game boundary, checked on the sources: game code (flow/ player/
 # characters/ ui/ props/) includes only the engine's public headers
-# (platform/*.h), other game headers and the standard library; the app
-# (app/) may wire the engine's own parts together but, like the game, never
-# includes a third-party header. Prints one line per wrong include and fails.
+# (platform/*.h), other game headers and the standard library, never an
+# engine sub-header or a third-party header; the app (app/) keeps to the same
+# rule and may include game headers too. Prints one line per wrong include
+# and fails.
 #
 # Usage: tools/check_includes.sh [root]   (the repository by default)
 set -euo pipefail
@@ -46,7 +47,7 @@ for dir in "${game_dirs[@]}"; do
 done
 if [ -d app ]; then
   while IFS= read -r f; do
-    check "$f" "platform/[a-z_/]+\.h|$game_headers|app/[a-z_]+\.h"
+    check "$f" "platform/[a-z_]+\.h|$game_headers|app/[a-z_]+\.h"
   done < <(find app -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 fi
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "platform/rendering.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/rendering.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 

@@ -9,7 +9,7 @@
 #include "platform/rendering.h"
 #include "platform/rendering/shaders.h"
 #include "platform/ui/ui_layer.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 

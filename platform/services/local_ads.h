@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/ads.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 
 namespace endzone {
 

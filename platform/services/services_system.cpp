@@ -1,4 +1,4 @@
-#include "platform/services/services.h"
+#include "platform/services.h"
 
 #include "platform/registration.h"
 #include "platform/services/local_ads.h"

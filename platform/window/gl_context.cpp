@@ -1,4 +1,4 @@
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 // epoxy must come before any other GL header.
 #include <epoxy/gl.h>

@@ -8,7 +8,7 @@
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/services/local_ads.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 #include "props/UNOShaderData.h"
 #include "tests/test_context.h"
 #include "ui/DebugMenuPanel.h"
