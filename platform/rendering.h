@@ -60,10 +60,16 @@ class Texture {
   void Apply() { ++version_; }
   uint32_t version() const { return version_; }
 
-  // A generated texture by recipe name: "white", "grid", "field", "crowd",
-  // "ball", "number_0".."number_99" (shirt numbers drawn with the font).
-  // Null for an unknown name.
+  // A generated texture by recipe name: the engine's "white", "grid",
+  // "number_0".."number_99" (shirt numbers drawn with the font), or one the
+  // game added. Made on first use; null for an unknown name.
   static std::shared_ptr<Texture> Find(std::string_view name);
+  // Adds a generated texture by name, made by `make` on its first Find. The
+  // game adds its own from static objects, before any scene loads.
+  static void AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture>()> make);
+  // Blends `digits` in `c` over the pixels, centred at (cx, cy) pixels from
+  // the top-left, glyphs `height` pixels tall (the UI font's digits).
+  void DrawDigits(std::string_view digits, float cx, float cy, float height, Color c);
 
   // The renderer's copy: valid while glContext is the live context's serial.
   unsigned glId = 0;
