@@ -38,6 +38,8 @@ void DebugMenuPanel::SetUpColours() {
 }
 
 Color DebugMenuPanel::Toggle(int index) {
+  if (!ENDZONE_ASSERT(index >= 0 && index < int(kGroups.size()), "group toggle index out of range"))
+    return Color::white();
   Color& c = colours_[size_t(index)];
   c = DebugMenu::ToggleColour(GroupSetupController::inst, kGroups[size_t(index)], c);
   return c;
