@@ -45,6 +45,10 @@ Color DebugMenuPanel::Toggle(int index) {
   return c;
 }
 
+void DebugMenuPanel::TogglePunchPractice() {
+  SceneManager::LoadScene(SceneManager::GetActiveScene().name == "PunchScene" ? "LevelRouter" : "PunchScene");
+}
+
 void DebugMenuPanel::Draw() {
   if (!shown || !isActiveAndEnabled()) return;
   if (!Panel::BeginFloating("Debug menu (F1)", &shown, {20, 120}, 0.85f)) {
@@ -61,6 +65,9 @@ void DebugMenuPanel::Draw() {
   if (Panel::Button("Apply (reload the level)", {0, 0})) {
     if (DebugMenu* menu = GetComponent<DebugMenu>()) menu->ApplyChanges();
   }
+  if (Panel::Button(SceneManager::GetActiveScene().name == "PunchScene" ? "Back to the game" : "Punch practice",
+                    {0, 0}))
+    TogglePunchPractice();
   if (!GroupSetupController::inst) Panel::Text("No groups in this run (start from the loader)");
   Panel::End();
 }
@@ -68,6 +75,7 @@ void DebugMenuPanel::Draw() {
 ENDZONE_REGISTER(DebugMenuPanel, t) {
   t.Field("shown", &DebugMenuPanel::shown);
   t.Op("SetUpColours", &DebugMenuPanel::SetUpColours);
+  t.Op("TogglePunchPractice", &DebugMenuPanel::TogglePunchPractice);
 }
 
 }  // namespace endzone
