@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/ragdoll.h"
 #include "platform/ragdoll/rig_event_codec.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
