@@ -1,6 +1,6 @@
 #include "app/options.h"
 
-#include "platform/services/services.h"
+#include "platform/services.h"
 
 #include <charconv>
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "characters/HitEnforceGroup.h"
 #include "flow/GroupSetupController.h"
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "player/PlayerTrigger.h"
 #include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
@@ -127,7 +127,8 @@ void HandCatch::Touch(Collider* other) {
   otherCollider = other;
   if (Collider* mine = c.get()) Physics::IgnoreCollision(mine, other);
   grabbed = true;
-  Debug::Log("HandCatch: '", own->gameObject()->name, "' grabbed '", o->name, "' of '", touched->gameObject()->name, "'");
+  Debug::Log("HandCatch: '", own->gameObject()->name, "' grabbed '", o->name, "' of '", touched->gameObject()->name,
+             "' at ", Time::time(), " s");
 
   if (!carrierTouched || !carrier) return;
   carrier->configurableJoints.emplace_back(j);

@@ -1,8 +1,8 @@
 #include "characters/HitEnforceGroup.h"
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 
 namespace endzone {
@@ -20,7 +20,7 @@ void HitEnforceGroup::HitArtificial(Vector3 _playerPos) {
   SetEnabled(false);
 }
 
-void HitEnforceGroup::HitWithDirection(Vector3 _hitPos, Transform* hitbone, BalanceBehaviour*) {
+void HitEnforceGroup::HitWithDirection(Vector3 _hitPos, Transform* hitbone, BalanceBehaviour* /*_pb*/) {
   MuscleHitReceiver* receiver = hitbone ? hitbone->GetComponent<MuscleHitReceiver>() : nullptr;
   const Vector3 dir = (transform()->position() - _hitPos + Vector3::up()).normalized();
   if (receiver) {

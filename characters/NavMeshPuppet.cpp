@@ -2,9 +2,9 @@
 
 #include "flow/GroupSetupController.h"
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/navigation.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "player/PlayerTrigger.h"
 

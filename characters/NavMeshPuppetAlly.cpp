@@ -1,11 +1,12 @@
 #include "characters/NavMeshPuppetAlly.h"
 
 #include "flow/GroupSetupController.h"
+#include "flow/SceneContract.h"
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "player/PlayerTrigger.h"
 #include "player/Projectile.h"
 
@@ -182,7 +183,7 @@ void NavMeshPuppetAlly::FollowingStep() {
   if (!nav || !nav->enabled()) return;
   if (!triggered) {
     lastPos = tgt->transform()->position();
-    if (tgt->layer() == kLeadTargetLayer) lastPos += Vector3::forward() * kBlockLead;
+    if (tgt->layer() == kBlockerLayer) lastPos += Vector3::forward() * kBlockLead;
     nav->SetDestination(lastPos);
   }
   TryTackle(d, 10.0f);

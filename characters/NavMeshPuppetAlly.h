@@ -26,7 +26,6 @@ class NavMeshPuppetAlly : public Component {
   static constexpr float kTackleDistance = 3.0f;
   static constexpr float kTackleAngle = 20.0f;
   static constexpr float kBlockLead = 6.0f;
-  static constexpr int kLeadTargetLayer = 8;
 
   Ref<BalanceBehaviour> puppet;
   Ref<RagdollRig> pm;

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "flow/ContainerData.h"
-#include "flow/PendingHooks.h"
+#include "flow/SceneContract.h"
 #include "flow/UASetAds.h"
 #include "flow/VaskAnalyticsCore.h"
 #include "platform/ads.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/store.h"
+#include "platform/ui.h"
+#include "player/PlayerTrigger.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
@@ -16,9 +18,6 @@ namespace endzone {
 Ref<DataContainer> DataContainer::inst;
 
 namespace {
-
-constexpr int kDefenceBuildIndex = 16;
-constexpr int kRepeatFromBuildIndex = 8;
 
 int StoredInt(std::string_view key) {
   KeyValueStore* s = KeyValueStore::Current();
@@ -187,7 +186,7 @@ void DataContainer::ShowInterAd() {
 
 int DataContainer::NextBuildIndex(int activeIndex, int count) {
   int next = activeIndex + 1;
-  return next < count ? next : kRepeatFromBuildIndex;
+  return next < count ? next : kRepeatFirstBuildIndex;
 }
 
 void DataContainer::NextLevel() {
@@ -230,7 +229,7 @@ void DataContainer::Revive() {
     return;
   }
   if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
-  RevivePlayer();
+  if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
   Context().SetNewLevel(ContainerData::LevelType::retryLevel);
 }
 
@@ -240,7 +239,7 @@ void DataContainer::OnReviveVideo(bool earned) {
   if (earned) {
     SendAnalyticsEvent("rvWatched", "RevivePopup", level);
     if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
-    RevivePlayer();
+    if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
     ctx.SetNewLevel(ContainerData::LevelType::retryLevel);
     AnalyticsService::Get().ReportMissionStarted(level, MissionParams(false));
   } else {
@@ -290,7 +289,8 @@ Task DataContainer::ScoreCountUp() {
     bonusText_.append("+ ");
     AppendText(bonusText_, shown);
     bonusText_.append(" POINTS!");
-    SetLabelText(label.get(), bonusText_);
+    if (GameObject* shownOn = label.get())
+      if (Text* text = shownOn->GetComponent<Text>()) text->SetText(bonusText_);
     co_await WaitSeconds(0.035f);
   }
   co_await NextFrame();

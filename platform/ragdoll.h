@@ -188,6 +188,10 @@ class BalanceBehaviour final : public RigBehaviour {
   float maxGetUpVelocity = 0.4f;  // "still": the pelvis slower than this
   float minLieTime = 1.0f;
   float getUpTime = 1.2f;  // pins blend back in over this long
+  // States of the target's animator played when getting up lying face down
+  // or face up (none played when the animator lacks them or they are empty).
+  std::string getUpFrontState = "GetUpFront";
+  std::string getUpBackState = "GetUpBack";
   std::vector<RigEvent> onLoseBalance;
   std::vector<RigEvent> onGetUp;
 
@@ -204,6 +208,7 @@ class BalanceBehaviour final : public RigBehaviour {
 
  private:
   void LoseBalance();
+  void PlayGetUp(RagdollRig& r);
   BalanceState state_ = BalanceState::Puppet;
   float stateTime_ = 0.0f;
   float stillTime_ = 0.0f;

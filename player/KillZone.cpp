@@ -1,7 +1,7 @@
 #include "player/KillZone.h"
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
+#include "platform/registration.h"
 #include "player/CharacterControls.h"
 
 namespace endzone {

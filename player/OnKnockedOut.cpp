@@ -1,9 +1,9 @@
 #include "player/OnKnockedOut.h"
 
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

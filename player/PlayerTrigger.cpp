@@ -8,15 +8,16 @@
 #include "flow/DataContainer.h"
 #include "flow/GroupSetupController.h"
 #include "flow/IOSNative.h"
+#include "flow/SceneContract.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/animation.h"
 #include "platform/camera.h"
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
@@ -55,7 +56,7 @@ void PlayerTrigger::Awake() {
   allPuppets.assign(rigs.begin(), rigs.end());
   allAllyPuppets.clear();
   for (RagdollRig* r : rigs)
-    if (r->gameObject()->layer() == 11) allAllyPuppets.emplace_back(r);
+    if (r->gameObject()->layer() == kAllyRigLayer) allAllyPuppets.emplace_back(r);
 
   startPos = transform()->position();
 
@@ -93,7 +94,7 @@ void PlayerTrigger::Awake() {
 
   HitEnforceGroup* group = gameObject()->AddComponent<HitEnforceGroup>();
   hitGroup = group;
-  group->layers = 9;
+  group->layers = 9;  // a mask as the design gives it: layers 0 and 3, not kCarrierBodyLayer
   group->unpin = 10000.0f;
   FindSpine();
 }

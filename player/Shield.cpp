@@ -4,18 +4,15 @@
 
 #include "characters/HitEnforceGroup.h"
 #include "flow/IOSNative.h"
+#include "flow/SceneContract.h"
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "player/PlayerTrigger.h"
 
 namespace endzone {
-
-namespace {
-constexpr int kCharacterLayer = 10;
-}
 
 void Shield::Awake() {
   std::vector<Collider*> colliders;
@@ -64,7 +61,10 @@ void Shield::OnCollisionEnter(const Collision& collision) {
   GameObject* other = collision.gameObject;
   if (!other) return;
   if (other->layer() == kCharacterLayer) IOSNative::StartHapticFeedback(HapticFeedbackTypes::LIGHT);
-  HitEnforceGroup* group = other->transform()->root()->gameObject()->GetComponentInChildren<HitEnforceGroup>(true);
+  Transform* root = other->transform()->root();
+  // The carrier's own parts (and his own hit group) are not an enemy.
+  if (root == transform()->root()) return;
+  HitEnforceGroup* group = root->gameObject()->GetComponentInChildren<HitEnforceGroup>(true);
   if (!group || group->isHit) return;
   Debug::Log("Shield: knocked '", group->gameObject()->name, "' away");
   group->HitArtificial(transform()->position());

@@ -2,12 +2,17 @@
 
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
 void Pendulum::Awake() {
   if (randomStart) random = Random::Range(0.0f, 1.0f);
+}
+
+// In place before the first physics step, so the weight does not fly there.
+void Pendulum::Start() {
+  Update();
 }
 
 void Pendulum::Update() {

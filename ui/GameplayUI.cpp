@@ -2,10 +2,11 @@
 
 #include "flow/ContainerData.h"
 #include "flow/DataContainer.h"
+#include "flow/SceneContract.h"
 #include "flow/UASetAds.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "ui/RewardedKickMinigame.h"
 
@@ -14,7 +15,6 @@ namespace endzone {
 Ref<GameplayUI> GameplayUI::inst;
 
 namespace {
-constexpr int kDefenceBuildIndex = 16;
 constexpr const char* kDefenceLocation = "DefenseOfferPopup";
 
 void SetActiveIf(const Ref<GameObject>& go, bool on) {

@@ -5,9 +5,9 @@
 #include "flow/UASetAds.h"
 #include "platform/ads.h"
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
@@ -99,14 +99,6 @@ void RewardedKickMinigame::Kick() {
   if (PlayerTrigger* player = PlayerTrigger::instance) player->KickBall(MultiplierAt(arrowY()));
 }
 
-void RevivePopupBehavior::OnEnable() {
-  Invoke("EnableGiveUp", 1.0f);
-}
-
-void RevivePopupBehavior::EnableGiveUp() {
-  if (GameObject* b = giveUpBtn.get()) b->SetActive(true);
-}
-
 ENDZONE_REGISTER(RewardedKickMinigame, t) {
   t.Field("sliderArrowAnim", &RewardedKickMinigame::sliderArrowAnim);
   t.Field("arrow", &RewardedKickMinigame::arrow);
@@ -116,12 +108,6 @@ ENDZONE_REGISTER(RewardedKickMinigame, t) {
   t.Op("PlayerTap", &RewardedKickMinigame::PlayerTap);
   t.Op("EnableGiveUp", &RewardedKickMinigame::EnableGiveUp);
   t.Op("SetComplete", &RewardedKickMinigame::SetComplete);
-}
-
-ENDZONE_REGISTER(RevivePopupBehavior, t) {
-  t.Field("playBtn", &RevivePopupBehavior::playBtn);
-  t.Field("giveUpBtn", &RevivePopupBehavior::giveUpBtn);
-  t.Op("EnableGiveUp", &RevivePopupBehavior::EnableGiveUp);
 }
 
 }  // namespace endzone

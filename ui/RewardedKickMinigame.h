@@ -2,9 +2,6 @@
 // power gauge; the tap freezes it and its height picks the kick's
 // multiplier. With adverts available the kick waits for a rewarded video,
 // and a declined video moves on without it. The instance created last wins.
-//
-// RevivePopupBehavior: shows the revive popup's give-up button 1 s after
-// each time the popup opens, so the video offer is seen first.
 #pragma once
 
 #include "platform/engine.h"
@@ -45,17 +42,6 @@ class RewardedKickMinigame : public Component {
   void Kick();
 
   bool tapped_ = false;
-};
-
-class RevivePopupBehavior : public Component {
- public:
-  Ref<GameObject> playBtn;
-  Ref<GameObject> giveUpBtn;
-
-  void EnableGiveUp();
-
- protected:
-  void OnEnable() override;
 };
 
 }  // namespace endzone

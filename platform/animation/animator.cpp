@@ -5,7 +5,7 @@
 
 #include "platform/animation.h"
 #include "platform/animation/clip.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
@@ -165,6 +165,10 @@ void Animator::Play(std::string_view state, int layer) {
     return;
   }
   Enter(layer, s, 0.0f);
+}
+
+bool Animator::HasState(std::string_view state, int layer) const {
+  return ctrl_ && layer >= 0 && layer < int(layers_.size()) && ctrl_->layers[size_t(layer)].Find(state) >= 0;
 }
 
 std::string_view Animator::GetCurrentStateName(int layer) const {

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics/bullet_convert.h"
 #include "platform/physics/internals.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -13,7 +13,7 @@
 #include "platform/engine/engine_impl.h"
 #include "platform/json.h"
 #include "platform/ragdoll.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "tests/test_context.h"

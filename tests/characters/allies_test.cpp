@@ -1,0 +1,143 @@
+// Team-mates on the real prefab (scenes/prefabs/Ally.json) beside the
+// carrier of the player's world, on a flat navmesh: when they offer
+// themselves, when they join, and how a blocker runs.
+#include <gtest/gtest.h>
+
+#include "characters/NavMeshPuppetAlly.h"
+#include "flow/GroupSetupController.h"
+#include "platform/navigation.h"
+#include "player/Projectile.h"
+#include "tests/player/player_world.h"
+
+namespace endzone {
+namespace {
+
+class AllyWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NavMeshBuildInput in;
+    in.boxes.push_back({{0, -0.1f, 50}, Quaternion::identity(), {30, 0.2f, 200}, true});
+    ASSERT_TRUE(world.ctx.engine().GetSystem<Navigation>()->Build(in));
+    groups = GameObject::Create("Groups")->AddComponent<GroupSetupController>();
+    carrier()->SetPosition({0, 0, -60});
+    world.ctx.Frames(2);
+  }
+  NavMeshPuppetAlly* Spawn(Vector3 at) {
+    GameObject* go = InstantiatePrefab("Ally", at, Quaternion::Euler(0, 180, 0));
+    EXPECT_NE(go, nullptr);
+    return go ? go->GetComponentInChildren<NavMeshPuppetAlly>() : nullptr;
+  }
+  void Step() { world.ctx.engine().RunFrame(kTicksPerSecond / 50); }
+  Transform* carrier() { return world.player->transform(); }
+  PlayerTrigger& player() { return *world.player; }
+
+  test::PlayerWorld world;
+  GroupSetupController* groups = nullptr;
+};
+
+TEST_F(AllyWorld, ThePrefabIsATeamMateOnTheAllyLayer) {
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+  ASSERT_NE(ally, nullptr);
+  ASSERT_NE(ally->pm.get(), nullptr);
+  EXPECT_EQ(ally->pm->gameObject()->layer(), 11);
+  // Its object is the animated body; the parent is the whole character.
+  EXPECT_EQ(ally->transform()->parent(), ally->pm->transform());
+  EXPECT_EQ(ally->agent->transform(), ally->transform());
+  EXPECT_FALSE(ally->indicator->activeSelf());
+  EXPECT_FALSE(ally->triggerRadius->enabled());
+  // The carrier's controller is the target a blocker runs ahead of.
+  EXPECT_EQ(carrier()->gameObject()->layer(), 8);
+}
+
+// The carrier is put straight behind the ally at `d`; one physics step.
+TEST_F(AllyWorld, OffersBetweenThreeAndFifteenAndJoinsAtThree) {
+  struct Case {
+    float d;
+    bool disableThrow, throwing;
+    bool offered, joined;
+  } cases[] = {
+      {15.5f, false, false, false, false}, {15.0f, false, false, false, false}, {14.5f, false, false, true, false},
+      {3.5f, false, false, true, false},   {3.0f, false, false, false, true},   {1.0f, false, false, false, true},
+      {8.0f, true, false, false, false},   {2.0f, false, true, false, false},   {2.0f, true, false, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "d " << k.d << (k.disableThrow ? " disableThrow" : "")
+                                    << (k.throwing ? " throwing" : ""));
+    carrier()->SetPosition({0, 0, -60});
+    player().nextPlayer = nullptr;
+    player().disableThrow = k.disableThrow;
+    player().isThrowing = k.throwing;
+    NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+    world.ctx.Frames(3);
+    const int score = world.store().GetScore();
+    const Vector3 at = ally->transform()->position();
+    carrier()->SetPosition({at.x, at.y, at.z - k.d});
+    Step();
+    EXPECT_EQ(player().nextPlayer.get() == ally, k.offered);
+    EXPECT_EQ(ally->indicator->activeSelf(), k.offered);
+    EXPECT_EQ(ally->joined(), k.joined);
+    EXPECT_EQ(ally->triggerRadius->enabled(), k.joined);
+    EXPECT_EQ(world.store().GetScore(), score + (k.joined ? 150 : 0));  // the join frees him, with the bonus
+    ally->pm->transform()->root()->gameObject()->SetActive(false);
+  }
+  player().isThrowing = false;
+}
+
+TEST_F(AllyWorld, JoiningClearsTheReceiverOnlyWhenItWasThisOne) {
+  NavMeshPuppetAlly* near = Spawn({0, 0, 20});
+  NavMeshPuppetAlly* far = Spawn({6, 0, 30});
+  world.ctx.Frames(3);
+  player().SetNextPlayer(far);
+  carrier()->SetPosition(near->transform()->position() - Vector3{0, 0, 2});
+  Step();
+  EXPECT_TRUE(near->joined());
+  EXPECT_EQ(player().nextPlayer.get(), far);
+  NavMeshPuppetAlly* third = Spawn({-6, 0, 60});
+  world.ctx.Frames(3);
+  player().SetNextPlayer(third);
+  carrier()->SetPosition(third->transform()->position() - Vector3{0, 0, 2});
+  Step();
+  EXPECT_TRUE(third->joined());
+  EXPECT_EQ(player().nextPlayer.get(), nullptr);
+}
+
+TEST_F(AllyWorld, ABlockerRunsSixUnitsAheadOfTheCarrier) {
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+  world.ctx.Frames(3);
+  carrier()->SetPosition(ally->transform()->position() - Vector3{0, 0, 2});
+  Step();
+  ASSERT_TRUE(ally->joined());
+  Step();
+  const Vector3 goal = carrier()->position() + Vector3{0, 0, 6};
+  EXPECT_NEAR(ally->agent->destination().x, goal.x, 0.3f);
+  EXPECT_NEAR(ally->agent->destination().z, goal.z, 0.3f);
+  world.ctx.Frames(60);
+  EXPECT_GT(ally->transform()->position().z, carrier()->position().z + 3.0f);
+}
+
+TEST_F(AllyWorld, WavesWhileOfferedOnlyWhenNoBallFlies) {
+  groups->B = true;
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+  world.ctx.Frames(3);
+  carrier()->SetPosition(ally->transform()->position() - Vector3{4, 0, 8});
+  Step();
+  ASSERT_EQ(player().nextPlayer.get(), ally);
+  Animator* a = ally->animator.get();
+  a->SetLayerWeight(1, 0.5f);
+  Step();
+  EXPECT_NEAR(a->GetLayerWeight(1), 0.52f, 1e-5f);
+  Projectile::inst->parabolaPathTime = 0.3f;
+  Step();
+  EXPECT_NEAR(a->GetLayerWeight(1), 0.50f, 1e-5f);
+  Projectile::inst->parabolaPathTime = 0.0f;
+  // It turns towards the carrier, 4 degrees a step at most.
+  const Vector3 to = carrier()->position() - ally->transform()->position();
+  const float before = Vector3::Angle(ally->transform()->forward(), {to.x, 0, to.z});
+  Step();
+  const float after = Vector3::Angle(ally->transform()->forward(), {to.x, 0, to.z});
+  EXPECT_LE(before - after, 4.01f);
+  EXPECT_LT(after, before);
+}
+
+}  // namespace
+}  // namespace endzone

@@ -1,0 +1,183 @@
+// The pass and the hand-over on the real prefabs: the carrier of the
+// player's world throws to a team-mate from scenes/prefabs/Ally.json.
+#include <gtest/gtest.h>
+
+#include "characters/HandCatch.h"
+#include "characters/NavMeshPuppetAlly.h"
+#include "flow/GroupSetupController.h"
+#include "platform/navigation.h"
+#include "player/Projectile.h"
+#include "props/Rotator.h"
+#include "tests/player/player_world.h"
+#include "ui/ReplaceMeWith.h"
+
+namespace endzone {
+namespace {
+
+class PassWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NavMeshBuildInput in;
+    in.boxes.push_back({{0, -0.1f, 50}, Quaternion::identity(), {30, 0.2f, 200}, true});
+    ASSERT_TRUE(world.ctx.engine().GetSystem<Navigation>()->Build(in));
+    groups = GameObject::Create("Groups")->AddComponent<GroupSetupController>();
+    ball = Projectile::inst;
+    world.ctx.Frames(2);
+  }
+  NavMeshPuppetAlly* Spawn(Vector3 at) {
+    GameObject* go = InstantiatePrefab("Ally", at, Quaternion::Euler(0, 180, 0));
+    EXPECT_NE(go, nullptr);
+    return go ? go->GetComponentInChildren<NavMeshPuppetAlly>() : nullptr;
+  }
+  PlayerTrigger& player() { return *world.player; }
+  // Runs until the hand-over is over, at most `seconds`.
+  void RunPass(float seconds = 4.0f) {
+    for (int i = 0; i < int(seconds * 60) && (player().isThrowing || player().IsInvoking("Throw")); ++i)
+      world.ctx.Frames(1);
+  }
+
+  test::PlayerWorld world;
+  GroupSetupController* groups = nullptr;
+  Projectile* ball = nullptr;
+};
+
+// Flights over 3, 10 and 20 units from the carrier's hand: 0.6 s, 1.4 s and
+// 2 s; the apex is the distance over the time, halved; the ball comes down
+// at height 1 where the receiver stood.
+TEST_F(PassWorld, FlightTimeIsClampedAndTheArcEndsAtHeightOne) {
+  struct Case {
+    float distance, flightTime;
+  } cases[] = {{3, 0.6f}, {10, 1.4f}, {20, 2.0f}, {30, 2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    NavMeshPuppetAlly* ally = Spawn({4, 0, 0});
+    world.ctx.Frames(2);
+    // The receiver stands where it makes the straight line `distance` long.
+    ball->transform()->SetParent(nullptr);
+    ball->transform()->SetPosition({0, 1, 0});
+    ally->transform()->SetPosition({0, 0.3f, c.distance});
+    player().SetNextPlayer(ally);
+    ball->Throw(ally);
+    EXPECT_NEAR(ball->flightTime, c.flightTime, 1e-4f);
+    EXPECT_FLOAT_EQ(ball->targetPos.y, 1.0f);
+    EXPECT_FLOAT_EQ(world.motion->moveSpeed, 0.0f);  // the thrower stands still
+    float apex = 0, flown = 0;
+    while (ball->IsInvoking("ThrowIteration") && flown < 3) {
+      world.ctx.Frames(1);
+      flown += 1.0f / 60.0f;
+      if (ball->IsInvoking("ThrowIteration")) apex = std::max(apex, ball->transform()->position().y - 1.0f);
+    }
+    EXPECT_NEAR(apex, c.distance / c.flightTime * 0.5f, 0.05f);
+    EXPECT_FLOAT_EQ(ball->parabolaPathTime, 0.0f);
+    EXPECT_FALSE(ally->pm->gameObject()->activeSelf());  // handed over at the end of the flight
+    world.ctx.Frames(2);
+  }
+}
+
+TEST_F(PassWorld, NoPassWithoutAReceiverNorWhileOneIsUnderWay) {
+  player().nextPlayer = nullptr;
+  player().DelayedBallThrow();
+  EXPECT_FALSE(player().isThrowing);
+  EXPECT_FALSE(player().IsInvoking("Throw"));
+
+  NavMeshPuppetAlly* ally = Spawn({3, 0, 12});
+  world.ctx.Frames(2);
+  player().SetNextPlayer(ally);
+  player().disableThrow = true;
+  player().DelayedBallThrow();
+  EXPECT_FALSE(player().isThrowing);
+  player().disableThrow = false;
+
+  player().DelayedBallThrow();
+  EXPECT_TRUE(player().isThrowing);
+  EXPECT_TRUE(player().IsInvoking("Throw"));
+  world.ctx.Frames(40);  // thrown, in flight
+  ASSERT_TRUE(ball->IsInvoking("ThrowIteration"));
+  const float flight = ball->flightTime;
+  world.ctx.Frames(12);
+  player().DelayedBallThrow();  // a second lift mid-flight
+  EXPECT_FALSE(player().IsInvoking("Throw"));
+  EXPECT_FLOAT_EQ(ball->flightTime, flight);
+  RunPass();
+  EXPECT_FALSE(player().isThrowing);
+  EXPECT_EQ(world.ctx.log().Count("Pass: hand-over"), 1);
+}
+
+TEST_F(PassWorld, TheHandOverMovesTheCarrierTheCameraAndTheSkinToTheReceiver) {
+  NavMeshPuppetAlly* ally = Spawn({-4, 0, 11});
+  world.ctx.Frames(2);
+  player().SetNextPlayer(ally);
+  CameraDirector* director = player().stateDrivenCam.get();
+  SkinnedMeshRenderer* mySkin = player().ownPupMaster->GetComponent<ReplaceMeWith>()->body.get();
+  SkinnedMeshRenderer* theirSkin = ally->pm->GetComponent<ReplaceMeWith>()->body.get();
+  ASSERT_NE(mySkin->sharedMaterials()[0], theirSkin->sharedMaterials()[0]);
+  const int score = world.store().GetScore();
+
+  player().DelayedBallThrow();
+  world.ctx.Frames(31);
+  ASSERT_TRUE(ball->IsInvoking("ThrowIteration"));
+  EXPECT_EQ(director->follow.get(), ball->transform());  // the camera rides the ball
+  EXPECT_EQ(director->lookAt.get(), ball->transform());
+  EXPECT_TRUE(world.context().GetThrowOnThisLevel());
+  EXPECT_TRUE(ball->rotatorBall->enabled());  // spinning only in flight
+  const Vector3 receiverAt = ally->transform()->position();
+  RunPass();
+
+  EXPECT_FALSE(ally->pm->gameObject()->activeSelf());
+  EXPECT_LT(Vector3::Distance(player().transform()->position(), receiverAt), 0.05f);
+  EXPECT_EQ(director->follow.get(), player().transform());
+  EXPECT_EQ(director->lookAt.get(), player().transform());
+  EXPECT_EQ(player().nextPlayer.get(), nullptr);
+  EXPECT_EQ(mySkin->sharedMaterials()[0], theirSkin->sharedMaterials()[0]);
+  EXPECT_EQ(ball->transform()->parent(), player().activeHand.get());
+  EXPECT_FALSE(ball->rotatorBall->enabled());
+  EXPECT_FLOAT_EQ(world.motion->moveSpeed, player().movementSpeed);
+  EXPECT_EQ(player().ownPupMaster->currentMode(), RagdollMode::Kinematic);
+  EXPECT_EQ(world.store().GetScore(), score + 150);
+  // The body is drawn from the carrier's own bones, now at the receiver's place.
+  world.ctx.Frames(2);
+  EXPECT_LT(Vector3::Distance(mySkin->bones()[size_t(Bone::Hips)]->position(), receiverAt + Vector3{0, 1, 0}), 0.5f);
+
+  // The joystick now drives the new carrier from there.
+  world.Hold(0, 1);
+  world.ctx.Frames(60);
+  EXPECT_GT(player().transform()->position().z, receiverAt.z + 1.0f);
+}
+
+// A grab's joint is let go before the teleport is solved: the grabber stays
+// where it was instead of being yanked along to the receiver.
+TEST_F(PassWorld, NoGrabberIsYankedAlongToTheReceiver) {
+  NavMeshPuppetAlly* ally = Spawn({-4, 0, 14});
+  world.ctx.Frames(2);
+  player().SetNextPlayer(ally);
+  GameObject* chaser = InstantiatePrefab("Chaser", {0.8f, 0, 0.8f}, Quaternion::Euler(0, 180, 0));
+  ASSERT_NE(chaser, nullptr);
+  world.ctx.Frames(2);
+  HandCatch* hand = chaser->transform()
+                        ->Find(
+                            "character_Hips_W/mixamorig1:Spine1/mixamorig1:LeftArm/mixamorig1:LeftForeArm/"
+                            "mixamorig1:LeftHand")
+                        ->GetComponent<HandCatch>();
+  hand->Touch(world.rig().bone(Bone::Spine)->GetComponent<Collider>());
+  ASSERT_TRUE(hand->grabbed);
+  ASSERT_EQ(player().configurableJoints.size(), 1u);
+
+  player().DelayedBallThrow();
+  world.ctx.Frames(31);
+  Transform* hips = chaser->transform()->Find("character_Hips_W");
+  Vector3 before = hips->position();
+  float furthest = 0;
+  while (player().isThrowing) {
+    world.ctx.Frames(1);
+    furthest = std::max(furthest, Vector3::Distance(hips->position(), before));
+  }
+  world.ctx.Frames(10);
+  furthest = std::max(furthest, Vector3::Distance(hips->position(), before));
+  EXPECT_TRUE(player().configurableJoints.empty());
+  EXPECT_EQ(hand->joint.get(), nullptr);
+  EXPECT_LT(furthest, 3.0f);
+  EXPECT_GT(Vector3::Distance(hips->position(), player().transform()->position()), 6.0f);
+}
+
+}  // namespace
+}  // namespace endzone
