@@ -323,6 +323,9 @@ PassView Autopilot::GatherPassView(PlayerTrigger* player, bool blocked) {
   v.passing = player->isThrowing;
   v.canThrow = !player->disableThrow;
   v.blocked = blocked;
+  v.grabbed = !player->configurableJoints.empty();
+  const BalanceBehaviour* balance = player->puppet.get();
+  v.down = balance && balance->state() != BalanceState::Puppet;
   for (NavMeshPuppet* c : chasers_) {
     const NavMeshAgent* agent = c->agent.get();
     const BalanceBehaviour* balance = c->puppet.get();

@@ -18,12 +18,13 @@ float GroundDistance(Vector3 a, Vector3 b) {
 
 bool ShouldLiftForPass(const PassView& v) {
   if (v.passing || !v.canThrow) return false;
-  const bool danger = (v.threat < kLiftThreat && v.threatClosing > 0.0f) || v.blocked;
-  if (!danger) return false;
+  const bool danger = (v.threat < kLiftThreat && v.threatClosing > 0.0f) || v.blocked || v.grabbed;
+  if (!danger && !v.down) return false;
   for (const Mate& m : v.mates) {
     if (!m.offered) continue;
     const float d = GroundDistance(m.position, v.carrier);
-    if (Ahead(v, m) >= kMinAhead && d > 3.0f && d < kMaxPass) return true;
+    if (d <= 3.0f) continue;
+    if (v.down || (Ahead(v, m) >= kMinAhead && d < kMaxPass)) return true;
   }
   return false;
 }

@@ -22,6 +22,8 @@ struct PassView {
   float threat = 1e9f;      // ground distance to the nearest chaser on its feet and not yet diving
   float threatClosing = 0;  // how fast that distance shrinks, units a second
   bool blocked = false;     // the path choice found no free way
+  bool grabbed = false;     // a chaser's hand holds the carrier
+  bool down = false;        // the carrier has lost his balance (a loss follows in 1 s)
   std::span<const Mate> mates;
 };
 
@@ -31,8 +33,9 @@ inline constexpr float kMinAhead = 2.0f;    // a receiver must be at least this 
 // the ball reaches it wherever it is; past this the throw gives away too much.
 inline constexpr float kMaxPass = 22.0f;
 
-// Whether to lift the finger now: a chaser is about to dive (or every way is
-// shut) and the offered team-mate is down the field.
+// Whether to lift the finger now: a chaser is about to dive, holds the
+// carrier or every way is shut, and the offered team-mate is down the field;
+// or the carrier is down, when the hand-over saves him whatever the way.
 bool ShouldLiftForPass(const PassView& v);
 
 // Where to steer instead of `goal` so a team-mate comes ahead: the nearest

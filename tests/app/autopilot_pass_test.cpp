@@ -18,6 +18,7 @@ TEST(AutopilotPassTest, LiftsOnlyForAnOfferedReceiverAheadWhenADiveIsNear) {
     float threat, closing;
     bool blocked, passing, canThrow;
     bool lift;
+    bool grabbed = false, down = false;
   } cases[] = {
       {"chaser about to dive, receiver ahead", {-5, 0, 3.5f}, true, 4.5f, 4.0f, false, false, true, true},
       {"no chaser near", {-5, 0, 3.5f}, true, 8.0f, 4.0f, false, false, true, false},
@@ -28,6 +29,11 @@ TEST(AutopilotPassTest, LiftsOnlyForAnOfferedReceiverAheadWhenADiveIsNear) {
       {"receiver too far to be worth it", {-5, 0, 16}, true, 4.0f, 4.0f, false, false, true, false},
       {"a pass already under way", {-5, 0, 3.5f}, true, 4.0f, 4.0f, false, true, true, false},
       {"passes disabled on the level", {-5, 0, 3.5f}, true, 4.0f, 4.0f, false, false, false, false},
+      {"held by a grab", {-5, 0, 3.5f}, true, 1e9f, 0.0f, false, false, true, true, true, false},
+      {"held, the receiver behind", {-5, 0, -12}, true, 1e9f, 0.0f, false, false, true, false, true, false},
+      {"down: any receiver saves him", {-5, 0, -12}, true, 1e9f, 0.0f, false, false, true, true, false, true},
+      {"down, the receiver on top of him", {0, 0, -6}, true, 1e9f, 0.0f, false, false, true, false, false, true},
+      {"down, no receiver offered", {-5, 0, 3.5f}, false, 1e9f, 0.0f, false, false, true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,6 +45,8 @@ TEST(AutopilotPassTest, LiftsOnlyForAnOfferedReceiverAheadWhenADiveIsNear) {
     v.blocked = c.blocked;
     v.passing = c.passing;
     v.canThrow = c.canThrow;
+    v.grabbed = c.grabbed;
+    v.down = c.down;
     v.mates = mates;
     EXPECT_EQ(ShouldLiftForPass(v), c.lift);
   }
