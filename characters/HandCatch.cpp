@@ -128,7 +128,7 @@ void HandCatch::Touch(Collider* other) {
   if (Collider* mine = c.get()) Physics::IgnoreCollision(mine, other);
   grabbed = true;
   Debug::Log("HandCatch: '", own->gameObject()->name, "' grabbed '", o->name, "' of '", touched->gameObject()->name,
-             "'");
+             "' at ", Time::time(), " s");
 
   if (!carrierTouched || !carrier) return;
   carrier->configurableJoints.emplace_back(j);
