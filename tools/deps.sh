@@ -1,6 +1,6 @@
 # Sourced by ./play and ./test: installs the Debian packages the build needs.
 ENDZONE_PACKAGES=(build-essential cmake ninja-build pkg-config
-  libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev fonts-dejavu-core
+  libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev libopenal-dev fonts-dejavu-core
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgl-dev libgl1-mesa-dri xvfb xauth xdotool)
 

@@ -706,6 +706,8 @@ void PhysicsWorld::DeliverEvents() {
     const btPersistentManifold* m = enter ? findManifold(a, b, aIsBody0) : nullptr;
     Collision ca = PhysicsCallbacks::MakeCollision(a, b, m, aIsBody0);
     Collision cb = PhysicsCallbacks::MakeCollision(b, a, m, !aIsBody0);
+    if (enter)
+      for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->ContactEntered(a, ca);
     GameObject* ra = a->attached_ ? a->attached_->gameObject() : nullptr;
     GameObject* rbo = b->attached_ ? b->attached_->gameObject() : nullptr;
     PhysicsCallbacks::ForEach(a->gameObject(), ra, [&](Component* c) {
