@@ -17,7 +17,7 @@
 namespace endzone {
 
 namespace {
-constexpr float kCrowdOpen = 0.35f, kCrowdEndZone = 0.85f, kCrowdCheer = 1.0f, kCrowdDown = 0.2f;
+constexpr float kCrowdOpen = 0.3f, kCrowdEndZone = 0.55f, kCrowdCheer = 0.6f, kCrowdDown = 0.2f;
 constexpr float kHitGap = 0.12f;  // a pile-up is one thud, not a drum roll
 constexpr int kMaxTicks = 12;
 
@@ -72,9 +72,9 @@ void StadiumSound::Ear::ContactEntered(Collider* self, const Collision& c) {
   const PlayerTrigger* p = s.player_.get();
   const bool upright = p && p->puppet && p->puppet->state() == BalanceState::Puppet;
   if (leg && !c.rigidbody && upright) return;
-  // How fast they closed: along the contact normal when there is one.
-  float speed = c.relativeVelocity.magnitude();
-  if (c.contactCount > 0) speed = std::fabs(Vector3::Dot(c.relativeVelocity, c.GetContact(0).normal));
+  // The first touch's normal is often a corner's, not the approach's: the
+  // whole relative speed says better how hard they met.
+  const float speed = c.relativeVelocity.magnitude();
   if (speed < s.hitThreshold || speed <= s.hitSpeed_) return;
   s.hitSpeed_ = speed;
   s.hitAt_ = c.contactCount > 0 ? c.GetContact(0).point : self->transform()->position();
@@ -172,7 +172,8 @@ void StadiumSound::Update() {
 void StadiumSound::Footsteps(PlayerTrigger& p, float dt) {
   const PuppetLocomotion* m = p.motion.get();
   const bool upright = p.puppet && p.puppet->state() == BalanceState::Puppet;
-  const float speed = m && m->isActiveAndEnabled() ? std::fabs(m->speed) : 0.0f;
+  // The locomotion's speed is the stick's share of its moveSpeed.
+  const float speed = m && m->isActiveAndEnabled() ? std::fabs(m->speed * m->moveSpeed) : 0.0f;
   if (!upright || speed < 0.6f) {
     stepTimer_ = 0.0f;
     return;
