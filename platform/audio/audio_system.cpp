@@ -260,14 +260,19 @@ SoundId Audio::CreateSound(std::string_view name, const float* samples, size_t f
   m.sounds.push_back(std::move(s));
   const SoundId id{int(m.sounds.size() - 1)};
 
-  // A source's first play and first changes allocate inside OpenAL; do them
-  // here, silently, so the frame never does.
+  // Binding a buffer and a source's first plays allocate inside OpenAL: do
+  // them here, silently. Sound k gets voice k to itself, so even its first
+  // play in a frame finds its buffer bound.
+  const ALuint buffer = m.sounds.back().buffer;
+  for (int i = 0; i < kVoices; ++i) {
+    VoiceSlot& v = m.voices[size_t(i)];
+    if (m.Playing(v) || (v.sound >= 0 && i != id.index % kVoices)) continue;
+    alSourcei(v.source, AL_BUFFER, ALint(buffer));
+    v.sound = id.index;
+  }
   if (m.loopback) {
-    const ALuint buffer = m.sounds.back().buffer;
     for (VoiceSlot& v : m.voices) {
       if (m.Playing(v)) continue;
-      alSourcei(v.source, AL_BUFFER, ALint(buffer));
-      v.sound = id.index;
       alSourcef(v.source, AL_GAIN, 0.0f);
       alSourcePlay(v.source);
     }
@@ -286,15 +291,16 @@ SoundId Audio::FindSound(std::string_view name) const {
 Voice Audio::Play(SoundId sound, const PlayParams& p) {
   Impl& m = *impl_;
   if (!m.ready() || sound.index < 0 || sound.index >= int(m.sounds.size())) return {};
-  int pick = -1;
-  for (int pass = 0; pass < 2 && pick < 0; ++pass)
-    for (int i = 0; i < kVoices; ++i) {
-      const VoiceSlot& v = m.voices[size_t(i)];
-      if ((pass == 1 || v.sound == sound.index) && !m.Playing(v)) {
-        pick = i;
-        break;
-      }
-    }
+  // An idle voice already holding the buffer; else the idle voice that
+  // played longest ago, so often-used sounds keep theirs (binding allocates).
+  int pick = -1, idle = -1;
+  for (int i = 0; i < kVoices && pick < 0; ++i) {
+    const VoiceSlot& v = m.voices[size_t(i)];
+    if (m.Playing(v)) continue;
+    if (v.sound == sound.index) pick = i;
+    if (idle < 0 || v.startedAt < m.voices[size_t(idle)].startedAt) idle = i;
+  }
+  if (pick < 0) pick = idle;
   if (pick < 0) {
     for (int i = 0; i < kVoices; ++i) {
       const VoiceSlot& v = m.voices[size_t(i)];
