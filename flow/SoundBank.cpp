@@ -319,7 +319,7 @@ struct CueDef {
 constexpr CueDef kCues[] = {
     {"whistle", 0.9f, 0.7f, false, false, 1, 5},      {"whistle_long", 0.9f, 0.7f, false, false, 1, 5},
     {"crowd", 0.6f, 0.3f, false, true, 1, 9},         {"cheer", 0.9f, 0.8f, false, false, 1, 6},
-    {"step", 0.8f, 0.45f, true, false, 3, 0},         {"tackle", 0.95f, 1.0f, true, false, 5, 4},
+    {"step", 0.8f, 0.8f, true, false, 6, 0},         {"tackle", 0.95f, 1.0f, true, false, 5, 4},
     {"tackle_heavy", 0.95f, 1.0f, true, false, 5, 4}, {"grab", 0.9f, 0.8f, true, false, 4, 3},
     {"pass_whoosh", 0.9f, 0.8f, true, false, 4, 3},   {"catch", 0.9f, 0.9f, true, false, 4, 3},
     {"kick", 0.95f, 1.0f, true, false, 5, 4},         {"ball_flight", 0.7f, 0.5f, true, true, 4, 2},

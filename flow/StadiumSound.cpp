@@ -17,7 +17,7 @@
 namespace endzone {
 
 namespace {
-constexpr float kCrowdOpen = 0.3f, kCrowdEndZone = 0.55f, kCrowdCheer = 0.6f, kCrowdDown = 0.2f;
+constexpr float kCrowdOpen = 0.25f, kCrowdEndZone = 0.55f, kCrowdCheer = 0.6f, kCrowdDown = 0.2f;
 constexpr float kHitGap = 0.12f;  // a pile-up is one thud, not a drum roll
 constexpr int kMaxTicks = 12;
 
