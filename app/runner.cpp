@@ -175,18 +175,18 @@ int RunGame(const Options& o) {
   // to a file beside the video that is removed once muxed.
   const std::string wavFile =
       !o.audioOut.empty() ? o.audioOut : (o.videoFile.empty() ? std::string() : o.videoFile + ".sound.wav");
+  VideoRecorder video;
+  constexpr int kVideoFps = 30;
+  if (!o.videoFile.empty() && !video.Start(o.videoFile, gfx->width(), gfx->height(), kVideoFps, &error)) {
+    std::fprintf(stderr, "endzone: %s\n", error.c_str());
+    return 1;
+  }
   Audio* audio = engine.GetSystem<Audio>();
   AudioSettings sound;
   sound.output = o.headless ? AudioOutput::Loopback : AudioOutput::Device;
   sound.mute = o.mute;
   sound.wavFile = wavFile;
   if (!audio->Configure(sound, &error)) {
-    std::fprintf(stderr, "endzone: %s\n", error.c_str());
-    return 1;
-  }
-  VideoRecorder video;
-  constexpr int kVideoFps = 30;
-  if (!o.videoFile.empty() && !video.Start(o.videoFile, gfx->width(), gfx->height(), kVideoFps, &error)) {
     std::fprintf(stderr, "endzone: %s\n", error.c_str());
     return 1;
   }

@@ -56,6 +56,8 @@ std::string AsFile(const std::string& path) {
 
 VideoRecorder::~VideoRecorder() {
   Abandon();
+  // A run that did not finish its video leaves no empty or partial file.
+  if (!path_.empty() && !finished_) std::remove(path_.c_str());
 }
 
 void VideoRecorder::Abandon() {
@@ -70,7 +72,6 @@ void VideoRecorder::Abandon() {
 }
 
 bool VideoRecorder::Start(const std::string& path, int width, int height, int fps, std::string* error) {
-  path_ = path;
   width_ = width;
   height_ = height;
   // Find out now, not after the run, that the file cannot be written.
@@ -80,6 +81,7 @@ bool VideoRecorder::Start(const std::string& path, int width, int height, int fp
     *error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
     return false;
   }
+  path_ = path;  // ours from now on: removed again unless the video is finished
   videoOnly_ = path + ".video-only.mp4";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -124,7 +126,6 @@ bool VideoRecorder::Start(const std::string& path, int width, int height, int fp
     close(fd_);
     fd_ = -1;
     videoOnly_.clear();
-    std::remove(path.c_str());
     *error = spawnErrno == ENOENT ? "--video needs ffmpeg, which is not installed (Debian package ffmpeg)"
                                   : std::string("--video: cannot start ffmpeg (") + std::strerror(spawnErrno) + ")";
     return false;
@@ -176,6 +177,7 @@ bool VideoRecorder::Finish(const std::string& wavFile, std::string* error) {
     ok = mux > 0 && Wait(mux);
   }
   Abandon();
+  finished_ = ok;
   if (!ok) *error = path_ + ": ffmpeg could not write the video";
   return ok;
 }

@@ -34,6 +34,7 @@ class VideoRecorder {
   pid_t pid_ = -1;
   int frames_ = 0;
   bool broken_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace endzone
