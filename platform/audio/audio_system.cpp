@@ -121,6 +121,7 @@ struct Audio::Impl {
   AudioSettings settings;
   bool tried = false;  // Open ran (it runs once)
   bool loopback = false;
+  bool warmed = false;  // every voice has played once
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
   LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
@@ -270,7 +271,8 @@ SoundId Audio::CreateSound(std::string_view name, const float* samples, size_t f
     alSourcei(v.source, AL_BUFFER, ALint(buffer));
     v.sound = id.index;
   }
-  if (m.loopback) {
+  if (m.loopback && !m.warmed) {
+    m.warmed = true;
     for (VoiceSlot& v : m.voices) {
       if (m.Playing(v)) continue;
       alSourcef(v.source, AL_GAIN, 0.0f);
