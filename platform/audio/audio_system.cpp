@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/audio.h"
@@ -114,6 +116,16 @@ class WavWriter {
   uint32_t bytes_ = 0;
   std::array<int16_t, kBlockFrames * 2> pcm_{};
 };
+
+// Without a sound card and a sound server, OpenAL's ALSA backend still
+// initialises and prints a screenful of errors before failing; ask first.
+bool MayHaveDevice() {
+  std::error_code ec;
+  if (std::getenv("PULSE_SERVER") || std::filesystem::exists("/dev/snd", ec)) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && (std::filesystem::exists(std::string(runtime) + "/pulse/native", ec) ||
+                     std::filesystem::exists(std::string(runtime) + "/pipewire-0", ec));
+}
 
 }  // namespace
 
@@ -227,7 +239,8 @@ bool Audio::Open() {
   m.tried = true;
   // A file wants the mix; a mute run has nothing to play on a device.
   const bool wantDevice = m.settings.output == AudioOutput::Device && !m.settings.mute && !m.wav.open();
-  if (wantDevice) {
+  if (wantDevice && !MayHaveDevice()) Debug::Log("Audio: no sound card or sound server; mixing silently");
+  if (wantDevice && MayHaveDevice()) {
     m.device = alcOpenDevice(nullptr);
     if (m.device) m.context = alcCreateContext(m.device, nullptr);
     if (!m.context) {
