@@ -10,6 +10,7 @@
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
+#include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
 #include "player/Shield.h"
 #include "ui/GameplayUI.h"
@@ -56,6 +57,7 @@ void StadiumSound::OnDisable() {
   if (Audio* audio = Audio::Get()) {
     audio->Stop(crowd_);
     audio->Stop(hum_);
+    audio->Stop(flight_);
   }
 }
 
@@ -82,9 +84,12 @@ void StadiumSound::Ear::ContactEntered(Collider* self, const Collision& c) {
 
 void StadiumSound::BeginLevel(PlayerTrigger* p) {
   Audio* audio = Audio::Get();
-  if (audio) audio->Stop(hum_);
+  if (audio) {
+    audio->Stop(hum_);
+    audio->Stop(flight_);
+  }
   player_ = p;
-  started_ = finished_ = lost_ = shield_ = false;
+  started_ = finished_ = lost_ = shield_ = flying_ = false;
   crowdTarget_ = 0.0f;
   ticksOwed_ = 0;
   score_ = CurrentScore();
@@ -145,6 +150,7 @@ void StadiumSound::Update() {
   if (shield_) audio->SetPosition(hum_, at);
 
   if (!finished_ && !lost_) Footsteps(*p, Time::deltaTime());
+  Ball();
 
   if (const int score = CurrentScore(); score != score_) {
     if (score > score_) ticksOwed_ = std::min(kMaxTicks, ticksOwed_ + std::max(1, (score - score_) / 100));
@@ -183,6 +189,22 @@ void StadiumSound::Footsteps(PlayerTrigger& p, float dt) {
   // Cadence rises with pace: about 2.8 steps a second at 4 m/s.
   stepTimer_ += 1.0f / (1.4f + 0.35f * speed);
   SoundBank::Fire(Cue::Step, p.transform()->position(), std::min(1.0f, 0.55f + 0.08f * speed));
+}
+
+void StadiumSound::Ball() {
+  Audio* audio = Audio::Get();
+  const Projectile* ball = Projectile::inst.get();
+  const bool flying = ball && ball->parabolaPathTime > 0.0f;
+  if (flying && !flying_) {
+    const Vector3 at = ball->transform()->position();
+    SoundBank::Fire(Cue::PassWhoosh, at);
+    flight_ = SoundBank::Fire(Cue::BallFlight, at);
+  } else if (!flying && flying_) {
+    audio->Stop(flight_);
+    if (ball) SoundBank::Fire(Cue::Catch, ball->transform()->position());
+  }
+  flying_ = flying;
+  if (flying_) audio->SetPosition(flight_, ball->transform()->position());
 }
 
 void StadiumSound::Crowd(float dt) {

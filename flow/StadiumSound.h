@@ -2,6 +2,8 @@
 // happens (the runner starting, running, reaching the end zone or going down,
 // the shield, the score, button clicks, bodies hitting each other) and fires
 // the matching SoundBank cues, so no other component carries audio code.
+// The ball is heard while its flight time runs: the whoosh as it leaves, the
+// air over it as it flies, the catch when it lands.
 // Silent until the runner first runs: the whistle opens each level.
 // Lives for the whole run (Install); reads the player's "Volume" (0-100,
 // absent = 100) from the store when it wakes.
@@ -41,10 +43,11 @@ class StadiumSound : public Component {
   void BeginLevel(PlayerTrigger* p);
   void Footsteps(PlayerTrigger& p, float dt);
   void Crowd(float dt);
+  void Ball();
 
   Ear ear_;
   Ref<PlayerTrigger> player_;
-  Voice crowd_, hum_;
+  Voice crowd_, hum_, flight_;
   float crowdGain_ = 0.0f, crowdTarget_ = 0.0f;
   float stepTimer_ = 0.0f;
   float tickTimer_ = 0.0f;
@@ -54,7 +57,7 @@ class StadiumSound : public Component {
   float hitSpeed_ = 0.0f;  // strongest impact since the last frame
   Vector3 hitAt_;
   float lastHitTime_ = -1.0f, lastHitSpeed_ = 0.0f;
-  bool started_ = false, finished_ = false, lost_ = false, shield_ = false;
+  bool started_ = false, finished_ = false, lost_ = false, shield_ = false, flying_ = false;
 };
 
 }  // namespace endzone

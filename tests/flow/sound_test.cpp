@@ -6,6 +6,7 @@
 #include "flow/SoundBank.h"
 #include "flow/StadiumSound.h"
 #include "platform/audio.h"
+#include "player/Projectile.h"
 #include "tests/player/player_world.h"
 #include "tests/support/wav.h"
 
@@ -87,6 +88,27 @@ TEST(StadiumSoundTest, ATouchdownCheersUnlessMuted) {
       EXPECT_GT(out.Rms(c + 12000, c + 60000), 2.0 * out.Rms(c - 48000, c)) << "the cheer is not heard";
     }
   }
+}
+
+// The pass code flies the ball by running its flight time; the sound follows
+// that alone.
+TEST(StadiumSoundTest, AFlyingBallWhooshesHumsInTheAirAndIsCaught) {
+  SoundWorld s;
+  s.w.Hold(0, 1);
+  s.w.ctx.Seconds(0.5);
+  Projectile* ball = Projectile::inst.get();
+  ASSERT_NE(ball, nullptr);
+  EXPECT_EQ(s.Plays("pass_whoosh"), 0);
+  ball->parabolaPathTime = 0.01f;
+  s.w.ctx.Frames(30);
+  EXPECT_EQ(s.Plays("pass_whoosh"), 1);
+  EXPECT_EQ(s.Plays("ball_flight"), 1);
+  EXPECT_EQ(s.Plays("catch"), 0) << "still in the air";
+  const int64_t thrown = s.Started("pass_whoosh");
+  ball->parabolaPathTime = 0.0f;
+  s.w.ctx.Frames(30);
+  EXPECT_EQ(s.Plays("catch"), 1);
+  EXPECT_EQ(s.Started("catch") - thrown, 30 * kFrame) << "caught in the frame the flight ended";
 }
 
 }  // namespace
