@@ -196,12 +196,17 @@ void StadiumSound::Ball() {
   const Projectile* ball = Projectile::inst.get();
   const bool flying = ball && ball->parabolaPathTime > 0.0f;
   if (flying && !flying_) {
+    // Past the end zone the only flight left is the field-goal kick.
+    kickFlight_ = finished_;
     const Vector3 at = ball->transform()->position();
-    SoundBank::Fire(Cue::PassWhoosh, at);
+    SoundBank::Fire(kickFlight_ ? Cue::Kick : Cue::PassWhoosh, at);
     flight_ = SoundBank::Fire(Cue::BallFlight, at);
   } else if (!flying && flying_) {
     audio->Stop(flight_);
-    if (ball) SoundBank::Fire(Cue::Catch, ball->transform()->position());
+    if (kickFlight_)
+      SoundBank::Fire(Cue::Cheer);
+    else if (ball)
+      SoundBank::Fire(Cue::Catch, ball->transform()->position());
   }
   flying_ = flying;
   if (flying_) audio->SetPosition(flight_, ball->transform()->position());

@@ -2,8 +2,9 @@
 // happens (the runner starting, running, reaching the end zone or going down,
 // the shield, the score, button clicks, bodies hitting each other) and fires
 // the matching SoundBank cues, so no other component carries audio code.
-// The ball is heard while its flight time runs: the whoosh as it leaves, the
-// air over it as it flies, the catch when it lands.
+// The ball is heard while its flight time runs: the whoosh of a pass (the
+// thump of the kick once the end zone is reached), the air over it as it
+// flies, and the catch (the crowd's cheer for a kick) when it lands.
 // Silent until the runner first runs: the whistle opens each level.
 // Lives for the whole run (Install); reads the player's "Volume" (0-100,
 // absent = 100) from the store when it wakes.
@@ -58,6 +59,7 @@ class StadiumSound : public Component {
   Vector3 hitAt_;
   float lastHitTime_ = -1.0f, lastHitSpeed_ = 0.0f;
   bool started_ = false, finished_ = false, lost_ = false, shield_ = false, flying_ = false;
+  bool kickFlight_ = false;
 };
 
 }  // namespace endzone

@@ -90,25 +90,36 @@ TEST(StadiumSoundTest, ATouchdownCheersUnlessMuted) {
   }
 }
 
-// The pass code flies the ball by running its flight time; the sound follows
-// that alone.
-TEST(StadiumSoundTest, AFlyingBallWhooshesHumsInTheAirAndIsCaught) {
-  SoundWorld s;
-  s.w.Hold(0, 1);
-  s.w.ctx.Seconds(0.5);
-  Projectile* ball = Projectile::inst.get();
-  ASSERT_NE(ball, nullptr);
-  EXPECT_EQ(s.Plays("pass_whoosh"), 0);
-  ball->parabolaPathTime = 0.01f;
-  s.w.ctx.Frames(30);
-  EXPECT_EQ(s.Plays("pass_whoosh"), 1);
-  EXPECT_EQ(s.Plays("ball_flight"), 1);
-  EXPECT_EQ(s.Plays("catch"), 0) << "still in the air";
-  const int64_t thrown = s.Started("pass_whoosh");
-  ball->parabolaPathTime = 0.0f;
-  s.w.ctx.Frames(30);
-  EXPECT_EQ(s.Plays("catch"), 1);
-  EXPECT_EQ(s.Started("catch") - thrown, 30 * kFrame) << "caught in the frame the flight ended";
+// The ball's flight time alone says it flies: a pass during the run, the
+// field-goal kick once the runner has reached the end zone.
+TEST(StadiumSoundTest, AFlyingBallIsHeardLeavingInTheAirAndLanding) {
+  struct Case {
+    bool touchdownFirst;
+    const char* leaves;
+    const char* lands;
+  } cases[] = {{false, "pass_whoosh", "catch"}, {true, "kick", "cheer"}};
+  for (const Case& c : cases) {
+    SoundWorld s;
+    s.w.Hold(0, 1);
+    s.w.ctx.Seconds(0.5);
+    if (c.touchdownFirst)
+      for (int i = 0; i < 60 * 20 && !s.w.player->finished(); ++i) s.w.ctx.Frames(1);
+    s.w.ctx.Seconds(1.0);
+    Projectile* ball = Projectile::inst.get();
+    ASSERT_NE(ball, nullptr);
+    const int landed = s.Plays(c.lands);
+    EXPECT_EQ(s.Plays(c.leaves), 0) << c.leaves;
+    ball->parabolaPathTime = 0.01f;
+    s.w.ctx.Frames(30);
+    EXPECT_EQ(s.Plays(c.leaves), 1) << c.leaves;
+    EXPECT_EQ(s.Plays("ball_flight"), 1);
+    EXPECT_EQ(s.Plays(c.lands), landed) << c.lands << ": still in the air";
+    const int64_t left = s.Started(c.leaves);
+    ball->parabolaPathTime = 0.0f;
+    s.w.ctx.Frames(30);
+    EXPECT_EQ(s.Plays(c.lands), landed + 1) << c.lands;
+    EXPECT_EQ(s.Started(c.lands) - left, 30 * kFrame) << c.lands << " in the frame the flight ended";
+  }
 }
 
 }  // namespace
