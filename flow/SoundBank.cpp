@@ -322,7 +322,7 @@ constexpr CueDef kCues[] = {
     {"step", 0.8f, 0.8f, true, false, 6, 0},         {"tackle", 0.95f, 1.0f, true, false, 5, 4},
     {"tackle_heavy", 0.95f, 1.0f, true, false, 5, 4}, {"grab", 0.9f, 0.8f, true, false, 4, 3},
     {"pass_whoosh", 0.9f, 0.8f, true, false, 4, 3},   {"catch", 0.9f, 0.9f, true, false, 4, 3},
-    {"kick", 0.95f, 1.0f, true, false, 5, 4},         {"ball_flight", 0.7f, 0.5f, true, true, 4, 2},
+    {"kick", 0.95f, 1.0f, true, false, 5, 4},         {"ball_flight", 0.8f, 0.9f, true, true, 6, 2},
     {"boost", 0.8f, 0.7f, false, false, 1, 5},        {"shield_hum", 0.6f, 0.35f, true, true, 4, 2},
     {"click", 0.8f, 0.6f, false, false, 1, 7},        {"tick", 0.7f, 0.4f, false, false, 1, 1},
 };
