@@ -20,6 +20,16 @@ void HitEnforceGroup::HitArtificial(Vector3 _playerPos) {
   SetEnabled(false);
 }
 
+void HitEnforceGroup::HitWithDirection(Vector3 _hitPos, Transform* hitbone, BalanceBehaviour* /*_pb*/) {
+  MuscleHitReceiver* receiver = hitbone ? hitbone->GetComponent<MuscleHitReceiver>() : nullptr;
+  const Vector3 dir = (transform()->position() - _hitPos + Vector3::up()).normalized();
+  if (receiver) {
+    receiver->Hit(unpin, dir * force, _hitPos);
+    isHit = true;
+  }
+  SetEnabled(false);
+}
+
 }  // namespace endzone
 
 using endzone::HitEnforceGroup;

@@ -59,11 +59,20 @@ void DataContainer::OnDisable() {
 
 ContainerData& DataContainer::Context() {
   if (ContainerData* c = ContainerData::inst) return *c;
-  // A level opened without the main scene: give it a fresh context so the
-  // flow still runs.
+  // A level opened without the main scene: give it a fresh context, and the
+  // advert switch and ads host the main scene would have left, so the flow
+  // and the publisher's offers still run.
   Debug::LogWarning("DataContainer: no ContainerData is loaded; a fresh one is made");
   GameObject* go = GameObject::Create("ContainerData");
   Object::DontDestroyOnLoad(go);
+  if (!AdsServiceHost::Instance()) {
+    GameObject* ads = GameObject::Create("AdsSwitch");
+    Object::DontDestroyOnLoad(ads);
+    ads->AddComponent<UASetAds>();
+    GameObject* host = GameObject::Create("AdsServiceHost");
+    Object::DontDestroyOnLoad(host);
+    host->AddComponent<AdsServiceHost>();
+  }
   return *go->AddComponent<ContainerData>();
 }
 

@@ -93,5 +93,39 @@ TEST(PlaythroughTest, AScriptHoldingTheStickForwardWinsLevelOne) {
   EXPECT_EQ(r.report["level"], 2);
 }
 
+// The autopilot plays the kick: with the video watched the score is
+// multiplied, closed the kick is skipped, offline it kicks without a video.
+TEST(PlaythroughTest, AutopilotKicksAsTheVideoAnswerSays) {
+  struct Case {
+    const char* args;
+    bool kicked;
+    std::vector<std::string> kickEvents;
+  } cases[] = {
+      {"--ads on --ads-answer watch", true, {"rvImpression", "rvClicked", "rvWatched"}},
+      {"--ads on --ads-answer close", false, {"rvImpression", "rvClicked"}},
+      {"--ads offline", true, {"rvImpression"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 25 ") + c.args);
+    ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+    EXPECT_THAT(r.report["scenesLoaded"], ::testing::ElementsAre("Level1", "Level2"));
+    std::vector<std::string> kickEvents;
+    for (const Json& e : r.events)
+      if (e.value("report", "") == "CustomEvent" && e["params"].value("location", "") == "KickPopup")
+        kickEvents.push_back(e.value("event", ""));
+    EXPECT_EQ(kickEvents, c.kickEvents);
+    EXPECT_EQ(r.log.find("Autopilot: kick tap") != std::string::npos, true) << r.log;
+    // A kick multiplies the level's score (at least x2); a skipped one leaves it.
+    const int record = r.report["record"].get<int>();
+    if (c.kicked) {
+      EXPECT_GE(record, 2000) << r.report.dump();
+    } else {
+      EXPECT_LT(record, 2000) << r.report.dump();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace endzone::test
