@@ -58,8 +58,11 @@ TEST(StadiumSoundTest, AHitThudsWithinAFewFramesAndNothingSoundsBeforeTheRun) {
     if (s.w.ctx.log().Contains("hit the runner")) hitFrom = before;
   }
   ASSERT_GE(hitFrom, 0) << "the block never met the runner";
-  s.w.ctx.Seconds(1.0);
+  // Read the thud before the fall that follows: the body meeting the ground
+  // thuds again later.
+  s.w.ctx.Frames(3);
   const int64_t thud = std::max(s.Started("tackle"), s.Started("tackle_heavy"));
+  s.w.ctx.Seconds(1.0);
   ASSERT_GE(thud, hitFrom) << "no thud after the hit";
   EXPECT_LE(thud, hitFrom + 3 * kFrame) << "the thud came " << (thud - hitFrom) / kFrame << " frames late";
 
