@@ -13,7 +13,9 @@
 // Counters, from an untimed 10 s after the timed steps: fallen (rigs that lost
 // their balance or whose hips are below 0.6 m), err_mm (mean distance from a
 // body to its target), err_max_mm (the largest such distance of a rig, mean
-// over rigs and steps), touching (bodies touching the floor, mean over steps).
+// over rigs and steps), touching (bodies touching the floor, mean over steps);
+// and from the timed steps, allocs_per_step (operator new and Bullet's
+// allocator calls; a steady step makes none).
 #include <benchmark/benchmark.h>
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -22,7 +24,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/engine.h"
@@ -30,8 +34,38 @@
 #include "platform/ragdoll.h"
 #include "platform/skeleton.h"
 
+namespace {
+long g_allocs = 0;
+void* CountedAlloc(size_t n) {
+  ++g_allocs;
+  return std::malloc(n);
+}
+// Bullet allocates through its own hook: counted from the first world on.
+const bool kBulletCounted = (btAlignedAllocSetCustom(CountedAlloc, std::free), true);
+}  // namespace
+
+// Out of line, so the compiler does not pair a visible malloc with delete.
+[[gnu::noinline]] void* operator new(size_t n) {
+  if (void* p = CountedAlloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+
 namespace endzone {
 namespace {
+
+// Runs the timed loop and reports the allocations it made per step.
+template <class Step>
+void Timed(benchmark::State& state, Step&& step) {
+  const long before = g_allocs;
+  for (auto _ : state) step();
+  state.counters["allocs_per_step"] = double(g_allocs - before) / double(state.iterations());
+}
 
 constexpr float kSpeed = 5.0f;  // the run cycle's pace, in place
 constexpr float kStep = 0.02f;
@@ -92,7 +126,7 @@ void StepRigs(benchmark::State& state, int n, int grabbing) {
     rigs.push_back(rig);
   }
   for (int i = 0; i < 100; ++i) engine.RunFrame(kTicksPerSecond / 50);  // up to speed
-  for (auto _ : state) engine.RunFrame(kTicksPerSecond / 50);           // one fixed step per frame
+  Timed(state, [&engine] { engine.RunFrame(kTicksPerSecond / 50); });   // one fixed step per frame
 
   Quality q;
   for (int s = 0; s < kQualitySteps; ++s) {
@@ -323,7 +357,7 @@ void PlainStep(benchmark::State& state) {
     p.world.stepSimulation(kStep, 1, kStep);
   };
   for (int i = 0; i < 100; ++i) stepOnce();
-  for (auto _ : state) stepOnce();
+  Timed(state, stepOnce);
 
   Quality q;
   const int frames = int(p.cycle.frames.size());

@@ -509,9 +509,17 @@ void PhysicsWorld::ReadPoses() {
       b->setInterpolationWorldTransform(xf);
       b->activate(true);
     }
+    if (rb->isKinematic_) {
+      // Moved by game code, Bullet knows no velocity: take it from the
+      // step's move, so what a swinging hammer meets feels its speed. A jump
+      // faster than anything in the game is a placement, not a move.
+      const Vector3 v = (p - rb->writtenPos_) / Time::fixedDeltaTime();
+      rb->preStepVelocity_ = v.magnitude() < 50.0f ? v : Vector3::zero();
+    } else {
+      rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
+    }
     rb->writtenPos_ = p;
     rb->writtenRot_ = q;
-    rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
     rb->stepped_ = true;
   }
   for (Collider* c : statics_) {
@@ -731,6 +739,8 @@ void PhysicsWorld::DeliverEvents() {
     const btPersistentManifold* m = enter ? findManifold(a, b, aIsBody0) : nullptr;
     Collision ca = PhysicsCallbacks::MakeCollision(a, b, m, aIsBody0);
     Collision cb = PhysicsCallbacks::MakeCollision(b, a, m, !aIsBody0);
+    if (enter)
+      for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->ContactEntered(a, ca);
     GameObject* ra = a->attached_ ? a->attached_->gameObject() : nullptr;
     GameObject* rbo = b->attached_ ? b->attached_->gameObject() : nullptr;
     PhysicsCallbacks::ForEach(a->gameObject(), ra, [&](Component* c) {
