@@ -342,6 +342,10 @@ TEST(Physics, KinematicBodyStartsWhereItIsPutBeforeItsFirstStep) {
   kin->transform()->SetPosition({6.2f, 3, 0});
   ctx.Frames(1);
   EXPECT_NEAR(kin->GetComponent<Rigidbody>()->velocity().x, 0.2f / 0.02f, 0.5f);
+  // A jump no prop could make (the runner put back for the kick) is a placement.
+  kin->transform()->SetPosition({66, 3, 0});
+  ctx.Frames(2);
+  EXPECT_LT(kin->GetComponent<Rigidbody>()->velocity().magnitude(), 1e-3f);
 }
 
 TEST(Physics, TransformIsTheTruthForKinematicAndMovedBodies) {
