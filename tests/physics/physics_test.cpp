@@ -344,7 +344,9 @@ TEST(Physics, KinematicBodyStartsWhereItIsPutBeforeItsFirstStep) {
   EXPECT_NEAR(kin->GetComponent<Rigidbody>()->velocity().x, 0.2f / 0.02f, 0.5f);
   // A jump no prop could make (the runner put back for the kick) is a placement.
   kin->transform()->SetPosition({66, 3, 0});
-  ctx.Frames(2);
+  PhysicsWorld* world = ctx.engine().GetSystem<PhysicsWorld>();
+  const uint64_t step = world->stepCount();
+  while (world->stepCount() == step) ctx.Frames(1);
   EXPECT_LT(kin->GetComponent<Rigidbody>()->velocity().magnitude(), 1e-3f);
 }
 
