@@ -13,7 +13,9 @@
 // Counters, from an untimed 10 s after the timed steps: fallen (rigs that lost
 // their balance or whose hips are below 0.6 m), err_mm (mean distance from a
 // body to its target), err_max_mm (the largest such distance of a rig, mean
-// over rigs and steps), touching (bodies touching the floor, mean over steps).
+// over rigs and steps), touching (bodies touching the floor, mean over steps);
+// and from the timed steps, allocs_per_step (operator new and Bullet's
+// allocator calls; a steady step makes none).
 #include <benchmark/benchmark.h>
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -22,7 +24,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/engine.h"
@@ -30,8 +34,38 @@
 #include "platform/ragdoll.h"
 #include "platform/skeleton.h"
 
+namespace {
+long g_allocs = 0;
+void* CountedAlloc(size_t n) {
+  ++g_allocs;
+  return std::malloc(n);
+}
+// Bullet allocates through its own hook: counted from the first world on.
+const bool kBulletCounted = (btAlignedAllocSetCustom(CountedAlloc, std::free), true);
+}  // namespace
+
+// Out of line, so the compiler does not pair a visible malloc with delete.
+[[gnu::noinline]] void* operator new(size_t n) {
+  if (void* p = CountedAlloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+
 namespace endzone {
 namespace {
+
+// Runs the timed loop and reports the allocations it made per step.
+template <class Step>
+void Timed(benchmark::State& state, Step&& step) {
+  const long before = g_allocs;
+  for (auto _ : state) step();
+  state.counters["allocs_per_step"] = double(g_allocs - before) / double(state.iterations());
+}
 
 constexpr float kSpeed = 5.0f;  // the run cycle's pace, in place
 constexpr float kStep = 0.02f;
@@ -72,8 +106,8 @@ struct Quality {
   }
 };
 
-void OurStep(benchmark::State& state) {
-  const int n = int(state.range(0));
+// `grabbing` of the rigs hold a grab: their joints' solver iterations x10.
+void StepRigs(benchmark::State& state, int n, int grabbing) {
   LogSinks::SetVerbose(false);
   Engine engine(Engine::Settings{".", 1, kTicksPerSecond / 50});
   auto* contacts = AddFloor()->AddComponent<FloorContacts>();
@@ -88,10 +122,11 @@ void OurStep(benchmark::State& state) {
     pose->speed = kSpeed;
     pose->moveRoot = false;
     pose->acceleration = kSpeed / (0.5f + 0.25f * float(i % kPhases));  // spreads the phases
+    if (i < grabbing) rig->SetSolverIterationCount(rig->solverIterationCount * 10);
     rigs.push_back(rig);
   }
   for (int i = 0; i < 100; ++i) engine.RunFrame(kTicksPerSecond / 50);  // up to speed
-  for (auto _ : state) engine.RunFrame(kTicksPerSecond / 50);           // one fixed step per frame
+  Timed(state, [&engine] { engine.RunFrame(kTicksPerSecond / 50); });   // one fixed step per frame
 
   Quality q;
   for (int s = 0; s < kQualitySteps; ++s) {
@@ -322,7 +357,7 @@ void PlainStep(benchmark::State& state) {
     p.world.stepSimulation(kStep, 1, kStep);
   };
   for (int i = 0; i < 100; ++i) stepOnce();
-  for (auto _ : state) stepOnce();
+  Timed(state, stepOnce);
 
   Quality q;
   const int frames = int(p.cycle.frames.size());
@@ -353,7 +388,18 @@ void PlainStep(benchmark::State& state) {
   state.counters["bodies"] = double(p.world.getNumCollisionObjects());
 }
 
+void OurStep(benchmark::State& state) {
+  StepRigs(state, int(state.range(0)), 0);
+}
+
+// What grabbing chasers' ten-fold solver iterations cost: 16 rigs, of them
+// 0, 2 or all holding a grab.
+void GrabbingStep(benchmark::State& state) {
+  StepRigs(state, 16, int(state.range(0)));
+}
+
 BENCHMARK(OurStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GrabbingStep)->Arg(0)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "characters/HandCatch.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "characters/HitEnforceGroup.h"
 #include "flow/GroupSetupController.h"
 #include "platform/physics.h"
@@ -122,7 +125,9 @@ void HandCatch::Touch(Collider* other) {
   joint = j;
 
   if (Rigidbody* rb = r.get()) rb->SetMass(rb->mass() * massMlp);
-  own->SetSolverIterationCount(own->solverIterationCount * solverIterationMlp);
+  // Each hand multiplies again; the rig caps the count, so no overflow.
+  own->SetSolverIterationCount(int(
+      std::min<int64_t>(int64_t(own->solverIterationCount) * solverIterationMlp, RagdollRig::kMaxSolverIterations)));
 
   otherCollider = other;
   if (Collider* mine = c.get()) Physics::IgnoreCollision(mine, other);

@@ -342,6 +342,9 @@ class PhysicsStepListener {
   virtual void PhysicsSubstep(float /*h*/) {}
   // After the pose write-back, before events are delivered.
   virtual void PostPhysicsStep(float /*dt*/) {}
+  // Two colliders started touching (at least one dynamic), as `self` sees it;
+  // once a pair, before the components hear of it (sounds, effects).
+  virtual void ContactEntered(Collider* /*self*/, const Collision& /*collision*/) {}
 };
 
 class PhysicsWorld final : public System {

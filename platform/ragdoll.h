@@ -116,6 +116,8 @@ class RagdollRig final : public Component, public PhysicsStepListener {
 
   void SetPinWeight(float w) { pinWeight = Mathf::Clamp01(w); }
   void SetMuscleWeight(float w) { muscleWeight = Mathf::Clamp01(w); }
+  // 1 to kMaxSolverIterations: more only costs time.
+  static constexpr int kMaxSolverIterations = 256;
   void SetSolverIterationCount(int n);
   void SetInternalCollisions(bool on);
 

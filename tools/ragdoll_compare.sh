@@ -65,17 +65,18 @@ for n in sorted({n for (_, n) in rows}):
         r = rows.get((e, n), [])
         cells.append(span([float(x["ms_per_step"]) for x in r], "%.3f") if r else "-")
     print("| %d | %s |" % (n, " | ".join(cells)))
-print("\nmicroseconds per body per step, median; ratios of the medians; fallen at the end (max over runs):\n")
-print("| N | ours | anchor Bullet | Godot | ours / anchor | Godot / ours | plain / anchor | fallen ours, plain, anchor, Godot |")
+print("\nmicroseconds per body per step, median (min-max); then the ratios per body of runs made")
+print("side by side in the same repetition, median (min-max), which cancel the machine's drift:\n")
+print("| N | ours | anchor Bullet | Godot | ours / anchor | Godot / ours | plain / anchor | fallen (ours, plain, anchor, Godot) |")
 print("|---|---|---|---|---|---|---|---|")
 for n in sorted({n for (_, n) in rows}):
-    per = {}
-    fallen = []
-    for e in engines:
-        r = rows.get((e, n), [])
-        per[e] = statistics.median(1000 * float(x["ms_per_step"]) / int(x["bodies"]) for x in r) if r else float("nan")
-        fallen.append(str(max(int(x["fallen"]) for x in r)) if r else "-")
-    print("| %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %s |" % (
-        n, per["ours"], per["bullet"], per["godot"], per["ours"] / per["bullet"], per["godot"] / per["ours"],
-        per["plain"] / per["bullet"], ", ".join(fallen)))
+    per = {e: [1000 * float(x["ms_per_step"]) / int(x["bodies"]) for x in rows.get((e, n), [])] for e in engines}
+    if not all(per.values()):
+        continue
+    reps = min(len(v) for v in per.values())
+    ratio = lambda a, b: span([per[a][k] / per[b][k] for k in range(reps)], "%.2f")
+    fallen = ", ".join(str(max(int(x["fallen"]) for x in rows[(e, n)])) for e in engines)
+    print("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+        n, span(per["ours"], "%.2f"), span(per["bullet"], "%.2f"), span(per["godot"], "%.2f"),
+        ratio("ours", "bullet"), ratio("godot", "ours"), ratio("plain", "bullet"), fallen))
 EOF

@@ -483,6 +483,10 @@ void PhysicsWorld::Sync() {
 // ---------------------------------------------------------------------------
 // The step
 
+namespace {
+constexpr float kPlacementSpeed = 50.0f;  // metres a second; nothing in the game moves faster
+}  // namespace
+
 void PhysicsWorld::ReadPoses() {
   for (Rigidbody* rb : bodies_) {
     if (!rb->inWorld_) continue;
@@ -500,8 +504,10 @@ void PhysicsWorld::ReadPoses() {
       const btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
       b->setWorldTransform(xf);
       // Where game code put it before its first step is where it starts, not
-      // a move from where it was built.
-      if (!rb->stepped_) b->setInterpolationWorldTransform(xf);
+      // a move from where it was built; a jump faster than anything in the
+      // game is a placement too. Either way Bullet sees no speed.
+      const bool placed = (p - rb->writtenPos_).magnitude() >= kPlacementSpeed * Time::fixedDeltaTime();
+      if (!rb->stepped_ || placed) b->setInterpolationWorldTransform(xf);
     } else if (p != rb->writtenPos_ || q != rb->writtenRot_) {
       // Game code moved it: a teleport that keeps the velocity.
       btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
@@ -509,9 +515,17 @@ void PhysicsWorld::ReadPoses() {
       b->setInterpolationWorldTransform(xf);
       b->activate(true);
     }
+    if (rb->isKinematic_) {
+      // Moved by game code, Bullet knows no velocity: take it from the
+      // step's move, so what a swinging hammer meets feels its speed. A jump
+      // faster than anything in the game is a placement, not a move.
+      const Vector3 v = (p - rb->writtenPos_) / Time::fixedDeltaTime();
+      rb->preStepVelocity_ = v.magnitude() < kPlacementSpeed ? v : Vector3::zero();
+    } else {
+      rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
+    }
     rb->writtenPos_ = p;
     rb->writtenRot_ = q;
-    rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
     rb->stepped_ = true;
   }
   for (Collider* c : statics_) {
@@ -731,6 +745,8 @@ void PhysicsWorld::DeliverEvents() {
     const btPersistentManifold* m = enter ? findManifold(a, b, aIsBody0) : nullptr;
     Collision ca = PhysicsCallbacks::MakeCollision(a, b, m, aIsBody0);
     Collision cb = PhysicsCallbacks::MakeCollision(b, a, m, !aIsBody0);
+    if (enter)
+      for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->ContactEntered(a, ca);
     GameObject* ra = a->attached_ ? a->attached_->gameObject() : nullptr;
     GameObject* rbo = b->attached_ ? b->attached_->gameObject() : nullptr;
     PhysicsCallbacks::ForEach(a->gameObject(), ra, [&](Component* c) {

@@ -293,7 +293,7 @@ void RagdollRig::DropJoints() {
 }
 
 void RagdollRig::SetSolverIterationCount(int n) {
-  solverIterationCount = std::max(1, n);
+  solverIterationCount = std::clamp(n, 1, kMaxSolverIterations);
   for (auto& j : impl_->joints)
     if (j) j->setOverrideNumSolverIterations(solverIterationCount);
 }

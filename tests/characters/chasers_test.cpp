@@ -165,6 +165,7 @@ TEST_F(GrabWorld, AGrabBindsTheHandSlowsTheCarrierAndRegistersWithHim) {
   // The other hand of the same rig grabs too: the rig is listed twice.
   c.right->Touch(CarrierPart(Bone::Hips));
   EXPECT_EQ(player().connectedPuppets.size(), 2u);
+  EXPECT_EQ(c.rig->solverIterationCount, std::min(iterations * 100, RagdollRig::kMaxSolverIterations));
   EXPECT_FLOAT_EQ(world.motion->moveSpeed, speed * 0.9f * 0.9f);
 }
 
