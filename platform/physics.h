@@ -213,6 +213,7 @@ class Collider : public Component {
   bool registered_ = false;
   bool shapeDirty_ = true;
   bool triggerApplied_ = false;
+  bool syncSeen_ = false;  // already handled in this Sync
 };
 
 class BoxCollider final : public Collider {

@@ -42,6 +42,12 @@ struct PairFilter final : btOverlapFilterCallback {
     if (a->getUserIndex2() != 0 && a->getUserIndex2() == b->getUserIndex2()) return false;
     const bool triggers = !a->hasContactResponse() || !b->hasContactResponse();
     if (!triggers && a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+    // Two colliders with no body between them hear nothing of each other;
+    // without this, N overlapping trigger volumes cost N*N narrow-phase tests.
+    if (a->getUserIndex3() == kKindCollider && b->getUserIndex3() == kKindCollider &&
+        !static_cast<const Collider*>(a->getUserPointer())->attachedRigidbody() &&
+        !static_cast<const Collider*>(b->getUserPointer())->attachedRigidbody())
+      return false;
     return true;
   }
 };
@@ -70,6 +76,7 @@ struct PhysicsWorld::Impl {
   std::vector<Touch> current, previous, scratch;
   std::vector<ConfigurableJoint*> broken;
   std::vector<btTypedConstraint*> externals;
+  std::vector<std::pair<const GameObject*, Rigidbody*>> bodyOf;  // Sync's scratch, sorted
   FILE* dump = nullptr;
   std::string dumpPath;
 };
@@ -420,13 +427,25 @@ void PhysicsWorld::DropJoint(ConfigurableJoint* j) {
 void PhysicsWorld::Sync() {
   if (structureDirty_) {
     structureDirty_ = false;
+    // Which object carries which registered body, so finding a collider's
+    // body does not scan every component of every object above it.
+    auto& bodyOf = impl_->bodyOf;
+    bodyOf.clear();
+    if (!dirtyColliders_.empty()) {
+      for (Rigidbody* r : bodies_)
+        if (r->registered_) bodyOf.emplace_back(r->gameObject(), r);
+      std::stable_sort(bodyOf.begin(), bodyOf.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    auto bodyOn = [&](const GameObject* go) -> Rigidbody* {
+      auto it = std::lower_bound(bodyOf.begin(), bodyOf.end(), go,
+                                 [](const auto& entry, const GameObject* g) { return entry.first < g; });
+      return it != bodyOf.end() && it->first == go ? it->second : nullptr;
+    };
     // Colliders first: they decide which bodies need new shapes.
     for (size_t i = 0; i < dirtyColliders_.size(); ++i) {
       Collider* c = dirtyColliders_[i];
-      if (!c->registered_) continue;
-      if (std::find(dirtyColliders_.begin(), dirtyColliders_.begin() + std::ptrdiff_t(i), c) !=
-          dirtyColliders_.begin() + std::ptrdiff_t(i))
-        continue;
+      if (!c->registered_ || c->syncSeen_) continue;
+      c->syncSeen_ = true;
       if (Rigidbody* old = c->attached_) {
         auto& list = old->colliders_;
         if (std::find(list.begin(), list.end(), c) != list.end()) {
@@ -438,8 +457,7 @@ void PhysicsWorld::Sync() {
       }
       RemoveStatic(c);
       Rigidbody* rb = nullptr;
-      for (Transform* t = c->transform(); t && !rb; t = t->parent())
-        if (auto* r = t->gameObject()->GetComponent<Rigidbody>(); r && r->registered_) rb = r;
+      for (Transform* t = c->transform(); t && !rb; t = t->parent()) rb = bodyOn(t->gameObject());
       c->attached_ = rb;
       const Vector3 scale = Abs(c->transform()->lossyScale());
       if (!c->shape_ || c->shapeDirty_ || scale != c->builtScale_) {
@@ -458,6 +476,7 @@ void PhysicsWorld::Sync() {
         AddStatic(c);
       }
     }
+    for (Collider* c : dirtyColliders_) c->syncSeen_ = false;
     dirtyColliders_.clear();
     for (Rigidbody* rb : dirtyBodies_)
       if (rb->registered_ && (rb->shapeDirty_ || !rb->inWorld_)) RebuildBody(rb);
