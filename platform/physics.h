@@ -354,6 +354,10 @@ class PhysicsWorld final : public System {
   void FixedStep(float dt) override;
   void SceneLoaded(const Scene& scene) override;
 
+  // Past this many overlapping collider pairs a scene is told, once, that
+  // Bullet's pair tests will slow it down (they grow with a crowd's square).
+  static constexpr int kMaxOverlappingPairs = 10000;
+
   // Internal substeps per fixed step (1..8; default 2).
   int substeps() const { return substeps_; }
   void SetSubsteps(int n);
@@ -396,6 +400,7 @@ class PhysicsWorld final : public System {
 
   void Register(Rigidbody* rb);
   void Unregister(Rigidbody* rb);
+  void ReportCrowding();
   void Register(Collider* c);
   void Unregister(Collider* c);
   void Register(ConfigurableJoint* j);

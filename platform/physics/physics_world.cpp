@@ -77,6 +77,7 @@ struct PhysicsWorld::Impl {
   std::vector<ConfigurableJoint*> broken;
   std::vector<btTypedConstraint*> externals;
   std::vector<std::pair<const GameObject*, Rigidbody*>> bodyOf;  // Sync's scratch, sorted
+  bool crowdReported = false;                                    // once per scene
   FILE* dump = nullptr;
   std::string dumpPath;
 };
@@ -615,6 +616,7 @@ void PhysicsWorld::FixedStep(float dt) {
   impl_->current.clear();
   const float h = dt / float(substeps_);
   impl_->world.stepSimulation(dt, substeps_ + 1, h);
+  ReportCrowding();
   for (ConfigurableJoint* j : joints_)
     if (j->constraint_ && j->projectionMode == JointProjectionMode::PositionAndRotation && !j->broken_) {
       // Pull a stretched joint's body back onto its anchor.
@@ -636,7 +638,21 @@ void PhysicsWorld::FixedStep(float dt) {
 }
 
 void PhysicsWorld::SceneLoaded(const Scene&) {
+  impl_->crowdReported = false;
   Sync();
+}
+
+// Bullet tests every overlapping pair every substep; that cost is its own and
+// grows with the square of a crowd, so a scene past the limit is told so.
+void PhysicsWorld::ReportCrowding() {
+  if (impl_->crowdReported) return;
+  const int pairs = impl_->world.getPairCache()->getNumOverlappingPairs();
+  if (pairs <= kMaxOverlappingPairs) return;
+  impl_->crowdReported = true;
+  Debug::LogError("Physics: ", pairs, " pairs of colliders overlap in scene \"", SceneManager::GetActiveScene().name,
+                  "\", more than the ", kMaxOverlappingPairs,
+                  " a step can afford; every step tests each pair, so the game will slow down. Spread them out or "
+                  "use fewer");
 }
 
 Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m,

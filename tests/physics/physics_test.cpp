@@ -90,6 +90,36 @@ TEST(Physics, TriggerEntersOncePerEntry) {
   EXPECT_EQ(zoneProbe->collisionEnters, 0);
 }
 
+// Trigger volumes with no body between them are never paired (they would
+// hear nothing of each other), so a pile of them costs one pair each with
+// what moves through; a crowd of bodies that Bullet must test pair by pair
+// is told once that it is past what a step can afford.
+TEST(Physics, OverlappingTriggersPairOnlyWithBodiesAndACrowdIsToldOnce) {
+  test::TestContext ctx;
+  for (int i = 0; i < 400; ++i) {
+    auto* box = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+    box->size = {2, 2, 2};
+    box->isTrigger = true;
+  }
+  GameObject* mover = Ball({-5, 0, 0}, 0, true);
+  auto* probe = mover->AddComponent<ContactProbe>();
+  ctx.Frames(3);
+  mover->transform()->SetPosition({0, 0, 0});
+  ctx.Frames(3);
+  EXPECT_EQ(probe->triggerEnters, 400) << "every volume still hears the body";
+  EXPECT_EQ(ctx.log().Count("Physics: "), 0);
+
+  for (int i = 0; i < 100; ++i) {
+    GameObject* go = Ball({10, 0, 0}, 0, true);
+    auto* box = go->AddComponent<BoxCollider>();
+    box->size = {2, 2, 2};
+    box->isTrigger = true;
+  }
+  ctx.Frames(3);
+  EXPECT_EQ(ctx.log().Count("Physics: "), 1);
+  EXPECT_TRUE(ctx.log().Contains("pairs of colliders overlap"));
+}
+
 TEST(Physics, ChildColliderEventsReachTheBodyObject) {
   test::TestContext ctx;
   Floor();
