@@ -1,5 +1,6 @@
 #include "flow/UASetAds.h"
 
+#include "platform/ads.h"
 #include "platform/engine/type_builder.h"
 
 namespace endzone {
@@ -7,8 +8,8 @@ namespace endzone {
 bool UASetAds::_adsEnabled = false;
 
 void UASetAds::Awake() {
-  _adsEnabled = adsEnabled;
-  if (adsEnabled) return;
+  _adsEnabled = adsEnabled && !AdsServiceHost::Ads().AdvertsOff();
+  if (_adsEnabled) return;
   if (GameObject* bg = bannerBG.get()) bg->SetActive(false);
   if (GameObject* host = vaskManager.get()) host->SetActive(false);
 }

@@ -44,6 +44,10 @@ class AdsService {
   virtual void OpenPrivacySettings(std::function<void()> onClosed = {}) = 0;
   virtual void OpenPrivacyPolicy() = 0;
   virtual void OpenTermsOfUse() = 0;
+  // The build's adverts are switched off altogether (--ads off): the game's
+  // advert switch follows it, hiding the banner backdrop and the privacy
+  // buttons.
+  virtual bool AdvertsOff() { return false; }
 
   // The banner's height in pixels: once when the service starts in the main
   // scene, and again whenever the window size changes it.

@@ -105,7 +105,9 @@ class Text final : public Component {
 };
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
-enum class ImageShape { Rectangle, Rounded, Circle };
+// Arrow: a head over a stem, pointing up the rectangle (turn it with the
+// rectangle's rotation).
+enum class ImageShape { Rectangle, Rounded, Circle, Arrow };
 
 class Image final : public Component {
  public:

@@ -49,6 +49,10 @@ Color DebugMenuPanel::Toggle(int index) {
   return c;
 }
 
+void DebugMenuPanel::TogglePunchPractice() {
+  SceneManager::LoadScene(SceneManager::GetActiveScene().name == "PunchScene" ? "LevelRouter" : "PunchScene");
+}
+
 void DebugMenuPanel::Draw() {
   if (!shown || !isActiveAndEnabled()) return;
   ImGui::SetNextWindowPos(ImVec2(20, 120), ImGuiCond_FirstUseEver);
@@ -70,6 +74,8 @@ void DebugMenuPanel::Draw() {
   if (ImGui::Button("Apply (reload the level)")) {
     if (DebugMenu* menu = GetComponent<DebugMenu>()) menu->ApplyChanges();
   }
+  if (ImGui::Button(SceneManager::GetActiveScene().name == "PunchScene" ? "Back to the game" : "Punch practice"))
+    TogglePunchPractice();
   if (!GroupSetupController::inst) ImGui::TextUnformatted("No groups in this run (start from the loader)");
   ImGui::End();
 }
@@ -77,6 +83,7 @@ void DebugMenuPanel::Draw() {
 ENDZONE_REGISTER(DebugMenuPanel, t) {
   t.Field("shown", &DebugMenuPanel::shown);
   t.Op("SetUpColours", &DebugMenuPanel::SetUpColours);
+  t.Op("TogglePunchPractice", &DebugMenuPanel::TogglePunchPractice);
 }
 
 }  // namespace endzone

@@ -61,6 +61,7 @@ class LocalAdsService final : public AdsService {
   void OpenPrivacySettings(std::function<void()> onClosed = {}) override;
   void OpenPrivacyPolicy() override;
   void OpenTermsOfUse() override;
+  bool AdvertsOff() override { return settings_.ads == AdsMode::Off; }
 
   // The open overlay; null when none.
   const Overlay* overlay() const { return open_ ? &overlay_ : nullptr; }
