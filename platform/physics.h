@@ -354,8 +354,9 @@ class PhysicsWorld final : public System {
   void FixedStep(float dt) override;
   void SceneLoaded(const Scene& scene) override;
 
-  // Past this many overlapping collider pairs a scene is told, once, that
-  // Bullet's pair tests will slow it down (they grow with a crowd's square).
+  // Past this many overlapping collider pairs a scene is refused as broken
+  // content: Bullet tests each pair every step, a cost that grows with the
+  // square of a crowd (the shipped levels stay far below).
   static constexpr int kMaxOverlappingPairs = 10000;
 
   // Internal substeps per fixed step (1..8; default 2).

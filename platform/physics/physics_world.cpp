@@ -643,16 +643,17 @@ void PhysicsWorld::SceneLoaded(const Scene&) {
 }
 
 // Bullet tests every overlapping pair every substep; that cost is its own and
-// grows with the square of a crowd, so a scene past the limit is told so.
+// grows with the square of a crowd, so a scene past the limit is refused the
+// way a broken file is, instead of crawling.
 void PhysicsWorld::ReportCrowding() {
   if (impl_->crowdReported) return;
   const int pairs = impl_->world.getPairCache()->getNumOverlappingPairs();
   if (pairs <= kMaxOverlappingPairs) return;
   impl_->crowdReported = true;
-  Debug::LogError("Physics: ", pairs, " pairs of colliders overlap in scene \"", SceneManager::GetActiveScene().name,
-                  "\", more than the ", kMaxOverlappingPairs,
-                  " a step can afford; every step tests each pair, so the game will slow down. Spread them out or "
-                  "use fewer");
+  Engine::Get().ReportContentError("Physics: " + std::to_string(pairs) + " pairs of colliders overlap in scene \"" +
+                                   SceneManager::GetActiveScene().name + "\", more than the " +
+                                   std::to_string(kMaxOverlappingPairs) +
+                                   " a scene may have: every step would test each pair. Spread them out or use fewer");
 }
 
 Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m,

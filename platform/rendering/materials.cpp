@@ -184,7 +184,9 @@ void FieldCodec<std::shared_ptr<Material>>::Read(const Json& j, std::shared_ptr<
       m->SetColor(key, c);
       if (key == "_Color" && c.a < 1.0f) m->transparent = true;
     } else if (val.is_number()) {
-      m->SetFloat(key, val.get<float>());
+      float f = 0;
+      FieldCodec<float>::Read(val, f, r);
+      m->SetFloat(key, f);
     } else if (val.is_string()) {
       auto t = Texture::Find(val.get<std::string>());
       if (!t) r.Fail(val, "unknown texture \"" + val.get<std::string>() + "\"");

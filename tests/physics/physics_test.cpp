@@ -93,7 +93,7 @@ TEST(Physics, TriggerEntersOncePerEntry) {
 // Trigger volumes with no body between them are never paired (they would
 // hear nothing of each other), so a pile of them costs one pair each with
 // what moves through; a crowd of bodies that Bullet must test pair by pair
-// is told once that it is past what a step can afford.
+// is refused, once, as content that cannot run.
 TEST(Physics, OverlappingTriggersPairOnlyWithBodiesAndACrowdIsToldOnce) {
   test::TestContext ctx;
   for (int i = 0; i < 400; ++i) {
@@ -108,6 +108,7 @@ TEST(Physics, OverlappingTriggersPairOnlyWithBodiesAndACrowdIsToldOnce) {
   ctx.Frames(3);
   EXPECT_EQ(probe->triggerEnters, 400) << "every volume still hears the body";
   EXPECT_EQ(ctx.log().Count("Physics: "), 0);
+  EXPECT_FALSE(ctx.engine().loadError());
 
   for (int i = 0; i < 100; ++i) {
     GameObject* go = Ball({10, 0, 0}, 0, true);
@@ -118,6 +119,7 @@ TEST(Physics, OverlappingTriggersPairOnlyWithBodiesAndACrowdIsToldOnce) {
   ctx.Frames(3);
   EXPECT_EQ(ctx.log().Count("Physics: "), 1);
   EXPECT_TRUE(ctx.log().Contains("pairs of colliders overlap"));
+  ASSERT_TRUE(ctx.engine().loadError()) << "the run ends as for a broken file";
 }
 
 TEST(Physics, ChildColliderEventsReachTheBodyObject) {
