@@ -64,6 +64,25 @@ uint64_t PairKey(const Collider* a, const Collider* b) {
   return x < y ? (x << 32 | y) : (y << 32 | x);
 }
 
+// A body that something in the scene sent out of the world (a speed or a
+// force past reason) would otherwise leave the level broken without a word.
+// Once a second, and once per scene.
+void ReportStrays(const std::vector<Rigidbody*>& bodies, bool& reported) {
+  constexpr float kWorldReach = 1000.0f;
+  if (reported) return;
+  for (Rigidbody* rb : bodies) {
+    const Vector3 p = rb->transform()->position();
+    const float m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    if (m <= kWorldReach) continue;  // NaN fails this too
+    reported = true;
+    std::string path = rb->gameObject()->name;
+    if (Transform* parent = rb->transform()->parent()) path = parent->gameObject()->name + "/" + path;
+    Debug::LogWarning("Physics: \"", path, "\" in scene \"", SceneManager::GetActiveScene().name, "\" is ", m,
+                      " units out, beyond the world (", kWorldReach, "); something in the scene sent it away");
+    return;
+  }
+}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -78,6 +97,7 @@ struct PhysicsWorld::Impl {
   std::vector<btTypedConstraint*> externals;
   std::vector<std::pair<const GameObject*, Rigidbody*>> bodyOf;  // Sync's scratch, sorted
   bool crowdReported = false;                                    // once per scene
+  bool strayReported = false;                                    // once per scene
   FILE* dump = nullptr;
   std::string dumpPath;
 };
@@ -630,6 +650,7 @@ void PhysicsWorld::FixedStep(float dt) {
       }
     }
   WritePoses();
+  if (steps_ % 50 == 0) ReportStrays(bodies_, impl_->strayReported);
   stepping_ = false;
   ++steps_;
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PostPhysicsStep(dt);
@@ -639,6 +660,7 @@ void PhysicsWorld::FixedStep(float dt) {
 
 void PhysicsWorld::SceneLoaded(const Scene&) {
   impl_->crowdReported = false;
+  impl_->strayReported = false;
   Sync();
 }
 

@@ -122,6 +122,22 @@ TEST(Physics, OverlappingTriggersPairOnlyWithBodiesAndACrowdIsToldOnce) {
   ASSERT_TRUE(ctx.engine().loadError()) << "the run ends as for a broken file";
 }
 
+TEST(Physics, ABodySentOutOfTheWorldIsToldOnce) {
+  test::TestContext ctx;
+  Floor();
+  GameObject* near = Ball({0, 2, 0});
+  GameObject* away = Ball({0, 0, 0}, 0, true);
+  ctx.Seconds(1.1);
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 0);
+  for (int i = 0; i < 3; ++i) {
+    away->transform()->SetPosition({0, 0, 5000.0f * float(i + 1)});
+    ctx.Seconds(1.1);
+  }
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 1);
+  EXPECT_TRUE(ctx.log().Contains("Physics: \"Ball\" in scene"));
+  EXPECT_LT(near->transform()->position().y, 1.0f);
+}
+
 TEST(Physics, ChildColliderEventsReachTheBodyObject) {
   test::TestContext ctx;
   Floor();
