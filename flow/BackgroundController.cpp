@@ -1,7 +1,7 @@
 #include "flow/BackgroundController.h"
 
 #include "platform/ads.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/ui.h"
 
 namespace endzone {

@@ -2,6 +2,7 @@
 
 #include "flow/LevelLoader.h"
 #include "flow/RemoteConfigHelper.h"
+#include "flow/SceneContract.h"
 #include "flow/WaitForRemoteConfigReady.h"
 #include "ui/GameplayUI.h"
 
@@ -9,8 +10,7 @@ namespace endzone {
 
 namespace {
 constexpr int kLoaderBuildIndex = 0;
-constexpr int kFirstLevel = 1;
-constexpr int kDefenceLevel = 16;
+constexpr int kFirstLevelBuildIndex = 1;
 }  // namespace
 
 std::string SceneRoleCheck::Missing(const Scene& scene) {
@@ -32,7 +32,8 @@ std::string SceneRoleCheck::Missing(const Scene& scene) {
              " needs a LevelLoader to open the saved level; it has none, so the game would stay here";
     return {};
   }
-  if (scene.buildIndex >= kFirstLevel && scene.buildIndex <= kDefenceLevel && !Object::FindObjectOfType<GameplayUI>())
+  if (scene.buildIndex >= kFirstLevelBuildIndex && scene.buildIndex <= kDefenceBuildIndex &&
+      !Object::FindObjectOfType<GameplayUI>())
     return name +
            ": a level scene needs its HUD (GameplayUI) to count score and level and to show the win; it has none";
   return {};

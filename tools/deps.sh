@@ -1,12 +1,14 @@
-# Sourced by ./play and ./test: installs the Debian packages the build needs.
+# Sourced by ./play and ./test: installs the Debian packages the build needs;
+# `endzone_install_deps test` adds what only the tests and checks use.
 ENDZONE_PACKAGES=(build-essential cmake ninja-build pkg-config
-  libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev fonts-dejavu-core
-  libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libegl-dev libgl-dev libgl1-mesa-dri xvfb xauth xdotool)
+  libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev libopenal-dev fonts-dejavu-core
+  libsqlite3-dev nlohmann-json3-dev libegl-dev libgl-dev libgl1-mesa-dri)
+ENDZONE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format xvfb xauth xdotool ffmpeg)
 
 endzone_install_deps() {
-  local missing=()
-  for p in "${ENDZONE_PACKAGES[@]}"; do
+  local wanted=("${ENDZONE_PACKAGES[@]}") missing=()
+  [ "${1:-}" = test ] && wanted+=("${ENDZONE_TEST_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

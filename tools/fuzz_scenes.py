@@ -32,7 +32,7 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # the content; --content changes it
 LEVELS = ["Level%d" % i for i in range(1, 16)] + ["DefenseLevel"]
 CHAIN = {"Loader", "MainScene", "LevelRouter"}
 WORLD = 1000.0
@@ -310,6 +310,7 @@ def run_case(args, n, files, texts, baseline=None, scene_override=False):
 
 
 def main():
+    global ROOT
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--binary", default=os.path.join(ROOT, "build/test/endzone"))
     ap.add_argument("--cases", type=int, default=1000)
@@ -321,11 +322,16 @@ def main():
     ap.add_argument("--out", default=None, help="where failing cases are kept")
     ap.add_argument("--keep", default=None, help="copy the (last) case's content tree here")
     ap.add_argument("--tmp", default=None, help="folder for the cases' content trees")
+    ap.add_argument("--content", default=None,
+                    help="the content tree to mutate (default: this checkout); keep it still while a run lasts")
     ap.add_argument("--verbose", action="store_true", help="one line per case")
     args = ap.parse_args()
+    if args.content:
+        ROOT = os.path.abspath(args.content)
     args.binary = os.path.abspath(args.binary)
     if args.out is None:
-        args.out = os.path.join(ROOT, "build/fuzz", os.path.basename(os.path.dirname(args.binary)))
+        args.out = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build/fuzz",
+                                os.path.basename(os.path.dirname(args.binary)))
     files = content_files()
     texts = {}
     for rel in files:

@@ -1,6 +1,6 @@
 #include "ui/Billboard.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 
 namespace endzone {

@@ -1,8 +1,8 @@
 #include "ui/CameraDirectorSetup.h"
 
 #include "platform/camera.h"
-#include "platform/engine/type_builder.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
 

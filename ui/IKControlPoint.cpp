@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
 #include "ui/RecordPositionOverTime.h"

@@ -1,6 +1,6 @@
 #include "ui/LeftRightHandler.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "ui/RecordPositionOverTime.h"
 
 namespace endzone {

@@ -2,7 +2,7 @@
 
 #include "flow/UASetAds.h"
 #include "platform/ads.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -1,7 +1,7 @@
 #include "ui/RecordPositionOverTime.h"
 
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "ui/IKControlPoint.h"
 #include "ui/LeftRightHandler.h"
 

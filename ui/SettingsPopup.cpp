@@ -1,6 +1,6 @@
 #include "ui/SettingsPopup.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 using endzone::SettingsPopup;
 ENDZONE_REGISTER(SettingsPopup, t) {

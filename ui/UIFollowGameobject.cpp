@@ -1,6 +1,6 @@
 #include "ui/UIFollowGameobject.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/animation.h"
 #include "platform/animation/clip.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

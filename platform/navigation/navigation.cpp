@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

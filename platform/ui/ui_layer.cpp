@@ -9,7 +9,7 @@
 #include "platform/rendering.h"
 #include "platform/ui.h"
 #include "platform/ui/font_path.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "tests/flow/flow_world.h"
 
 namespace endzone::test {

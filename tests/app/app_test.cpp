@@ -2,34 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
 namespace {
-
-int RunEndzone(const std::string& args, std::string* stderrText = nullptr) {
-  TempDir out;
-  std::string cmd = std::string(ENDZONE_BINARY) + " " + args + " 2>" + out.file("err");
-  int rc = std::system(cmd.c_str());
-  if (stderrText) {
-    std::ifstream in(out.file("err"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *stderrText = ss.str();
-  }
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct FlagCase {
   const char* args;
@@ -39,9 +17,9 @@ struct FlagCase {
 class BadFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(BadFlagTest, OneLineNamingTheFlagAndExitCodeTwo) {
-  std::string err;
-  EXPECT_EQ(RunEndzone(GetParam().args, &err), 2);
-  EXPECT_EQ(err, std::string("endzone: ") + GetParam().message + "\n");
+  GameRun r = RunGame(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, std::string("endzone: ") + GetParam().message + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, BadFlagTest,
@@ -55,9 +33,9 @@ INSTANTIATE_TEST_SUITE_P(Flags, BadFlagTest,
 
 TEST(AppTest, UnknownSceneIsRefused) {
   TempDir data;
-  std::string err;
-  EXPECT_EQ(RunEndzone("--headless --scene NoSuchScene --frames 1 --data-dir " + data.path(), &err), 2);
-  EXPECT_NE(err.find("--scene NoSuchScene: no scene of that name"), std::string::npos) << err;
+  GameRun r = RunGame("--headless --scene NoSuchScene --frames 1 --data-dir " + data.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--scene NoSuchScene: no scene of that name"), std::string::npos) << r.err;
 }
 
 TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
@@ -65,13 +43,13 @@ TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
   for (const TempDir* d : {&a, &b}) {
     std::string args = "--headless --scene 0 --seconds 2 --seed 5 --data-dir " + d->file("data") + " --log " +
                        d->file("log.txt") + " --report " + d->file("r.json");
-    ASSERT_EQ(RunEndzone(args), 0);
+    ASSERT_EQ(RunGame(args).status, 0);
   }
-  std::string report = Slurp(a.file("r.json"));
+  std::string report = ReadFile(a.file("r.json"));
   EXPECT_NE(report.find("\"frames\": 120"), std::string::npos) << report;
   EXPECT_NE(report.find("\"gameTime\": 2.0"), std::string::npos) << report;
-  EXPECT_EQ(report, Slurp(b.file("r.json")));
-  EXPECT_EQ(Slurp(a.file("log.txt")), Slurp(b.file("log.txt")));
+  EXPECT_EQ(report, ReadFile(b.file("r.json")));
+  EXPECT_EQ(ReadFile(a.file("log.txt")), ReadFile(b.file("log.txt")));
 }
 
 }  // namespace

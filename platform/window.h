@@ -43,6 +43,10 @@ class GraphicsContext {
   void Present();
   void SetVsync(bool on);
   bool closeRequested() const;
+  // The window's pending input and close requests (window only).
+  void PollEvents();
+  // Waits until the GPU has finished every command given so far.
+  void Finish();
 
   // The current frame as RGBA rows, bottom row first (as GL reads them).
   void ReadPixels(std::vector<uint8_t>& rgba) const;
