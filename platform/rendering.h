@@ -63,6 +63,8 @@ class Texture {
   // "ball", "number_0".."number_99" (shirt numbers drawn with the font).
   // Null for an unknown name.
   static std::shared_ptr<Texture> Find(std::string_view name);
+  // The names Find knows, "number_N" standing for the shirt numbers.
+  static std::vector<std::string> BuiltInNames();
 
   // The renderer's copy: valid while glContext is the live context's serial.
   unsigned glId = 0;
@@ -104,6 +106,7 @@ class Mesh {
   // "Quad", "Cone", "Ring", "Arrow", "Octahedron", "Ball", "Field", "Stands",
   // "GoalPost", "Helmet", "ShoulderPad", "Humanoid". Null when unknown.
   static std::shared_ptr<Mesh> Find(std::string_view name);
+  static std::vector<std::string> BuiltInNames();
 
   // The renderer's copy: valid while glContext is the live context's serial.
   unsigned vao = 0, vbo = 0, ibo = 0;
@@ -141,6 +144,7 @@ class Material {
   // A shared library material from assets/materials.json or built in
   // ("Default", "Grass", "Skin"...); null when unknown.
   static std::shared_ptr<Material> Find(std::string_view name);
+  static std::vector<std::string> LibraryNames();  // sorted
 
   // The renderer's fast path for the five shader properties.
   struct Resolved {

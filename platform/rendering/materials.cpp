@@ -120,6 +120,12 @@ Globals& G() {
 
 }  // namespace
 
+std::vector<std::string> Material::LibraryNames() {
+  std::vector<std::string> out;
+  for (const auto& [name, m] : Library()) out.push_back(name);
+  return out;
+}
+
 MaterialPtr Material::Find(std::string_view name) {
   auto& lib = Library();
   auto it = lib.find(name);

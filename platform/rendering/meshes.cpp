@@ -285,6 +285,11 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
 
 }  // namespace
 
+std::vector<std::string> Mesh::BuiltInNames() {
+  return {"Cube",  "Sphere",     "Cylinder", "Capsule", "Plane",    "Field",  "Quad",        "Cone",    "Ring",
+          "Arrow", "Octahedron", "Ball",     "Stands",  "GoalPost", "Helmet", "ShoulderPad", "Humanoid"};
+}
+
 std::shared_ptr<Mesh> Mesh::Find(std::string_view name) {
   static std::map<std::string, std::shared_ptr<Mesh>, std::less<>> cache;
   if (auto it = cache.find(name); it != cache.end()) return it->second;

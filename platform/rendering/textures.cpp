@@ -216,6 +216,10 @@ std::shared_ptr<Texture> MakeNamedTexture(std::string_view name) {
   return t;
 }
 
+std::vector<std::string> Texture::BuiltInNames() {
+  return {"white", "grid", "field", "crowd", "ball", "number_N (N from 0 to 99)"};
+}
+
 std::shared_ptr<Texture> Texture::Find(std::string_view name) {
   static std::map<std::string, std::shared_ptr<Texture>, std::less<>> cache;
   if (auto it = cache.find(name); it != cache.end()) return it->second;
