@@ -2,7 +2,17 @@
 
 #include "platform/services/services.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
 namespace endzone {
@@ -19,6 +29,17 @@ template <class T>
 bool ParseNumber(const std::string& s, T& out) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Game times are counted in integer ticks; beyond this they would overflow.
+std::string ParseSeconds(const std::string& v, double& out) {
+  if (ParseNumber(v, out) && std::isfinite(out) && out >= 0 && out <= kMaxSeconds) return "";
+  return "expects seconds from 0 to 1e9, got \"" + v + "\"";
+}
+
+std::string NeedsValue(const std::string& v, std::string& out, const char* what) {
+  out = v;
+  return v.empty() ? std::string("needs ") + what : std::string();
 }
 
 const std::vector<Flag>& Flags() {
@@ -40,51 +61,35 @@ const std::vector<Flag>& Flags() {
        }},
       {"--seed", "N", "seed of the random generator (default 1)",
        [](Options& o, const std::string& v) {
+         o.seedSet = true;
          return ParseNumber(v, o.seed) ? std::string() : "expects a whole number, got \"" + v + "\"";
        }},
       {"--seconds", "S", "stop after S seconds of game time",
-       [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.seconds) && o.seconds >= 0 ? std::string() : "expects seconds >= 0, got \"" + v + "\"";
-       }},
+       [](Options& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
       {"--frames", "N", "stop after N frames",
        [](Options& o, const std::string& v) {
          return ParseNumber(v, o.frames) && o.frames >= 0 ? std::string()
                                                           : "expects a frame count >= 0, got \"" + v + "\"";
        }},
       {"--data-dir", "DIR", "where saves live (default $XDG_DATA_HOME/endzone)",
-       [](Options& o, const std::string& v) {
-         o.dataDir = v;
-         return v.empty() ? std::string("needs a directory") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.dataDir, "a directory"); }},
       {"--log", "FILE", "write the engine log to FILE",
-       [](Options& o, const std::string& v) {
-         o.logFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.logFile, "a file"); }},
       {"--verbose", nullptr, "also print the log on stderr",
        [](Options& o, const std::string&) {
          o.verbose = true;
          return std::string();
        }},
       {"--report", "FILE", "write a JSON summary of the run at exit",
-       [](Options& o, const std::string& v) {
-         o.reportFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.reportFile, "a file"); }},
       {"--dump-physics", "FILE", "write every body's position per physics step to FILE (JSON lines)",
-       [](Options& o, const std::string& v) {
-         o.dumpPhysics = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.dumpPhysics, "a file"); }},
       {"--screenshot", "FILE", "write a PNG of the frame at the time --at gives (window or off-screen)",
-       [](Options& o, const std::string& v) {
-         o.screenshotFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.screenshotFile, "a file"); }},
       {"--at", "S", "game time of the --screenshot in seconds (default 0: the first frame)",
        [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.screenshotAt) && o.screenshotAt >= 0 ? std::string()
-                                                                      : "expects seconds >= 0, got \"" + v + "\"";
+         o.screenshotAtSet = true;
+         return ParseSeconds(v, o.screenshotAt);
        }},
       {"--bench-frames", "N", "render N frames, print frame-time percentiles and exit",
        [](Options& o, const std::string& v) {
@@ -97,15 +102,9 @@ const std::vector<Flag>& Flags() {
          return std::string();
        }},
       {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at game times)",
-       [](Options& o, const std::string& v) {
-         o.inputFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.inputFile, "a file"); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
-       [](Options& o, const std::string& v) {
-         o.contentDir = v;
-         return v.empty() ? std::string("needs a directory") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.contentDir, "a directory"); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",
        [](Options& o, const std::string& v) {
          AdsMode m;
@@ -120,23 +119,21 @@ const std::vector<Flag>& Flags() {
          return ParseAdsAnswer(v, a) ? std::string() : "expects watch or close, got \"" + v + "\"";
        }},
       {"--events", "FILE", "append analytics reports to FILE (default events.jsonl in the data directory)",
-       [](Options& o, const std::string& v) {
-         o.eventsFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.eventsFile, "a file"); }},
       {"--remote-config", "FILE", "remote configuration: a JSON object of text values",
-       [](Options& o, const std::string& v) {
-         o.remoteConfig = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.remoteConfig, "a file"); }},
       {"--remote-delay", "S", "seconds before the remote configuration arrives (default 0)",
-       [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.remoteDelay) && o.remoteDelay >= 0 ? std::string()
-                                                                    : "expects seconds >= 0, got \"" + v + "\"";
-       }},
+       [](Options& o, const std::string& v) { return ParseSeconds(v, o.remoteDelay); }},
       {"--remote-fail", nullptr, "the remote configuration fetch fails (after --remote-delay)",
        [](Options& o, const std::string&) {
          o.remoteFail = true;
+         return std::string();
+       }},
+      {"--record", "FILE", "write what you play in the window as an input script that --input replays",
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.recordFile, "a file"); }},
+      {"--describe", nullptr, "print every component with its fields and operations, and the built-in names",
+       [](Options& o, const std::string&) {
+         o.describe = true;
          return std::string();
        }},
   };
@@ -156,10 +153,15 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       inlineValue = true;
     }
     const Flag* flag = nullptr;
-    for (const Flag& f : Flags())
+    std::vector<std::string> names;
+    for (const Flag& f : Flags()) {
       if (a == f.name) flag = &f;
+      names.push_back(f.name);
+    }
     if (!flag) {
-      *error = "unknown option '" + args[i] + "' (see --help)";
+      std::string near = NearestName(a, names);
+      *error =
+          "unknown option '" + args[i] + "' (" + (near.empty() ? "" : "did you mean " + near + "? ") + "see --help)";
       return 2;
     }
     if (flag->arg && !inlineValue) {
@@ -178,10 +180,124 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       return 2;
     }
   }
-  if (out.seconds >= 0 && out.frames >= 0) {
-    *error = "--seconds and --frames cannot be used together";
-    return 2;
+  struct Clash {
+    bool both;
+    const char* what;
+  } clashes[] = {
+      {out.seconds >= 0 && out.frames >= 0, "--seconds and --frames cannot be used together"},
+      {out.autopilot && !out.inputFile.empty(), "--autopilot and --input cannot be used together"},
+      {out.screenshotAtSet && out.screenshotFile.empty(), "--at needs --screenshot FILE"},
+      {!out.recordFile.empty() && out.headless, "--record records a game played in the window; drop --headless"},
+      {!out.recordFile.empty() && (out.autopilot || !out.inputFile.empty()),
+       "--record records a person playing; it cannot be used with --autopilot or --input"},
+  };
+  for (const Clash& c : clashes)
+    if (c.both) {
+      *error = c.what;
+      return 2;
+    }
+  return 0;
+}
+
+namespace {
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
+      diag = up;
+    }
   }
+  return row[b.size()];
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An output file must be writable now, not found broken when the run ends.
+// Streams (the log, events, the physics dump) may also go to a device such
+// as /dev/null; whole files are written beside and renamed into place, so
+// they must be plain files.
+std::string CheckOutput(const char* flag, const std::string& path, bool stream) {
+  const std::string prefix = std::string(flag) + " " + path + ": ";
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return prefix + "is a folder, not a file";
+    if (S_ISREG(st.st_mode)) {
+      if (::access(path.c_str(), W_OK) != 0) return prefix + "cannot write the file (" + std::strerror(errno) + ")";
+    } else {
+      if (!stream) return prefix + "is not a plain file";
+      // Writing one byte is the only way to learn that /dev/full is full.
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return prefix + "cannot write there (" + std::strerror(errno) + ")";
+      bool ok = ::write(fd, "\n", 1) == 1;
+      int err = errno;
+      ::close(fd);
+      if (!ok) return prefix + "cannot write there (" + std::strerror(err) + ")";
+    }
+  }
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  if (!IsFolder(dir)) return prefix + "no such folder " + dir;
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return prefix + "cannot write in " + dir + " (" + std::strerror(errno) + ")";
+  return "";
+}
+
+std::string CheckInput(const char* flag, const std::string& path) {
+  const std::string prefix = std::string(flag) + " " + path + ": ";
+  if (IsFolder(path)) return prefix + "is a folder, not a file";
+  if (::access(path.c_str(), R_OK) != 0) return prefix + "cannot read the file (" + std::strerror(errno) + ")";
+  return "";
+}
+
+}  // namespace
+
+std::string NearestName(std::string_view wrong, const std::vector<std::string>& valid) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, wrong.size() / 3) + 1;
+  for (const std::string& v : valid)
+    if (size_t d = EditDistance(wrong, v); d < bestDistance) bestDistance = d, best = v;
+  return best;
+}
+
+int CheckPaths(const Options& o, std::string* error) {
+  std::vector<std::string> problems;
+  auto out = [&](const char* flag, const std::string& path, bool stream) {
+    if (!path.empty()) problems.push_back(CheckOutput(flag, path, stream));
+  };
+  out("--log", o.logFile, true);
+  out("--events", o.eventsFile, true);
+  out("--dump-physics", o.dumpPhysics, true);
+  out("--report", o.reportFile, false);
+  out("--screenshot", o.screenshotFile, false);
+  out("--record", o.recordFile, false);
+  if (!o.inputFile.empty()) problems.push_back(CheckInput("--input", o.inputFile));
+  if (!o.contentDir.empty()) {
+    if (!IsFolder(o.contentDir))
+      problems.push_back("--content " + o.contentDir + ": no such folder");
+    else if (::access((o.contentDir + "/scenes/build.json").c_str(), F_OK) != 0)
+      problems.push_back("--content " + o.contentDir + ": the folder has no scenes/build.json");
+  }
+  if (!o.dataDir.empty()) {
+    struct stat st;
+    if (::stat(o.dataDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      problems.push_back("--data-dir " + o.dataDir + ": is a file, not a folder");
+  }
+  for (const std::string& p : problems)
+    if (!p.empty()) {
+      *error = p;
+      return 2;
+    }
   return 0;
 }
 
