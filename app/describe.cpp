@@ -1,6 +1,7 @@
 #include "app/describe.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 #include "platform/animation.h"
@@ -27,6 +28,30 @@ std::string ArgName(const OpInfo& op) {
       return op.enumInfo() ? op.enumInfo()->name : "enum";
   }
   return "";
+}
+
+// Defaults as a scene file would write them: floats in their shortest form
+// (0.6, not 0.6000000238418579).
+std::string Value(const Json& j) {
+  if (j.is_number_float()) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, float(j.get<double>()));
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos && s != "inf" && s != "-inf" && s != "nan") s += ".0";
+    return s;
+  }
+  if (j.is_array() || j.is_object()) {
+    std::string s = j.is_array() ? "[" : "{";
+    bool firstItem = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!firstItem) s += ", ";
+      firstItem = false;
+      if (j.is_object()) s += Json(it.key()).dump() + ": ";
+      s += Value(*it);
+    }
+    return s + (j.is_array() ? "]" : "}");
+  }
+  return j.dump();
 }
 
 // Table cells hold JSON; a pipe would end the cell.
@@ -60,7 +85,7 @@ std::string DescribeText() {
     if (!t->fields.empty()) {
       s += "| field | type | default |\n|---|---|---|\n";
       for (const FieldInfo& f : t->fields) {
-        std::string def = probe && f.write ? f.write(probe.get()).dump() : "";
+        std::string def = probe && f.write ? Value(f.write(probe.get())) : "";
         s += "| `" + f.name + "` | " + Cell(f.typeName) + " | `" + Cell(def) + "` |\n";
       }
       s += "\n";

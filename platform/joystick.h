@@ -3,7 +3,8 @@
 //
 // Owns: this frame's input state (keys, one pointer: the mouse or a
 // scripted finger) and the loaded script. Units: screen pixels from the
-// bottom-left; axes and joystick values -1..1; script times in game seconds.
+// bottom-left; axes and joystick values -1..1; script times in seconds of
+// unscaled time (the player's clock, running while the game is paused).
 // Called by: the game (Input:: reads, VirtualJoystick values, the
 // programmatic release), the run loop (LoadScript), the autopilot and tests
 // (SetPointer/SetKey), the window's callbacks (Queue*). Window events are

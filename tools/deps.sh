@@ -1,12 +1,17 @@
 # Sourced by ./play and ./test: installs the Debian packages the build needs.
-ENDZONE_PACKAGES=(build-essential cmake ninja-build pkg-config
+# What the game needs to build and run (./play).
+ENDZONE_GAME_PACKAGES=(build-essential cmake ninja-build pkg-config
   libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev fonts-dejavu-core
-  libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libegl-dev libgl-dev libgl1-mesa-dri xvfb xauth xdotool)
+  libsqlite3-dev nlohmann-json3-dev libegl-dev libgl-dev libgl1-mesa-dri)
+# And what the tests and benchmarks add (./test): a window test runs under Xvfb.
+ENDZONE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool)
 
+# endzone_install_deps game|all
 endzone_install_deps() {
+  local wanted=("${ENDZONE_GAME_PACKAGES[@]}")
+  [ "${1:-all}" = game ] || wanted+=("${ENDZONE_TEST_PACKAGES[@]}")
   local missing=()
-  for p in "${ENDZONE_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

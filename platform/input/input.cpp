@@ -502,7 +502,8 @@ Vector2 FromFraction(Vector2 f) {
 }
 
 void RunScript(State& s) {
-  const int64_t now = Engine::Get().time().time;
+  // The player's clock: a script goes on while the game is paused.
+  const int64_t now = Engine::Get().time().unscaledTime;
   if (s.releaseClickIn > 0 && --s.releaseClickIn == 0) s.fedDown = false, s.fedPointerSet = true;
   while (s.next < s.script.size() && s.script[s.next].at <= now) {
     const ScriptEvent& e = s.script[s.next++];

@@ -1,0 +1,78 @@
+// Esc and the pause panel, played through the game binary as a person would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/json.h"
+#include "platform/store.h"
+#include "tests/test_context.h"
+
+namespace endzone::test {
+namespace {
+
+struct PlayResult {
+  int status = -1;
+  Json report;
+  std::string log;
+};
+
+PlayResult Play(const TempDir& dir, const std::string& script, const std::string& args) {
+  std::ofstream(dir.file("in.json")) << script;
+  std::string cmd = std::string(ENDZONE_BINARY) + " --headless --scene Level1 --data-dir " + dir.file("data") +
+                    " --log " + dir.file("log.txt") + " --report " + dir.file("r.json") + " --input " +
+                    dir.file("in.json") + " " + args + " 2>&1";
+  PlayResult r;
+  int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::ifstream in(dir.file("r.json"));
+  r.report = Json::parse(in, nullptr, false);
+  std::ifstream log(dir.file("log.txt"));
+  std::stringstream ss;
+  ss << log.rdbuf();
+  r.log = ss.str();
+  return r;
+}
+
+TEST(PausePanel, EscStopsGameTimeAndResumeGoesOn) {
+  TempDir dir;
+  // Paused from 1 s to 3 s of the player's clock: 4 s of it are 2 s of game.
+  PlayResult r =
+      Play(dir, R"({"events": [{"at": 1, "key": "Escape"}, {"at": 3, "click": "PauseMenu/Shade/Panel/Resume"}]})",
+           "--seconds 4");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("Paused at 1"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Resumed at 1"), std::string::npos) << r.log;
+  EXPECT_NEAR(r.report["gameTime"].get<double>(), 2.0, 0.05) << r.report.dump();
+}
+
+TEST(PausePanel, WhilePausedTheHudBeneathTakesNoClick) {
+  TempDir dir;
+  PlayResult r =
+      Play(dir, R"({"events": [{"at": 0.5, "key": "Escape"}, {"at": 1, "click": "HUD/Joystick"}]})", "--seconds 1.5");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("\"HUD/Joystick\" is covered by '"), std::string::npos) << r.log;
+}
+
+TEST(PausePanel, VolumeIsSavedAndQuitExitsCleanlyWithTheSaveWritten) {
+  TempDir dir;
+  PlayResult r = Play(dir, R"({"events": [
+      {"at": 0.5, "key": "Escape"},
+      {"at": 0.7, "click": "PauseMenu/Shade/Panel/Settings"},
+      {"at": 0.9, "click": "VolumeDown"}, {"at": 1.1, "click": "VolumeDown"},
+      {"at": 1.3, "click": "SettingsPanel/Back"},
+      {"at": 1.5, "click": "PauseMenu/Shade/Panel/Quit"}]})",
+                      "--seconds 30");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("Quit from the pause panel"), std::string::npos) << r.log;
+  EXPECT_LT(r.report["frames"].get<int>(), 100);
+  KeyValueStore store;
+  store.Open(dir.file("data"));
+  EXPECT_EQ(store.GetInt("Volume"), 80);
+  EXPECT_EQ(store.GetInt("Level"), 1);  // the game's own keys were saved at quit as well
+  EXPECT_TRUE(store.HasKey("Level"));
+}
+
+}  // namespace
+}  // namespace endzone::test
