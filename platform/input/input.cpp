@@ -261,7 +261,8 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
     return fail(root, "an input script is {\"events\": [{\"at\": seconds, ...}, ...]}");
   ScriptInfo found;
   if (root.contains("seed")) {
-    if (!root["seed"].is_number_unsigned()) return fail(root["seed"], "\"seed\" is a whole number >= 0");
+    if (!root["seed"].is_number_integer() || root["seed"].get<int64_t>() < 0)
+      return fail(root["seed"], "\"seed\" is a whole number >= 0");
     found.seed = root["seed"].get<uint64_t>();
   }
   if (root.contains("scene")) {
