@@ -1,3 +1,5 @@
+// Only the window and its events: no GL header here.
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
