@@ -86,28 +86,28 @@ void PausePanel::Build() {
   Canvas* canvas = self->AddComponent<Canvas>();
   canvas->sortingOrder = 1000;  // over the HUD and its popups
   self->AddComponent<RectTransform>();
-  GameObject* root = AddRect(self, "Shade", {0, 0}, {1, 1}, {}, {});
+  GameObject* root = AddRect(self, "PauseShade", {0, 0}, {1, 1}, {}, {});
   AddImage(root, {0.02f, 0.03f, 0.06f, 0.62f});
   root_ = root;
 
-  GameObject* main = AddRect(root, "Panel", {0.5f, 0.5f}, {0.5f, 0.5f}, {}, {480, 560});
+  GameObject* main = AddRect(root, "PauseButtons", {0.5f, 0.5f}, {0.5f, 0.5f}, {}, {480, 560});
   AddImage(main, {0.1f, 0.12f, 0.18f, 0.94f}, ImageShape::Rounded);
   main_ = main;
-  AddText(AddRect(main, "Title", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 215}, {440, 70}), "PAUSED", 60);
-  time_ = AddText(AddRect(main, "GameTime", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 160}, {440, 40}), "", 28);
-  AddButton(main, self, "Resume", "RESUME", "Resume", {0, 80});
-  AddButton(main, self, "Restart", "RESTART LEVEL", "RestartLevel", {0, -15});
-  AddButton(main, self, "Settings", "SETTINGS", "ShowSettings", {0, -110});
-  AddButton(main, self, "Quit", "QUIT", "Quit", {0, -205});
+  AddText(AddRect(main, "PauseTitle", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 215}, {440, 70}), "PAUSED", 60);
+  time_ = AddText(AddRect(main, "PauseGameTime", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 160}, {440, 40}), "", 28);
+  AddButton(main, self, "PauseResume", "RESUME", "Resume", {0, 80});
+  AddButton(main, self, "PauseRestart", "RESTART LEVEL", "RestartLevel", {0, -15});
+  AddButton(main, self, "PauseSettings", "SETTINGS", "ShowSettings", {0, -110});
+  AddButton(main, self, "PauseQuit", "QUIT", "Quit", {0, -205});
 
-  GameObject* settings = AddRect(root, "SettingsPanel", {0.5f, 0.5f}, {0.5f, 0.5f}, {}, {560, 420});
+  GameObject* settings = AddRect(root, "PauseSettingsPanel", {0.5f, 0.5f}, {0.5f, 0.5f}, {}, {560, 420});
   AddImage(settings, {0.1f, 0.12f, 0.18f, 0.94f}, ImageShape::Rounded);
   settings_ = settings;
-  AddText(AddRect(settings, "Title", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 150}, {500, 70}), "SETTINGS", 56);
-  volumeLabel_ = AddText(AddRect(settings, "VolumeLabel", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 70}, {500, 50}), "", 36);
-  AddButton(settings, self, "VolumeDown", "-", "VolumeDown", {-225, -10}, {70, 70});
-  AddButton(settings, self, "VolumeUp", "+", "VolumeUp", {225, -10}, {70, 70});
-  GameObject* bar = AddRect(settings, "Volume", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {340, 36});
+  AddText(AddRect(settings, "PauseSettingsTitle", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 150}, {500, 70}), "SETTINGS", 56);
+  volumeLabel_ = AddText(AddRect(settings, "PauseVolumeLabel", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 70}, {500, 50}), "", 36);
+  AddButton(settings, self, "PauseVolumeDown", "-", "VolumeDown", {-225, -10}, {70, 70});
+  AddButton(settings, self, "PauseVolumeUp", "+", "VolumeUp", {225, -10}, {70, 70});
+  GameObject* bar = AddRect(settings, "PauseVolume", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {340, 36});
   AddImage(bar, {0.25f, 0.27f, 0.33f, 1}, ImageShape::Rounded);
   PointerTarget* drag = bar->AddComponent<PointerTarget>();
   drag->target = self;
@@ -118,7 +118,7 @@ void PausePanel::Build() {
   volumeFill_ = AddImage(fill, {0.96f, 0.78f, 0.12f, 1});
   volumeFill_->fillMethod = FillMethod::Horizontal;
   volumeFill_->raycastTarget = false;
-  AddButton(settings, self, "Back", "BACK", "HideSettings", {0, -130});
+  AddButton(settings, self, "PauseBack", "BACK", "HideSettings", {0, -130});
 
   settings->SetActive(false);
   root->SetActive(false);

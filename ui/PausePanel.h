@@ -2,8 +2,9 @@
 // and timed sequences) and shows Resume, Restart level, Settings and Quit.
 // Settings holds the master volume, 0..100, saved under "Volume".
 //
-// The run loop makes one in the persistent scene; it builds its own canvas
-// and stays hidden until paused. A full-screen shade under the panel takes
+// The run loop makes one in the persistent scene ("PauseMenu"); it builds its
+// own canvas, its objects named "Pause..." ("PauseResume", "PauseQuit",
+// "PauseVolumeDown", ...) for scripts to click, and stays hidden until paused. A full-screen shade under the panel takes
 // every press, so nothing of the HUD beneath can be clicked.
 #pragma once
 

@@ -39,7 +39,7 @@ TEST(PausePanel, EscStopsGameTimeAndResumeGoesOn) {
   TempDir dir;
   // Paused from 1 s to 3 s of the player's clock: 4 s of it are 2 s of game.
   PlayResult r =
-      Play(dir, R"({"events": [{"at": 1, "key": "Escape"}, {"at": 3, "click": "PauseMenu/Shade/Panel/Resume"}]})",
+      Play(dir, R"({"events": [{"at": 1, "key": "Escape"}, {"at": 3, "click": "PauseResume"}]})",
            "--seconds 4");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("Paused at 1"), std::string::npos) << r.log;
@@ -59,10 +59,10 @@ TEST(PausePanel, VolumeIsSavedAndQuitExitsCleanlyWithTheSaveWritten) {
   TempDir dir;
   PlayResult r = Play(dir, R"({"events": [
       {"at": 0.5, "key": "Escape"},
-      {"at": 0.7, "click": "PauseMenu/Shade/Panel/Settings"},
-      {"at": 0.9, "click": "VolumeDown"}, {"at": 1.1, "click": "VolumeDown"},
-      {"at": 1.3, "click": "SettingsPanel/Back"},
-      {"at": 1.5, "click": "PauseMenu/Shade/Panel/Quit"}]})",
+      {"at": 0.7, "click": "PauseSettings"},
+      {"at": 0.9, "click": "PauseVolumeDown"}, {"at": 1.1, "click": "PauseVolumeDown"},
+      {"at": 1.3, "click": "PauseBack"},
+      {"at": 1.5, "click": "PauseQuit"}]})",
                       "--seconds 30");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("Quit from the pause panel"), std::string::npos) << r.log;
