@@ -6,10 +6,12 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -218,7 +220,10 @@ int RunGame(const Options& o) {
   if (!sceneArg.empty() && !ResolveScene(engine, sceneArg, first, &error)) return fail(2, error);
 
   if (!o.logFile.empty() && !LogSinks::OpenFile(o.logFile))
-    return fail(2, "--log " + o.logFile + ": cannot open the file");
+    return fail(2, "--log " + o.logFile + ": cannot open the file (" + std::strerror(errno) + ")");
+  struct CloseLog {
+    ~CloseLog() { LogSinks::CloseFile(); }
+  } closeLog;
   LogSinks::SetVerbose(o.verbose);
   store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
   KeyValueStore::SetCurrent(&store);
