@@ -43,6 +43,7 @@ bool Autopilot::enabled() {
 void Autopilot::SceneLoaded(const Scene&) {
   finger_ = Finger::Up;
   nextClickAt_ = 0.0f;
+  kickAim_ = {};
 }
 
 void Autopilot::Release() {
@@ -59,8 +60,26 @@ void Autopilot::AfterLateUpdate(float) {
     Release();
     return;
   }
+  if (PlayKick()) return;
   if (ClickVisibleButton()) return;
   Steer();
+}
+
+bool Autopilot::PlayKick() {
+  Vector2 tapAt;
+  switch (PlanKick(kickAim_, &tapAt)) {
+    case KickMove::NotShown:
+      return false;
+    case KickMove::Wait:
+      if (finger_ == Finger::OnStick) Release();
+      return true;
+    case KickMove::Tap:
+      Input::SetPointer(tapAt, true);
+      finger_ = Finger::Clicking;
+      Debug::Log("Autopilot: kick tap");
+      return true;
+  }
+  return false;
 }
 
 bool Autopilot::ClickVisibleButton() {
@@ -73,7 +92,7 @@ bool Autopilot::ClickVisibleButton() {
     return true;
   }
   // Give a popup a moment on screen, as a person would.
-  if (Time::time() < nextClickAt_) return true;
+  if (Time::time() < nextClickAt_ || KickCountUpRunning()) return true;
   for (const char* name : kButtons) {
     GameObject* go = UI::FindUiObject(name);
     if (!Visible(go)) continue;

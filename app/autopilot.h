@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autopilot_kick.h"
 #include "app/autopilot_planner.h"
 #include "platform/engine.h"
 
@@ -29,6 +30,7 @@ class Autopilot final : public System {
  private:
   enum class Finger { Up, OnStick, Clicking };
 
+  bool PlayKick();
   bool ClickVisibleButton();
   void Steer();
   void GatherObstacles();
@@ -43,6 +45,7 @@ class Autopilot final : public System {
   Finger finger_ = Finger::Up;
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;
+  KickAim kickAim_;
 };
 
 }  // namespace endzone

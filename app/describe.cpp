@@ -6,7 +6,7 @@
 
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 
 namespace endzone {

@@ -1,16 +1,15 @@
 #include "app/options.h"
 
-#include "platform/services/services.h"
+#include "platform/services.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -219,8 +218,8 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
 }
 
 // An output file must be writable now, not found broken when the run ends.
@@ -228,24 +227,27 @@ bool IsFolder(const std::string& path) {
 // as /dev/null; whole files are written beside and renamed into place, so
 // they must be plain files.
 std::string CheckOutput(const char* flag, const std::string& path, bool stream) {
+  namespace fs = std::filesystem;
   const std::string prefix = std::string(flag) + " " + path + ": ";
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return prefix + "is a folder, not a file";
-    if (S_ISREG(st.st_mode)) {
-      if (::access(path.c_str(), W_OK) != 0) return prefix + "cannot write the file (" + std::strerror(errno) + ")";
-    } else {
-      if (!stream) return prefix + "is not a plain file";
-      // Writing one byte is the only way to learn that /dev/full is full.
-      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return prefix + "cannot write there (" + std::strerror(errno) + ")";
-      bool ok = ::write(fd, "\n", 1) == 1;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::is_directory(st)) return prefix + "is a folder, not a file";
+  if (fs::is_regular_file(st)) {
+    if (::access(path.c_str(), W_OK) != 0) return prefix + "cannot write the file (" + std::strerror(errno) + ")";
+  } else if (fs::exists(st)) {
+    if (!stream) return prefix + "is not a plain file";
+    // A pipe is written when its reader comes; a device is tried with one
+    // byte, the only way to learn that /dev/full is full.
+    if (!fs::is_fifo(st)) {
+      FILE* f = std::fopen(path.c_str(), "a");
+      if (!f) return prefix + "cannot write there (" + std::strerror(errno) + ")";
+      bool ok = std::fputc('\n', f) != EOF && std::fflush(f) == 0;
       int err = errno;
-      ::close(fd);
+      std::fclose(f);
       if (!ok) return prefix + "cannot write there (" + std::strerror(err) + ")";
     }
   }
-  std::string dir = std::filesystem::path(path).parent_path().string();
+  std::string dir = fs::path(path).parent_path().string();
   if (dir.empty()) dir = ".";
   if (!IsFolder(dir)) return prefix + "no such folder " + dir;
   if (::access(dir.c_str(), W_OK | X_OK) != 0)
@@ -288,11 +290,8 @@ int CheckPaths(const Options& o, std::string* error) {
     else if (::access((o.contentDir + "/scenes/build.json").c_str(), F_OK) != 0)
       problems.push_back("--content " + o.contentDir + ": the folder has no scenes/build.json");
   }
-  if (!o.dataDir.empty()) {
-    struct stat st;
-    if (::stat(o.dataDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      problems.push_back("--data-dir " + o.dataDir + ": is a file, not a folder");
-  }
+  if (std::error_code ec; !o.dataDir.empty() && std::filesystem::exists(o.dataDir, ec) && !IsFolder(o.dataDir))
+    problems.push_back("--data-dir " + o.dataDir + ": is a file, not a folder");
   for (const std::string& p : problems)
     if (!p.empty()) {
       *error = p;

@@ -1,10 +1,5 @@
 #include "app/runner.h"
 
-// epoxy must come before any other GL header.
-#include <epoxy/gl.h>
-
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -24,9 +19,9 @@
 #include "platform/json.h"
 #include "platform/physics.h"
 #include "platform/rendering.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 #include "platform/store.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 #include "ui/GameplayUI.h"
 #include "ui/PausePanel.h"
 
@@ -285,7 +280,7 @@ int RunGame(const Options& o) {
     if (o.benchFrames > 0 && int64_t(benchMs.size()) >= o.benchFrames) break;
     if (g_stop || Application::quitRequested()) break;
     if (gfx && gfx->window()) {
-      glfwPollEvents();
+      gfx->PollEvents();
       if (gfx->closeRequested()) break;
     }
     auto start = Clock::now();
@@ -306,7 +301,7 @@ int RunGame(const Options& o) {
     }
     if (gfx) {
       if (o.benchFrames > 0) {
-        glFinish();  // count the renderer's work, not just its queueing
+        gfx->Finish();  // count the renderer's work, not just its queueing
         if (frame >= kBenchWarmup)
           benchMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }

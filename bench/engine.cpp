@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 namespace {

@@ -1,8 +1,8 @@
 #include "characters/HitEnforceGroup.h"
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 
 namespace endzone {
@@ -15,6 +15,16 @@ void HitEnforceGroup::HitArtificial(Vector3 _playerPos) {
   dir = dir.normalized();
   if (receiver) {
     receiver->Hit(unpin, dir * force, spine->position());
+    isHit = true;
+  }
+  SetEnabled(false);
+}
+
+void HitEnforceGroup::HitWithDirection(Vector3 _hitPos, Transform* hitbone, BalanceBehaviour* /*_pb*/) {
+  MuscleHitReceiver* receiver = hitbone ? hitbone->GetComponent<MuscleHitReceiver>() : nullptr;
+  const Vector3 dir = (transform()->position() - _hitPos + Vector3::up()).normalized();
+  if (receiver) {
+    receiver->Hit(unpin, dir * force, _hitPos);
     isHit = true;
   }
   SetEnabled(false);

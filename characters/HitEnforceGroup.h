@@ -7,6 +7,7 @@
 
 namespace endzone {
 
+class BalanceBehaviour;
 class Collider;
 class MuscleHitReceiver;
 class ParticleBurst;
@@ -24,6 +25,9 @@ class HitEnforceGroup : public Component {
 
   // Pushes ownSpine away from `_playerPos`, always with an upward part.
   void HitArtificial(Vector3 _playerPos);
+  // Knocks `hitbone` from `_hitPos` (the automatic kick's end); `_pb` is
+  // taken and not used.
+  void HitWithDirection(Vector3 _hitPos, Transform* hitbone, BalanceBehaviour* _pb);
 
  private:
   Ref<MuscleHitReceiver> spineMuscle;

@@ -1,7 +1,7 @@
 #include "characters/NavMeshPuppetAlly.h"
 
-#include "platform/engine/type_builder.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 
 using endzone::NavMeshPuppetAlly;
 ENDZONE_REGISTER(NavMeshPuppetAlly, t) {

@@ -1,6 +1,6 @@
 #include "flow/ContainerData.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "flow/ContainerData.h"
-#include "flow/PendingHooks.h"
+#include "flow/SceneContract.h"
 #include "flow/UASetAds.h"
 #include "flow/VaskAnalyticsCore.h"
 #include "platform/ads.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/store.h"
+#include "platform/ui.h"
+#include "player/PlayerTrigger.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
@@ -16,9 +18,6 @@ namespace endzone {
 Ref<DataContainer> DataContainer::inst;
 
 namespace {
-
-constexpr int kDefenceBuildIndex = 16;
-constexpr int kRepeatFromBuildIndex = 8;
 
 int StoredInt(std::string_view key) {
   KeyValueStore* s = KeyValueStore::Current();
@@ -59,11 +58,20 @@ void DataContainer::OnDisable() {
 
 ContainerData& DataContainer::Context() {
   if (ContainerData* c = ContainerData::inst) return *c;
-  // A level opened without the main scene: give it a fresh context so the
-  // flow still runs.
+  // A level opened without the main scene: give it a fresh context, and the
+  // advert switch and ads host the main scene would have left, so the flow
+  // and the publisher's offers still run.
   Debug::LogWarning("DataContainer: no ContainerData is loaded; a fresh one is made");
   GameObject* go = GameObject::Create("ContainerData");
   Object::DontDestroyOnLoad(go);
+  if (!AdsServiceHost::Instance()) {
+    GameObject* ads = GameObject::Create("AdsSwitch");
+    Object::DontDestroyOnLoad(ads);
+    ads->AddComponent<UASetAds>();
+    GameObject* host = GameObject::Create("AdsServiceHost");
+    Object::DontDestroyOnLoad(host);
+    host->AddComponent<AdsServiceHost>();
+  }
   return *go->AddComponent<ContainerData>();
 }
 
@@ -178,7 +186,7 @@ void DataContainer::ShowInterAd() {
 
 int DataContainer::NextBuildIndex(int activeIndex, int count) {
   int next = activeIndex + 1;
-  return next < count ? next : kRepeatFromBuildIndex;
+  return next < count ? next : kRepeatFirstBuildIndex;
 }
 
 void DataContainer::NextLevel() {
@@ -221,7 +229,7 @@ void DataContainer::Revive() {
     return;
   }
   if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
-  RevivePlayer();
+  if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
   Context().SetNewLevel(ContainerData::LevelType::retryLevel);
 }
 
@@ -231,7 +239,7 @@ void DataContainer::OnReviveVideo(bool earned) {
   if (earned) {
     SendAnalyticsEvent("rvWatched", "RevivePopup", level);
     if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
-    RevivePlayer();
+    if (PlayerTrigger* player = PlayerTrigger::instance) player->Revive();
     ctx.SetNewLevel(ContainerData::LevelType::retryLevel);
     AnalyticsService::Get().ReportMissionStarted(level, MissionParams(false));
   } else {
@@ -281,7 +289,8 @@ Task DataContainer::ScoreCountUp() {
     bonusText_.append("+ ");
     AppendText(bonusText_, shown);
     bonusText_.append(" POINTS!");
-    SetLabelText(label.get(), bonusText_);
+    if (GameObject* shownOn = label.get())
+      if (Text* text = shownOn->GetComponent<Text>()) text->SetText(bonusText_);
     co_await WaitSeconds(0.035f);
   }
   co_await NextFrame();

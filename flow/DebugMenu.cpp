@@ -1,7 +1,7 @@
 #include "flow/DebugMenu.h"
 
 #include "flow/GroupSetupController.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -1,7 +1,7 @@
 #include "flow/GroupSetupController.h"
 
-#include "flow/PendingHooks.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
+#include "platform/rendering.h"
 
 namespace endzone {
 
@@ -25,7 +25,10 @@ void GroupSetupController::ApplyGroups() {
 
 void GroupSetupController::SetStadium(bool oldTexture) {
   stadiumOldTexture_ = oldTexture;
-  SetStadiumTexture(oldTexture);
+  // The stands carry the stadium's shared material; the old look is the
+  // plain grid, the new one the crowd.
+  if (MaterialPtr stands = Material::Find("Stands"))
+    stands->SetTexture("_MainTex", Texture::Find(oldTexture ? "grid" : "crowd"));
 }
 
 bool* GroupSetupController::FlagByName(std::string_view name) {

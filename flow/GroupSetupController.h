@@ -18,8 +18,7 @@ struct MaterialSettings {
 class GroupSetupController : public Component {
  public:
   // The team materials and the stadium's material and textures join these
-  // once the renderer is in; the stadium texture goes through
-  // SetStadiumTexture until then.
+  // once the renderer is in.
   bool B = false, C = false, D = false, E = false, F = false, G = false;
   bool delayRevivePopup = false;
   bool setSandboxLevel = false;

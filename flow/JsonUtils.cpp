@@ -1,6 +1,6 @@
 #include "flow/JsonUtils.h"
 
-#include "platform/engine/log.h"
+#include "platform/engine.h"
 
 namespace endzone {
 

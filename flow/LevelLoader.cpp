@@ -1,20 +1,14 @@
 #include "flow/LevelLoader.h"
 
 #include "flow/GroupSetupController.h"
-#include "flow/PendingHooks.h"
-#include "platform/engine/type_builder.h"
+#include "flow/SceneContract.h"
+#include "platform/physics.h"
+#include "platform/registration.h"
 #include "platform/store.h"
 
 namespace endzone {
 
 Ref<LevelLoader> LevelLoader::inst;
-
-namespace {
-constexpr int kBlockerLayer = 8;
-constexpr int kDefenceBuildIndex = 16;
-constexpr int kLastLevel = 15;
-constexpr int kRepeatFirst = 8, kRepeatLast = 14;
-}  // namespace
 
 void LevelLoader::Awake() {
   if (!inst)
@@ -40,12 +34,13 @@ void LevelLoader::SetupGroups(bool /*_isRemoteReady*/) {
 int LevelLoader::ChooseBuildIndex(int storedLevel, bool sandbox) {
   if (sandbox) return kDefenceBuildIndex;
   if (storedLevel == 0) return 1;
-  if (storedLevel < 1 || storedLevel > kLastLevel) return Random::Range(kRepeatFirst, kRepeatLast + 1);
+  if (storedLevel < 1 || storedLevel > kLastLevelBuildIndex)
+    return Random::Range(kRepeatFirstBuildIndex, kRepeatLastBuildIndex + 1);
   return storedLevel;
 }
 
 void LevelLoader::DelayedStart() {
-  EnableLayerSelfCollision(kBlockerLayer);
+  Physics::IgnoreLayerCollision(kBlockerLayer, kBlockerLayer, false);
   KeyValueStore* store = KeyValueStore::Current();
   const int stored = store ? store->GetInt("Level") : 0;
   Debug::Log("Loading level : ", stored);

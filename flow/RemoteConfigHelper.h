@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/analytics.h"
 #include "platform/engine.h"
-#include "platform/services/notification.h"
 
 namespace endzone {
 

@@ -1,16 +1,22 @@
 #include "flow/UASetAds.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/ads.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
 bool UASetAds::_adsEnabled = false;
 
 void UASetAds::Awake() {
-  _adsEnabled = adsEnabled;
-  if (adsEnabled) return;
+  _adsEnabled = adsEnabled && !AdsServiceHost::Ads().AdvertsOff();
+  if (_adsEnabled) return;
   if (GameObject* bg = bannerBG.get()) bg->SetActive(false);
-  if (GameObject* host = vaskManager.get()) host->SetActive(false);
+  if (GameObject* host = vaskManager.get()) {
+    // Its own DontDestroyMe never wakes on a hidden object, and the host must
+    // outlive MainScene to answer while hidden.
+    Object::DontDestroyOnLoad(host);
+    host->SetActive(false);
+  }
 }
 
 ENDZONE_REGISTER(UASetAds, t) {

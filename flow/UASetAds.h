@@ -1,6 +1,6 @@
 // UASetAds: the advert switch of the main scene. With adverts off it hides
 // the banner backdrop and the ads host; the rest of the game reads
-// `_adsEnabled`.
+// `_adsEnabled`. A service whose adverts are switched off turns it off too.
 #pragma once
 
 #include "platform/engine.h"

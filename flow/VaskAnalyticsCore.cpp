@@ -1,7 +1,7 @@
 #include "flow/VaskAnalyticsCore.h"
 
 #include "flow/JsonUtils.h"
-#include "platform/engine/log.h"
+#include "platform/engine.h"
 
 namespace endzone::VaskAnalyticsNamespace {
 

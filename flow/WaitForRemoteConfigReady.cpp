@@ -1,7 +1,7 @@
 #include "flow/WaitForRemoteConfigReady.h"
 
 #include "flow/RemoteConfigHelper.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

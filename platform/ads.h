@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,10 @@ class AdsService {
   virtual void OpenPrivacySettings(std::function<void()> onClosed = {}) = 0;
   virtual void OpenPrivacyPolicy() = 0;
   virtual void OpenTermsOfUse() = 0;
+  // The build's adverts are switched off altogether (--ads off): the game's
+  // advert switch follows it, hiding the banner backdrop and the privacy
+  // buttons.
+  virtual bool AdvertsOff() { return false; }
 
   // The banner's height in pixels: once when the service starts in the main
   // scene, and again whenever the window size changes it.
@@ -72,5 +77,33 @@ class AdsServiceHost final : public Component {
   // video ready and answers every request with "nothing shown".
   static AdsService& Ads();
 };
+
+// The local stand-in's open screen, which the game draws (ui/PublisherOverlay)
+// and clicks. An overlay is plain state; one is open at a time.
+enum class OverlayKind { RewardedVideo, Interstitial, RateUs, PrivacySettings, PrivacyPolicy, TermsOfUse };
+std::string_view OverlayKindName(OverlayKind kind);
+
+struct OverlayButton {
+  std::string id;  // "close", "notnow", "star1".."star5"
+  std::string label;
+};
+
+struct Overlay {
+  OverlayKind kind = OverlayKind::Interstitial;
+  std::string location;  // the advert location; empty for the prompt and screens
+  std::string title;
+  std::string body;
+  float secondsLeft = 0.0f;  // a rewarded video's countdown; 0 once over or when none
+  bool rewardEarned = false;
+  std::vector<OverlayButton> buttons;
+};
+
+namespace AdsOverlay {
+// The open overlay of the live engine's stand-in; null when none.
+const Overlay* Current();
+// A click on one of its buttons; false when there is no such button. The
+// overlay's callback follows at the next frame's start.
+bool Press(std::string_view buttonId);
+}  // namespace AdsOverlay
 
 }  // namespace endzone

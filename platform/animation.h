@@ -172,6 +172,21 @@ class LookAtConstraint final : public Constraint {
   int pass() const override { return 1; }
 };
 
+// Bends a two-bone limb (upper, lower, end: shoulder, elbow, hand) so that
+// its end reaches the weighted mean of the sources, or as near as the
+// limb's length allows. The elbow bends towards `bendHint` (world axes) when
+// the limb is straight. Runs after position constraints, so a target moved
+// by one is reached in the same frame.
+class TwoBoneIKConstraint final : public Constraint {
+ public:
+  Ref<Transform> upper;  // none: this object
+  Ref<Transform> lower;
+  Ref<Transform> end;
+  Vector3 bendHint{0, -1, -1};
+  void Evaluate() override;
+  int pass() const override { return 2; }
+};
+
 // The per-frame driver. One per engine.
 class Animation final : public System {
  public:

@@ -16,6 +16,7 @@
 // Everything runs on the main thread. Steady-state frames do not allocate.
 #pragma once
 
+#include "platform/assertion.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/task.h"
@@ -85,8 +86,12 @@ class Ref {
     }
   }
   T* get() const { return slot_ ? static_cast<T*>(Object::Lookup(slot_, gen_)) : nullptr; }
-  T* operator->() const { return get(); }
-  T& operator*() const { return *get(); }
+  T* operator->() const {
+    T* p = get();
+    ENDZONE_ASSERT(p, "dereferenced a null Ref");
+    return p;
+  }
+  T& operator*() const { return *operator->(); }
   explicit operator bool() const { return get() != nullptr; }
   operator T*() const { return get(); }
   bool operator==(const Ref& o) const { return get() == o.get(); }
@@ -228,7 +233,10 @@ class Transform final : public Component {
   // Keeps the world pose by default, as the editor does when you drag.
   void SetParent(Transform* parent, bool worldPositionStays = true);
   int childCount() const { return int(children_.size()); }
-  Transform* GetChild(int i) const { return children_[size_t(i)]; }
+  Transform* GetChild(int i) const {
+    if (!ENDZONE_ASSERT(i >= 0 && i < childCount(), "child index out of range")) return nullptr;
+    return children_[size_t(i)];
+  }
   int GetSiblingIndex() const;
   // "a/b/c" below this transform, by names; null when any step is missing.
   Transform* Find(std::string_view path) const;

@@ -12,13 +12,14 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/skeleton.h"
 
 namespace endzone {
@@ -59,12 +60,18 @@ class Texture {
   void Apply() { ++version_; }
   uint32_t version() const { return version_; }
 
-  // A generated texture by recipe name: "white", "grid", "field", "crowd",
-  // "ball", "number_0".."number_99" (shirt numbers drawn with the font).
-  // Null for an unknown name.
+  // A generated texture by recipe name: the engine's "white", "grid",
+  // "number_0".."number_99" (shirt numbers drawn with the font), or one the
+  // game added. Made on first use; null for an unknown name.
   static std::shared_ptr<Texture> Find(std::string_view name);
   // The names Find knows, "number_N" standing for the shirt numbers.
   static std::vector<std::string> BuiltInNames();
+  // Adds a generated texture by name, made by `make` on its first Find. The
+  // game adds its own from static objects, before any scene loads.
+  static void AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture>()> make);
+  // Blends `digits` in `c` over the pixels, centred at (cx, cy) pixels from
+  // the top-left, glyphs `height` pixels tall (the UI font's digits).
+  void DrawDigits(std::string_view digits, float cx, float cy, float height, Color c);
 
   // The renderer's copy: valid while glContext is the live context's serial.
   unsigned glId = 0;
@@ -102,11 +109,15 @@ class Mesh {
   int triangleCount() const { return int(indices.size() / 3); }
   void RecalculateBounds();
 
-  // A built-in mesh: "Cube", "Sphere", "Cylinder", "Capsule", "Plane",
-  // "Quad", "Cone", "Ring", "Arrow", "Octahedron", "Ball", "Field", "Stands",
-  // "GoalPost", "Helmet", "ShoulderPad", "Humanoid". Null when unknown.
+  // A built-in mesh: the engine's "Cube", "Sphere", "Cylinder", "Capsule",
+  // "Plane", "Quad", "Cone", "Ring", "Arrow", "Octahedron", "Humanoid" (the
+  // skinned body of the shared skeleton), or one the game added. Made on
+  // first use; null when unknown.
   static std::shared_ptr<Mesh> Find(std::string_view name);
   static std::vector<std::string> BuiltInNames();
+  // Adds a built-in mesh by name, made by `make` on its first Find. The game
+  // adds its own from static objects, before any scene loads.
+  static void AddBuiltIn(std::string name, std::function<std::shared_ptr<Mesh>()> make);
 
   // The renderer's copy: valid while glContext is the live context's serial.
   unsigned vao = 0, vbo = 0, ibo = 0;
@@ -115,6 +126,36 @@ class Mesh {
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
   ~Mesh();
+};
+
+// Builds a mesh from primitives, one material slot after another; the shapes
+// the engine makes and the ones the game adds are built with it. Left-handed
+// frame; the front of a face is the side its normals point to.
+class MeshBuilder {
+ public:
+  explicit MeshBuilder(std::string name);
+  // Starts material slot `slot`; fill slots in order.
+  void Slot(int slot);
+  // Vertices from here on follow bone `b` (an index into Bone).
+  void Bone(int b);
+  uint32_t V(Vector3 p, Vector3 n, Vector2 uv);
+  void Tri(uint32_t a, uint32_t b, uint32_t c);
+  void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+  // A face with corner p and edges u and v, facing n.
+  void Face(Vector3 p, Vector3 u, Vector3 v, Vector3 n, Vector2 uvScale = {1, 1});
+  void Box(Vector3 centre, Vector3 size);
+  // Radii r around c; from `yFrom` (0 bottom .. 1 top) upwards.
+  void Ellipsoid(Vector3 c, Vector3 r, int segments, int rings, float yFrom = 0.0f);
+  // From a to b with radius r; the caps are half spheres.
+  void Capsule(Vector3 a, Vector3 b, float r, int segments, int capRings);
+  void Cylinder(Vector3 a, Vector3 b, float r, int segments, bool caps = true);
+  std::shared_ptr<Mesh> Done();
+
+ private:
+  void Grid(uint32_t base, int rows, int seg);
+  std::shared_ptr<Mesh> mesh_;
+  int current_ = 0;
+  float bone_ = 0;
 };
 
 // Named colour, float and texture properties. The shader family reads
@@ -141,10 +182,14 @@ class Material {
   bool unlit = false;
   bool transparent = false;  // alpha blended, drawn after opaque
 
-  // A shared library material from assets/materials.json or built in
-  // ("Default", "Grass", "Skin"...); null when unknown.
+  // A shared library material: the engine's "Default" or one the game
+  // added; null when unknown.
   static std::shared_ptr<Material> Find(std::string_view name);
   static std::vector<std::string> LibraryNames();  // sorted
+  // Adds library materials: `make` runs once, on the first Find, and its
+  // materials are found by their names. The game adds its own from static
+  // objects, before any scene loads.
+  static void AddToLibrary(std::function<std::vector<std::shared_ptr<Material>>()> make);
 
   // The renderer's fast path for the five shader properties.
   struct Resolved {
@@ -176,9 +221,8 @@ class Material {
 
 using MaterialPtr = std::shared_ptr<Material>;
 
-// Global shader values: "_UNOShaderShadowColor" (shadow tint),
-// "_UNOShaderLightmapOpacity" (strength of the sky light),
-// "_UNOShaderShadowFalloff" (shadow softness). Others are stored only.
+// Global shader values by name, kept for game code; the renderer itself
+// reads RenderSettings.
 namespace Shader {
 void SetGlobalColor(std::string_view name, Color c);
 void SetGlobalFloat(std::string_view name, float v);
@@ -196,7 +240,10 @@ struct Values {
   Color fogColor{0.70f, 0.80f, 0.92f, 1};
   float fogStart = 60, fogEnd = 220;
   bool shadows = true;
-  float shadowDistance = 45;  // shadows reach this far from the camera
+  float shadowDistance = 45;                 // shadows reach this far from the camera
+  Color shadowColor{0.35f, 0.38f, 0.5f, 1};  // what a full shadow tints towards
+  float skyLight = 1.0f;                     // strength of the sky light
+  float shadowFalloff = 1.0f;                // shadow softness
 };
 Values& values();
 }  // namespace RenderSettings
@@ -254,7 +301,7 @@ class Renderer : public Component {
   int materialCount() const { return int(materialList.size()); }
 
   bool castShadows = true;
-  // Off for surfaces no shadow ever reaches (the stands): the shadow lookup
+  // Off for surfaces no shadow ever reaches (a distant backdrop): the shadow lookup
   // is the dearest part of a pixel.
   bool receiveShadows = true;
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
@@ -105,7 +105,9 @@ class Text final : public Component {
 };
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
-enum class ImageShape { Rectangle, Rounded, Circle };
+// Arrow: a head over a stem, pointing up the rectangle (turn it with the
+// rectangle's rotation).
+enum class ImageShape { Rectangle, Rounded, Circle, Arrow };
 
 class Image final : public Component {
  public:
@@ -164,10 +166,53 @@ RectTransform* RaycastAt(Vector2 screen);
 // take the press as well.
 bool PointerOverPanel();
 GameObject* FindUiObject(std::string_view nameOrPath);
-// ImGui panels drawn over the canvas each frame (the debug menu).
+// Panels drawn over the canvas each frame (the debug menu, the publisher's
+// screens): `draw` lays its window out with the Panel calls below.
 void AddPanel(std::string id, std::function<void()> draw);
 void RemovePanel(std::string_view id);
 }  // namespace UI
+
+// Immediate-mode windows for panels, called from inside a panel's draw
+// function only. Positions are window pixels from its top-left corner.
+namespace Panel {
+// A floating window with a title bar, placed at `firstPos` (screen pixels
+// from the top-left) the first time and sized to fit; its close box clears
+// `*open`. False when collapsed: draw nothing, still call End().
+bool BeginFloating(const char* title, bool* open, Vector2 firstPos, float backgroundAlpha);
+// A window over the whole screen, without decoration, in `background`.
+void BeginFullScreen(const char* id, Color background);
+void End();
+
+float WindowWidth();
+void SetCursor(Vector2 p);
+void SetCursorX(float x);
+void SetCursorY(float y);
+// The next item goes on the same row as the last one.
+void SameLine();
+// The gap the window leaves between two items of a row.
+float ItemSpacing();
+
+// Text size in pixels until the matching Pop; drawn from the nearest baked
+// font at or above it, so large text stays crisp.
+void PushTextSize(float px);
+void PopTextSize();
+float TextWidth(std::string_view text);
+void Text(std::string_view text);
+void Text(std::string_view text, Color colour);
+// Text wrapped at `wrapX` (window pixels).
+void WrappedText(std::string_view text, float wrapX);
+
+struct ButtonColours {
+  Color face, text;
+  bool hoverKeepsFace = false;  // no highlight under the pointer
+};
+// True on the frame it is clicked. `size` {0, 0} fits the label.
+bool Button(const char* label, Vector2 size);
+bool Button(const char* label, Vector2 size, const ButtonColours& colours);
+// Keeps same-labelled buttons apart.
+void PushId(int id);
+void PopId();
+}  // namespace Panel
 
 // Projections between the world, the screen and rectangles.
 namespace RectTransformUtility {

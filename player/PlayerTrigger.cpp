@@ -6,14 +6,15 @@
 #include "flow/DataContainer.h"
 #include "flow/GroupSetupController.h"
 #include "flow/IOSNative.h"
+#include "flow/SceneContract.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/animation.h"
 #include "platform/camera.h"
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
@@ -51,7 +52,7 @@ void PlayerTrigger::Awake() {
   allPuppets.assign(rigs.begin(), rigs.end());
   allAllyPuppets.clear();
   for (RagdollRig* r : rigs)
-    if (r->gameObject()->layer() == 11) allAllyPuppets.emplace_back(r);
+    if (r->gameObject()->layer() == kAllyRigLayer) allAllyPuppets.emplace_back(r);
 
   startPos = transform()->position();
 
@@ -89,7 +90,7 @@ void PlayerTrigger::Awake() {
 
   HitEnforceGroup* group = gameObject()->AddComponent<HitEnforceGroup>();
   hitGroup = group;
-  group->layers = 9;
+  group->layers = 9;  // a mask as the design gives it: layers 0 and 3, not kCarrierBodyLayer
   group->unpin = 10000.0f;
   FindSpine();
 }
@@ -335,6 +336,48 @@ void PlayerTrigger::DelayedBallThrow() {
   // A receiver is waiting: the jump and the throw come with the ball's flight.
 }
 
+void PlayerTrigger::SetForKick() {
+  if (BalanceBehaviour* b = puppet.get()) {
+    if (RagdollRig* rig = b->rig()) rig->Resurrect();
+    b->SetState(BalanceState::Puppet);
+  }
+  if (RagdollRig* rig = ownPupMaster.get()) {
+    rig->DisableImmediately();
+    rig->Teleport(initPos, initRot, false);
+  }
+  if (Projectile* ball = Projectile::inst) {
+    Transform* t = ball->transform();
+    t->SetParent(nullptr);
+    const Vector3 at = transform()->position();
+    t->SetPosition({at.x - 0.5f, 0.35f, at.z + 1.0f});
+    if (t->childCount() > 0) t->GetChild(0)->SetRotation(Quaternion::identity());
+  }
+  if (CameraDirector* director = stateDrivenCam.get()) director->defaultBlendStyle = CameraBlendStyle::Cut;
+  PlayDirector(directorAnimatorCtrl, "Kick");
+}
+
+void PlayerTrigger::KickBall(int _multiplier) {
+  DataContainer* store = DataContainer::inst;
+  if (store && store->GetScore() == 0) store->SetScore(1000);
+  if (Animator* a = anim.get()) a->Play("Kick");
+  GroupSetupController* groups = GroupSetupController::inst;
+  if (groups && groups->D && transform()->childCount() > 0)
+    if (VirtualCamera* cam = kickVcam.get()) cam->lookAt = transform()->GetChild(0);
+  if (store) store->m_bonus = _multiplier * store->GetScore();
+  if (Projectile* ball = Projectile::inst) ball->Invoke("SetUpGoal", 1.0f);
+  Invoke("ResetAfterKick", 1.0f);
+}
+
+void PlayerTrigger::ResetAfterKick() {
+  if (Animator* a = anim.get()) a->applyRootMotion = false;
+  if (PuppetLocomotion* m = motion.get())
+    if (VirtualJoystick* s = m->stick.get()) {
+      s->gameObject()->SetActive(true);
+      s->ArtificalPointerUpEvent();
+    }
+  if (GameplayUI* ui = GameplayUI::inst) ui->ShowGameplay();
+}
+
 }  // namespace endzone
 
 using endzone::PlayerTrigger;
@@ -361,4 +404,7 @@ ENDZONE_REGISTER(PlayerTrigger, t) {
   t.Op("JumpOnEnemy", &PlayerTrigger::JumpOnEnemy);
   t.Op("Unpin", &PlayerTrigger::Unpin);
   t.Op("DelayedBallThrow", &PlayerTrigger::DelayedBallThrow);
+  t.Op("SetForKick", &PlayerTrigger::SetForKick);
+  t.Op("KickBall", &PlayerTrigger::KickBall);
+  t.Op("ResetAfterKick", &PlayerTrigger::ResetAfterKick);
 }

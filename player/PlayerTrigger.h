@@ -63,6 +63,11 @@ class PlayerTrigger : public Component {
   void Unpin();
   void SetNextPlayer(NavMeshPuppetAlly* _next);
   void DelayedBallThrow();
+  // The kick: player back at his start pose with the ball on the spot, then
+  // the kick for `_multiplier` times the score (2 to 5).
+  void SetForKick();
+  void KickBall(int _multiplier);
+  void ResetAfterKick();
 
   // The last value sent to the progress bar (unclamped).
   float progress() const { return progress_; }

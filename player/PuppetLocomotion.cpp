@@ -4,9 +4,9 @@
 
 #include "flow/GroupSetupController.h"
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
 #include "platform/physics.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "player/PlayerTrigger.h"
 #include "ui/GameplayUI.h"

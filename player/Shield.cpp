@@ -1,7 +1,7 @@
 #include "player/Shield.h"
 
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "player/PlayerTrigger.h"
 

@@ -1,8 +1,8 @@
 #include "props/ObstacleHit.h"
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "player/PlayerTrigger.h"
 
 namespace endzone {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -1,11 +1,16 @@
 #include "props/UNOShaderData.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 
 namespace endzone {
 
 void UNOShaderData::Start() {
+  RenderSettings::Values& rs = RenderSettings::values();
+  rs.shadowColor = UNOShaderShadowColor;
+  rs.skyLight = UNOShaderLightmapOpacity;
+  rs.shadowFalloff = UNOShaderShadowFalloff;
+  // Under the shader's own names too, for anything of the game that reads them.
   Shader::SetGlobalColor("_UNOShaderShadowColor", UNOShaderShadowColor);
   Shader::SetGlobalFloat("_UNOShaderLightmapOpacity", UNOShaderLightmapOpacity);
   Shader::SetGlobalFloat("_UNOShaderShadowFalloff", UNOShaderShadowFalloff);

@@ -1,16 +1,13 @@
-# Sourced by ./play and ./test: installs the Debian packages the build needs.
-# What the game needs to build and run (./play).
-ENDZONE_GAME_PACKAGES=(build-essential cmake ninja-build pkg-config
+# Sourced by ./play and ./test: installs the Debian packages the build needs;
+# `endzone_install_deps test` adds what only the tests and checks use.
+ENDZONE_PACKAGES=(build-essential cmake ninja-build pkg-config
   libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev fonts-dejavu-core
   libsqlite3-dev nlohmann-json3-dev libegl-dev libgl-dev libgl1-mesa-dri)
-# And what the tests and benchmarks add (./test): a window test runs under Xvfb.
-ENDZONE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool)
+ENDZONE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format xvfb xauth xdotool)
 
-# endzone_install_deps game|all
 endzone_install_deps() {
-  local wanted=("${ENDZONE_GAME_PACKAGES[@]}")
-  [ "${1:-all}" = game ] || wanted+=("${ENDZONE_TEST_PACKAGES[@]}")
-  local missing=()
+  local wanted=("${ENDZONE_PACKAGES[@]}") missing=()
+  [ "${1:-}" = test ] && wanted+=("${ENDZONE_TEST_PACKAGES[@]}")
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done

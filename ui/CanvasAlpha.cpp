@@ -1,6 +1,6 @@
 #include "ui/CanvasAlpha.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/ui.h"
 
 namespace endzone {

@@ -1,11 +1,9 @@
 #include "ui/DebugMenuPanel.h"
 
-#include <imgui.h>
-
 #include "flow/DebugMenu.h"
 #include "flow/GroupSetupController.h"
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
@@ -17,10 +15,6 @@ void DrawCurrentMenu() {
   if (DebugMenuPanel* p = DebugMenuPanel::current) p->Draw();
 }
 [[maybe_unused]] const bool kPanelAdded = (UI::AddPanel("debug-menu", &DrawCurrentMenu), true);
-
-ImVec4 ToImVec(Color c) {
-  return {c.r, c.g, c.b, c.a};
-}
 }  // namespace
 
 void DebugMenuPanel::Awake() {
@@ -44,39 +38,44 @@ void DebugMenuPanel::SetUpColours() {
 }
 
 Color DebugMenuPanel::Toggle(int index) {
+  if (!ENDZONE_ASSERT(index >= 0 && index < int(kGroups.size()), "group toggle index out of range"))
+    return Color::white();
   Color& c = colours_[size_t(index)];
   c = DebugMenu::ToggleColour(GroupSetupController::inst, kGroups[size_t(index)], c);
   return c;
 }
 
+void DebugMenuPanel::TogglePunchPractice() {
+  SceneManager::LoadScene(SceneManager::GetActiveScene().name == "PunchScene" ? "LevelRouter" : "PunchScene");
+}
+
 void DebugMenuPanel::Draw() {
   if (!shown || !isActiveAndEnabled()) return;
-  ImGui::SetNextWindowPos(ImVec2(20, 120), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowBgAlpha(0.85f);
-  if (!ImGui::Begin("Debug menu (F1)", &shown, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::End();
+  if (!Panel::BeginFloating("Debug menu (F1)", &shown, {20, 120}, 0.85f)) {
+    Panel::End();
     return;
   }
-  ImGui::TextUnformatted("Groups: green on, red off");
+  Panel::Text("Groups: green on, red off");
   for (size_t i = 0; i < kGroups.size(); ++i) {
-    if (i) ImGui::SameLine();
+    if (i) Panel::SameLine();
     const bool green = DebugMenu::IsGreen(colours_[i]);
-    ImGui::PushStyleColor(ImGuiCol_Button, ToImVec(colours_[i]));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ToImVec(colours_[i]));
-    ImGui::PushStyleColor(ImGuiCol_Text, green ? ImVec4(0, 0, 0, 1) : ImVec4(1, 1, 1, 1));
-    if (ImGui::Button(kGroups[i], ImVec2(44, 44))) Toggle(int(i));
-    ImGui::PopStyleColor(3);
+    const Panel::ButtonColours colours{colours_[i], green ? Color{0, 0, 0, 1} : Color{1, 1, 1, 1}, true};
+    if (Panel::Button(kGroups[i], {44, 44}, colours)) Toggle(int(i));
   }
-  if (ImGui::Button("Apply (reload the level)")) {
+  if (Panel::Button("Apply (reload the level)", {0, 0})) {
     if (DebugMenu* menu = GetComponent<DebugMenu>()) menu->ApplyChanges();
   }
-  if (!GroupSetupController::inst) ImGui::TextUnformatted("No groups in this run (start from the loader)");
-  ImGui::End();
+  if (Panel::Button(SceneManager::GetActiveScene().name == "PunchScene" ? "Back to the game" : "Punch practice",
+                    {0, 0}))
+    TogglePunchPractice();
+  if (!GroupSetupController::inst) Panel::Text("No groups in this run (start from the loader)");
+  Panel::End();
 }
 
 ENDZONE_REGISTER(DebugMenuPanel, t) {
   t.Field("shown", &DebugMenuPanel::shown);
   t.Op("SetUpColours", &DebugMenuPanel::SetUpColours);
+  t.Op("TogglePunchPractice", &DebugMenuPanel::TogglePunchPractice);
 }
 
 }  // namespace endzone

@@ -2,7 +2,8 @@
 // shown and hidden with F1. Each toggle keeps its own colour, green for on
 // and red for off, and a click follows the debug menu's rules: the flag
 // takes the new colour, not the inverse of the old flag. "Apply" reloads
-// the level so its components read the new flags.
+// the level so its components read the new flags. A button opens the punch
+// practice scene and, from there, goes back to the game.
 #pragma once
 
 #include <array>
@@ -25,6 +26,8 @@ class DebugMenuPanel final : public Component {
   // A click on toggle `index`; returns its new colour.
   Color Toggle(int index);
   Color colour(int index) const { return colours_[size_t(index)]; }
+  // Opens the punch practice scene, or from there the game's level again.
+  void TogglePunchPractice();
   void Draw();
 
  protected:

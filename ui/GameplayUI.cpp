@@ -2,10 +2,11 @@
 
 #include "flow/ContainerData.h"
 #include "flow/DataContainer.h"
+#include "flow/SceneContract.h"
 #include "flow/UASetAds.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/rendering.h"
 #include "ui/RewardedKickMinigame.h"
 
@@ -14,7 +15,6 @@ namespace endzone {
 Ref<GameplayUI> GameplayUI::inst;
 
 namespace {
-constexpr int kDefenceBuildIndex = 16;
 constexpr const char* kDefenceLocation = "DefenseOfferPopup";
 
 void SetActiveIf(const Ref<GameObject>& go, bool on) {
@@ -170,7 +170,16 @@ void GameplayUI::ShowWin() {
 
   GameObject* kickObj = kickPop.get();
   RewardedKickMinigame* kick = kickObj ? kickObj->GetComponent<RewardedKickMinigame>() : nullptr;
-  if (kick && kick->complete) return;  // the level was already counted
+  if (kick && kick->complete) {
+    // After the kick only the way on is left: offering it again would
+    // multiply the same score once more.
+    if (GameObject* win = winPopup.get())
+      for (const char* name : {"FullscreenButtonWin", "FullscreenButtonGoKick"})
+        if (Transform* b = win->transform()->Find(name)) b->gameObject()->SetActive(false);
+    if (GameObject* win = winPopup.get())
+      if (Transform* b = win->transform()->Find("ButtonNextLevel")) b->gameObject()->SetActive(true);
+    return;  // the level was already counted
+  }
 
   DataContainer* store = DataContainer::inst;
   if (!store) return;
@@ -202,7 +211,10 @@ void GameplayUI::TapToContinuePop() {
 }
 
 void GameplayUI::RetryLevel() {
-  if (DataContainer* store = DataContainer::inst) store->ResetLevel(true);
+  // The loss was reported when it happened (PlayerLost, PlayerDefenseLost);
+  // the attempt that follows is still a retry.
+  if (ContainerData* ctx = ContainerData::inst) ctx->SetNewLevel(ContainerData::LevelType::retryLevel);
+  if (DataContainer* store = DataContainer::inst) store->ResetLevel(false);
 }
 
 void GameplayUI::ChangeScore() {

@@ -52,7 +52,7 @@ class GameplayUI : public Component {
   void ShowWin();
   void FadeInOut();
   void TapToContinuePop();
-  // The lose popup's retry: the same scene again, reported as a failure.
+  // The lose popup's retry: the same scene again; the loss is already reported.
   void RetryLevel();
 
   // Labels from the store: "SCORE: ", "Best: ", "LEVEL: " and the number.

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/engine/type_builder.h"
 #include "platform/joystick.h"
+#include "platform/registration.h"
 #include "platform/store.h"
 
 namespace endzone {

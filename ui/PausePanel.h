@@ -4,8 +4,8 @@
 //
 // The run loop makes one in the persistent scene ("PauseMenu"); it builds its
 // own canvas, its objects named "Pause..." ("PauseResume", "PauseQuit",
-// "PauseVolumeDown", ...) for scripts to click, and stays hidden until paused. A full-screen shade under the panel takes
-// every press, so nothing of the HUD beneath can be clicked.
+// "PauseVolumeDown", ...) for scripts to click, and stays hidden until paused. A full-screen shade under the panel
+// takes every press, so nothing of the HUD beneath can be clicked.
 #pragma once
 
 #include "platform/engine.h"

@@ -1,14 +1,20 @@
-// RewardedKickMinigame: the kick popup's controller. The instance created
-// last wins. For now it only opens: the gauge, the tap and the kick join it
-// with the kick itself.
+// RewardedKickMinigame: the kick popup's controller. An arrow sweeps along a
+// power gauge; the tap freezes it and its height picks the kick's
+// multiplier. With adverts available the kick waits for a rewarded video,
+// and a declined video moves on without it. The instance created last wins.
 #pragma once
 
 #include "platform/engine.h"
 
 namespace endzone {
 
+class Animator;
+
 class RewardedKickMinigame : public Component {
  public:
+  Ref<Animator> sliderArrowAnim;  // sweeps the arrow; speed 0 freezes it
+  Ref<Animator> arrow;            // on the arrow marker, whose rectangle is read
+  Ref<GameObject> giveUp;
   // Once set, a later win popup of this scene skips the level bookkeeping.
   bool complete = false;
 
@@ -16,23 +22,26 @@ class RewardedKickMinigame : public Component {
 
   // Scheduled by the HUD when the popup opens: the player's kick set-up.
   void SetUpKick();
+  // The tap control: freezes the arrow, then kicks or asks for the video.
+  void PlayerTap();
+  void EnableGiveUp();
   void SetComplete() { complete = true; }
+
+  // The gauge's bands, tested inside out with strict bounds (they are not
+  // symmetric about 0): the multiplier for an arrow height in UI units.
+  static int MultiplierAt(float y);
+  // The arrow marker's height (its anchored position's y); 0 without one.
+  float arrowY() const;
+  bool tapped() const { return tapped_; }
 
  protected:
   void Awake() override;
-};
 
-// RevivePopupBehavior: shows the revive popup's give-up button 1 s after
-// each time the popup opens, so the video offer is seen first.
-class RevivePopupBehavior : public Component {
- public:
-  Ref<GameObject> playBtn;
-  Ref<GameObject> giveUpBtn;
+ private:
+  void OnKickVideo(bool earned);
+  void Kick();
 
-  void EnableGiveUp();
-
- protected:
-  void OnEnable() override;
+  bool tapped_ = false;
 };
 
 }  // namespace endzone

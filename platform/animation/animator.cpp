@@ -5,7 +5,7 @@
 
 #include "platform/animation.h"
 #include "platform/animation/clip.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
@@ -68,7 +68,7 @@ void Animation::Remove(Constraint* c) {
 void Animation::AfterUpdate(float dt) {
   // Index loops: a float target may enable or disable animators.
   for (size_t i = 0; i < animators_.size(); ++i) animators_[i]->Evaluate(dt);
-  for (int pass = 0; pass < 2; ++pass)
+  for (int pass = 0; pass < 3; ++pass)
     for (size_t i = 0; i < constraints_.size(); ++i)
       if (constraints_[i]->pass() == pass) constraints_[i]->Evaluate();
 }

@@ -220,14 +220,6 @@ std::vector<Clip> BuildLibrary() {
                     {"alpha", {{0, 0}, {0.1f, 1}, {0.85f, 1}, {1.2f, 0}}}}));
   // Full-screen fade to opaque and back.
   v.push_back(Make("ui_fade_in_out", 1.0f, false, {}, {{"alpha", {{0, 0}, {0.4f, 1}, {0.6f, 1}, {1.0f, 0}}}}));
-  // Shield bubble: pops out with an overshoot, or shrinks away.
-  v.push_back(Make("shield_on", 0.35f, false, {}, {{"scale", {{0, 0}, {0.22f, 1.15f}, {0.35f, 1}}}}));
-  v.push_back(Make("shield_off", 0.3f, false, {}, {{"scale", {{0, 1}, {0.08f, 1.1f}, {0.3f, 0}}}}));
-  // The kick gauge arrow runs end to end and back (canvas units), and
-  // reports where it is as 0..1.
-  v.push_back(
-      Make("gauge_sweep", 1.2f, true, {},
-           {{"position.x", {{0, -150}, {0.6f, 150}, {1.2f, -150}}}, {"value", {{0, 0}, {0.6f, 1}, {1.2f, 0}}}}));
   return v;
 }
 

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cmath>
+
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 
@@ -29,6 +32,13 @@ ENDZONE_REGISTER_DERIVED(PositionConstraint, Constraint, t) {
 
 ENDZONE_REGISTER_DERIVED(LookAtConstraint, Constraint, t) {
   t.Field("roll", &LookAtConstraint::roll);
+}
+
+ENDZONE_REGISTER_DERIVED(TwoBoneIKConstraint, Constraint, t) {
+  t.Field("upper", &TwoBoneIKConstraint::upper);
+  t.Field("lower", &TwoBoneIKConstraint::lower);
+  t.Field("end", &TwoBoneIKConstraint::end);
+  t.Field("bendHint", &TwoBoneIKConstraint::bendHint);
 }
 
 void Constraint::SetSource(int index, ConstraintSource s) {
@@ -78,6 +88,42 @@ void LookAtConstraint::Evaluate() {
   if (dir.sqrMagnitude() < 1e-10f) return;
   Quaternion look = Quaternion::LookRotation(dir) * Quaternion::AngleAxis(roll, Vector3::forward());
   t->SetRotation(Quaternion::Slerp(t->rotation(), look, weight));
+}
+
+namespace {
+float AngleBetween(Vector3 a, Vector3 b) {
+  return Vector3::Angle(a, b) * Mathf::Deg2Rad;
+}
+}  // namespace
+
+// The law of cosines gives the two joint angles for the wanted reach; the
+// upper bone then swings the bent limb onto the target's direction.
+void TwoBoneIKConstraint::Evaluate() {
+  Vector3 goal;
+  Transform* root = upper ? upper.get() : transform();
+  Transform* mid = lower.get();
+  Transform* tip = end.get();
+  if (!constraintActive || !mid || !tip || !Target(goal)) return;
+  Vector3 a = root->position(), b = mid->position(), c = tip->position();
+  float lab = (b - a).magnitude(), lcb = (c - b).magnitude();
+  if (lab < 1e-5f || lcb < 1e-5f) return;
+  Vector3 t = Vector3::Lerp(c, goal, weight);
+  float lat = Mathf::Clamp((t - a).magnitude(), 1e-4f, (lab + lcb) * 0.9999f);
+
+  float acab0 = AngleBetween(c - a, b - a), babc0 = AngleBetween(a - b, c - b);
+  float acab1 = std::acos(Mathf::Clamp((lcb * lcb - lab * lab - lat * lat) / (-2 * lab * lat), -1.0f, 1.0f));
+  float babc1 = std::acos(Mathf::Clamp((lat * lat - lab * lab - lcb * lcb) / (-2 * lab * lcb), -1.0f, 1.0f));
+  Vector3 axis = Vector3::Cross(c - a, b - a);
+  if (axis.sqrMagnitude() < 1e-8f) axis = Vector3::Cross(c - a, bendHint);
+  if (axis.sqrMagnitude() < 1e-10f) return;
+  axis = axis.normalized();
+
+  Quaternion bend0 = Quaternion::AngleAxis((acab1 - acab0) * Mathf::Rad2Deg, axis);
+  Quaternion bend1 = Quaternion::AngleAxis((babc1 - babc0) * Mathf::Rad2Deg, axis);
+  root->SetRotation(bend0 * root->rotation());
+  mid->SetRotation(bend1 * mid->rotation());
+  Vector3 reach = tip->position() - a;
+  root->SetRotation(Quaternion::FromToRotation(reach, t - a) * root->rotation());
 }
 
 }  // namespace endzone

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/animation.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -2,7 +2,6 @@
 #include "platform/engine.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <fstream>
 
@@ -47,7 +46,7 @@ void detail::SuspendRunningSequence(std::coroutine_handle<> at, int64_t ticks, b
 }
 
 Engine::Engine(Settings settings) : settings_(std::move(settings)) {
-  assert(!g_current && "one engine at a time");
+  ENDZONE_ASSERT(!g_current, "one engine at a time");
   g_current = this;
   activeOwned_ = std::make_unique<Scene>();
   activeOwned_->name = "Untitled";
@@ -80,7 +79,7 @@ Engine::~Engine() {
 }
 
 Engine& Engine::Get() {
-  assert(g_current && "no engine is running");
+  ENDZONE_ASSERT(g_current, "no engine is running");
   return *g_current;
 }
 Engine* Engine::Current() {
@@ -400,7 +399,7 @@ Coroutine Engine::StartSequence(Component* owner, Task task) {
 }
 
 void Engine::SuspendRunning(std::coroutine_handle<> at, int64_t ticks, bool nextFrame) {
-  assert(runningSequence_ != 0 && "awaited a wait outside StartCoroutine");
+  if (!ENDZONE_ASSERT(runningSequence_ != 0, "awaited a wait outside StartCoroutine")) return;
   Sequence& s = sequences_[size_t(runningSequence_)];
   s.resumeAt = at;
   if (nextFrame) {

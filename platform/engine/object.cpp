@@ -2,7 +2,6 @@
 #include "platform/engine.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace endzone {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "platform/engine.h"
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/joystick.h"
 #include "platform/json.h"
 #include "platform/rendering.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 

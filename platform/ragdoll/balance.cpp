@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
 #include "platform/ragdoll.h"
 #include "platform/ragdoll/rig_event_codec.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics/bullet_convert.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

@@ -1,8 +1,8 @@
 // Scene-file codec of rig event bindings. Include in .cpp files only.
 #pragma once
 
-#include "platform/engine/type_builder.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 
 namespace endzone {
 

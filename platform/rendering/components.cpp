@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "platform/rendering.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 
@@ -155,7 +155,7 @@ void SkinnedMeshRenderer::RebindBones(Transform* root) {
   }
   if (!all) BuildSkeleton(found[0] && found[0]->parent() ? found[0]->parent() : root, found);
   bones_.assign(found.begin(), found.end());
-  // Props worn on this body's own bones (helmet, pads) go with the skin to
+  // Props worn on this body's own bones (headgear, pads) go with the skin to
   // the skeleton it now follows, keeping their place on the bone.
   for (int i = 0; i < kBoneCount; ++i) {
     Transform* own = FindDeep(transform(), kBones[size_t(i)].name);

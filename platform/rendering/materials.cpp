@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 
 #include "platform/rendering.h"
@@ -67,50 +68,28 @@ void Material::Resolve() {
 
 namespace {
 
-MaterialPtr Make(std::string name, Color c, const char* tex = nullptr, bool unlit = false) {
-  auto m = std::make_shared<Material>(std::move(name));
-  m->SetColor("_Color", c);
-  m->SetFloat("_MainTexOpacity", tex ? 1.0f : 0.0f);
-  if (tex) m->SetTexture("_MainTex", Texture::Find(tex));
-  m->unlit = unlit;
-  m->transparent = c.a < 1.0f;
-  return m;
+std::vector<std::function<std::vector<MaterialPtr>()>>& Additions() {
+  static std::vector<std::function<std::vector<MaterialPtr>()>> v;
+  return v;
 }
 
 std::map<std::string, MaterialPtr, std::less<>>& Library() {
   static std::map<std::string, MaterialPtr, std::less<>> lib = [] {
     std::map<std::string, MaterialPtr, std::less<>> l;
-    for (MaterialPtr m : {
-             Make("Default", {0.8f, 0.8f, 0.8f, 1}),
-             Make("Grass", {1, 1, 1, 1}, "field"),
-             Make("Stands", {1, 1, 1, 1}, "crowd"),
-             Make("Concrete", {0.62f, 0.62f, 0.6f, 1}),
-             Make("Goal", {0.98f, 0.85f, 0.15f, 1}),
-             Make("Ball", {1, 1, 1, 1}, "ball"),
-             Make("Skin", {0.93f, 0.76f, 0.62f, 1}),
-             Make("SkinDark", {0.42f, 0.28f, 0.19f, 1}),
-             Make("SkinYellow", {0.95f, 0.82f, 0.55f, 1}),
-             Make("KitWhite", {0.95f, 0.95f, 0.95f, 1}),
-             Make("KitGrey", {0.13f, 0.13f, 0.13f, 1}),
-             Make("KitRed", {0.75f, 0.12f, 0.12f, 1}),
-             Make("KitBlue", {0.12f, 0.25f, 0.72f, 1}),
-             Make("Helmet", {0.9f, 0.9f, 0.9f, 1}),
-             Make("Mask", {0.15f, 0.15f, 0.15f, 1}),
-             Make("Boost", {0.2f, 0.9f, 1.0f, 1}, nullptr, true),
-             Make("Shield", {0.35f, 0.85f, 1.0f, 0.28f}, nullptr, true),
-             Make("Marker", {1.0f, 0.85f, 0.1f, 0.8f}, nullptr, true),
-             Make("Indicator", {1.0f, 0.2f, 0.15f, 0.85f}, nullptr, true),
-         })
-      l.emplace(m->name(), m);
+    auto defaults = std::make_shared<Material>("Default");
+    defaults->SetColor("_Color", {0.8f, 0.8f, 0.8f, 1});
+    defaults->SetFloat("_MainTexOpacity", 0.0f);
+    l.emplace(defaults->name(), defaults);
+    for (const auto& make : Additions())
+      for (MaterialPtr m : make()) l.insert_or_assign(m->name(), m);
     return l;
   }();
   return lib;
 }
 
 struct Globals {
-  std::map<std::string, Color, std::less<>> colors{{"_UNOShaderShadowColor", {0.35f, 0.38f, 0.5f, 1}}};
-  std::map<std::string, float, std::less<>> floats{{"_UNOShaderLightmapOpacity", 1.0f},
-                                                   {"_UNOShaderShadowFalloff", 1.0f}};
+  std::map<std::string, Color, std::less<>> colors;
+  std::map<std::string, float, std::less<>> floats;
   std::map<std::string, std::shared_ptr<Texture>, std::less<>> textures;
 };
 Globals& G() {
@@ -124,6 +103,10 @@ std::vector<std::string> Material::LibraryNames() {
   std::vector<std::string> out;
   for (const auto& [name, m] : Library()) out.push_back(name);
   return out;
+}
+
+void Material::AddToLibrary(std::function<std::vector<MaterialPtr>()> make) {
+  Additions().push_back(std::move(make));
 }
 
 MaterialPtr Material::Find(std::string_view name) {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/rendering.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 
@@ -36,147 +36,148 @@ namespace {
 
 constexpr float kTau = 2.0f * Mathf::PI;
 
-class Builder {
- public:
-  explicit Builder(std::string name) { mesh_->name = std::move(name); }
-  // Starts the next material slot.
-  void Slot(int slot) {
-    while (int(mesh_->subMeshes.size()) <= slot) mesh_->subMeshes.push_back({uint32_t(mesh_->indices.size()), 0});
-    current_ = slot;
-  }
-  uint32_t V(Vector3 p, Vector3 n, Vector2 uv) {
-    mesh_->vertices.push_back({p, n.normalized(), uv, bone_});
-    return uint32_t(mesh_->vertices.size() - 1);
-  }
-  void Tri(uint32_t a, uint32_t b, uint32_t c) {
-    // One winding for every shape (as Face makes it), so back faces can be
-    // culled: the front is the side the vertex normals point to.
-    const auto& v = mesh_->vertices;
-    Vector3 pa = v[a].position, pb = v[b].position, pc = v[c].position;
-    if (Vector3::Dot(Vector3::Cross(pb - pa, pc - pa), v[a].normal + v[b].normal + v[c].normal) < 0) std::swap(b, c);
-    // Keep each slot's indices contiguous: slots are filled in order.
-    mesh_->indices.insert(mesh_->indices.end(), {a, b, c});
-    mesh_->subMeshes[size_t(current_)].count += 3;
-  }
-  // Clockwise seen from the front (left-handed, as the engine's frame).
-  void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    Tri(a, b, c);
-    Tri(a, c, d);
-  }
-  void Bone(int b) { bone_ = float(b); }
+}  // namespace
 
-  // A face with corner p, edges u and v (u x v = outward normal in a
-  // left-handed frame means we pass the normal explicitly).
-  void Face(Vector3 p, Vector3 u, Vector3 v, Vector3 n, Vector2 uvScale = {1, 1}) {
-    uint32_t a = V(p, n, {0, 0}), b = V(p + v, n, {0, uvScale.y}), c = V(p + u + v, n, {uvScale.x, uvScale.y}),
-             d = V(p + u, n, {uvScale.x, 0});
-    if (Vector3::Dot(Vector3::Cross(v, u), n) > 0)
-      Quad(a, b, c, d);
-    else
-      Quad(a, d, c, b);
+MeshBuilder::MeshBuilder(std::string name) : mesh_(std::make_shared<Mesh>()) {
+  mesh_->name = std::move(name);
+}
+// Starts the next material slot.
+void MeshBuilder::Slot(int slot) {
+  while (int(mesh_->subMeshes.size()) <= slot) mesh_->subMeshes.push_back({uint32_t(mesh_->indices.size()), 0});
+  current_ = slot;
+}
+uint32_t MeshBuilder::V(Vector3 p, Vector3 n, Vector2 uv) {
+  mesh_->vertices.push_back({p, n.normalized(), uv, bone_});
+  return uint32_t(mesh_->vertices.size() - 1);
+}
+void MeshBuilder::Tri(uint32_t a, uint32_t b, uint32_t c) {
+  // One winding for every shape (as Face makes it), so back faces can be
+  // culled: the front is the side the vertex normals point to.
+  const auto& v = mesh_->vertices;
+  Vector3 pa = v[a].position, pb = v[b].position, pc = v[c].position;
+  if (Vector3::Dot(Vector3::Cross(pb - pa, pc - pa), v[a].normal + v[b].normal + v[c].normal) < 0) std::swap(b, c);
+  // Keep each slot's indices contiguous: slots are filled in order.
+  mesh_->indices.insert(mesh_->indices.end(), {a, b, c});
+  mesh_->subMeshes[size_t(current_)].count += 3;
+}
+// Clockwise seen from the front (left-handed, as the engine's frame).
+void MeshBuilder::Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  Tri(a, b, c);
+  Tri(a, c, d);
+}
+void MeshBuilder::Bone(int b) {
+  bone_ = float(b);
+}
+
+// A face with corner p, edges u and v (u x v = outward normal in a
+// left-handed frame means we pass the normal explicitly).
+void MeshBuilder::Face(Vector3 p, Vector3 u, Vector3 v, Vector3 n, Vector2 uvScale) {
+  uint32_t a = V(p, n, {0, 0}), b = V(p + v, n, {0, uvScale.y}), c = V(p + u + v, n, {uvScale.x, uvScale.y}),
+           d = V(p + u, n, {uvScale.x, 0});
+  if (Vector3::Dot(Vector3::Cross(v, u), n) > 0)
+    Quad(a, b, c, d);
+  else
+    Quad(a, d, c, b);
+}
+void MeshBuilder::Box(Vector3 c, Vector3 s) {
+  Vector3 h = s * 0.5f;
+  Vector3 X{s.x, 0, 0}, Y{0, s.y, 0}, Z{0, 0, s.z};
+  Vector3 o = c - h;
+  Face(o, X, Y, {0, 0, -1});
+  Face(o + Z, X, Y, {0, 0, 1});
+  Face(o, Z, Y, {-1, 0, 0});
+  Face(o + X, Z, Y, {1, 0, 0});
+  Face(o, X, Z, {0, -1, 0});
+  Face(o + Y, X, Z, {0, 1, 0});
+}
+// An ellipsoid with radii r around c; v of the UV runs from bottom to top,
+// u around the Y axis with the front (+Z) at 0.75.
+void MeshBuilder::Ellipsoid(Vector3 c, Vector3 r, int seg, int rings, float yFrom) {
+  uint32_t base = uint32_t(mesh_->vertices.size());
+  int first = int(std::floor(yFrom * rings));
+  for (int i = first; i <= rings; ++i) {
+    float th = Mathf::PI * i / rings;  // 0 bottom .. pi top
+    float y = -std::cos(th), rr = std::sin(th);
+    for (int j = 0; j <= seg; ++j) {
+      float ph = kTau * j / seg;
+      Vector3 unit{rr * std::sin(ph - 0.75f * kTau), y, rr * std::cos(ph - 0.75f * kTau)};
+      Vector3 p{c.x + unit.x * r.x, c.y + unit.y * r.y, c.z + unit.z * r.z};
+      Vector3 n{unit.x / r.x, unit.y / r.y, unit.z / r.z};
+      V(p, n, {float(j) / seg, float(i) / rings});
+    }
   }
-  void Box(Vector3 c, Vector3 s) {
-    Vector3 h = s * 0.5f;
-    Vector3 X{s.x, 0, 0}, Y{0, s.y, 0}, Z{0, 0, s.z};
-    Vector3 o = c - h;
-    Face(o, X, Y, {0, 0, -1});
-    Face(o + Z, X, Y, {0, 0, 1});
-    Face(o, Z, Y, {-1, 0, 0});
-    Face(o + X, Z, Y, {1, 0, 0});
-    Face(o, X, Z, {0, -1, 0});
-    Face(o + Y, X, Z, {0, 1, 0});
-  }
-  // An ellipsoid with radii r around c; v of the UV runs from bottom to top,
-  // u around the Y axis with the front (+Z) at 0.75.
-  void Ellipsoid(Vector3 c, Vector3 r, int seg, int rings, float yFrom = 0.0f) {
-    uint32_t base = uint32_t(mesh_->vertices.size());
-    int first = int(std::floor(yFrom * rings));
-    for (int i = first; i <= rings; ++i) {
-      float th = Mathf::PI * i / rings;  // 0 bottom .. pi top
+  Grid(base, rings - first, seg);
+}
+// A capsule from a to b with radius r (caps are half spheres).
+void MeshBuilder::Capsule(Vector3 a, Vector3 b, float r, int seg, int capRings) {
+  Vector3 axis = (b - a);
+  float len = axis.magnitude();
+  Vector3 dir = len > 1e-6f ? axis / len : Vector3::up();
+  Quaternion q = Quaternion::FromToRotation(Vector3::up(), dir);
+  uint32_t base = uint32_t(mesh_->vertices.size());
+  int rows = 0;
+  for (int half = 0; half < 2; ++half)
+    for (int i = 0; i <= capRings; ++i) {
+      float th = (Mathf::PI * 0.5f) * (half == 0 ? float(i) / capRings : 1.0f + float(i) / capRings);
       float y = -std::cos(th), rr = std::sin(th);
+      float off = half == 0 ? 0.0f : len;
       for (int j = 0; j <= seg; ++j) {
         float ph = kTau * j / seg;
         Vector3 unit{rr * std::sin(ph - 0.75f * kTau), y, rr * std::cos(ph - 0.75f * kTau)};
-        Vector3 p{c.x + unit.x * r.x, c.y + unit.y * r.y, c.z + unit.z * r.z};
-        Vector3 n{unit.x / r.x, unit.y / r.y, unit.z / r.z};
-        V(p, n, {float(j) / seg, float(i) / rings});
+        Vector3 local{unit.x * r, unit.y * r + off, unit.z * r};
+        V(a + q * local, q * unit, {float(j) / seg, (local.y + r) / (len + 2 * r)});
       }
+      ++rows;
     }
-    Grid(base, rings - first, seg);
-  }
-  // A capsule from a to b with radius r (caps are half spheres).
-  void Capsule(Vector3 a, Vector3 b, float r, int seg, int capRings) {
-    Vector3 axis = (b - a);
-    float len = axis.magnitude();
-    Vector3 dir = len > 1e-6f ? axis / len : Vector3::up();
-    Quaternion q = Quaternion::FromToRotation(Vector3::up(), dir);
-    uint32_t base = uint32_t(mesh_->vertices.size());
-    int rows = 0;
-    for (int half = 0; half < 2; ++half)
-      for (int i = 0; i <= capRings; ++i) {
-        float th = (Mathf::PI * 0.5f) * (half == 0 ? float(i) / capRings : 1.0f + float(i) / capRings);
-        float y = -std::cos(th), rr = std::sin(th);
-        float off = half == 0 ? 0.0f : len;
-        for (int j = 0; j <= seg; ++j) {
-          float ph = kTau * j / seg;
-          Vector3 unit{rr * std::sin(ph - 0.75f * kTau), y, rr * std::cos(ph - 0.75f * kTau)};
-          Vector3 local{unit.x * r, unit.y * r + off, unit.z * r};
-          V(a + q * local, q * unit, {float(j) / seg, (local.y + r) / (len + 2 * r)});
-        }
-        ++rows;
-      }
-    Grid(base, rows - 1, seg);
-  }
-  void Cylinder(Vector3 a, Vector3 b, float r, int seg, bool caps = true) {
-    Vector3 axis = b - a;
-    float len = axis.magnitude();
-    Quaternion q = Quaternion::FromToRotation(Vector3::up(), len > 1e-6f ? axis / len : Vector3::up());
-    uint32_t base = uint32_t(mesh_->vertices.size());
-    for (int i = 0; i <= 1; ++i)
-      for (int j = 0; j <= seg; ++j) {
-        float ph = kTau * j / seg;
-        Vector3 unit{std::sin(ph), 0, std::cos(ph)};
-        V(a + q * Vector3{unit.x * r, len * i, unit.z * r}, q * unit, {float(j) / seg, float(i)});
-      }
-    Grid(base, 1, seg);
-    if (!caps) return;
-    for (int end = 0; end < 2; ++end) {
-      Vector3 n = q * Vector3{0, end ? 1.0f : -1.0f, 0};
-      uint32_t centre = V(end ? b : a, n, {0.5f, 0.5f});
-      uint32_t ring = uint32_t(mesh_->vertices.size());
-      for (int j = 0; j <= seg; ++j) {
-        float ph = kTau * j / seg;
-        V((end ? b : a) + q * Vector3{std::sin(ph) * r, 0, std::cos(ph) * r}, n,
-          {0.5f + 0.5f * std::sin(ph), 0.5f + 0.5f * std::cos(ph)});
-      }
-      for (int j = 0; j < seg; ++j)
-        if (end)
-          Tri(centre, ring + j, ring + j + 1);
-        else
-          Tri(centre, ring + j + 1, ring + j);
+  Grid(base, rows - 1, seg);
+}
+void MeshBuilder::Cylinder(Vector3 a, Vector3 b, float r, int seg, bool caps) {
+  Vector3 axis = b - a;
+  float len = axis.magnitude();
+  Quaternion q = Quaternion::FromToRotation(Vector3::up(), len > 1e-6f ? axis / len : Vector3::up());
+  uint32_t base = uint32_t(mesh_->vertices.size());
+  for (int i = 0; i <= 1; ++i)
+    for (int j = 0; j <= seg; ++j) {
+      float ph = kTau * j / seg;
+      Vector3 unit{std::sin(ph), 0, std::cos(ph)};
+      V(a + q * Vector3{unit.x * r, len * i, unit.z * r}, q * unit, {float(j) / seg, float(i)});
     }
+  Grid(base, 1, seg);
+  if (!caps) return;
+  for (int end = 0; end < 2; ++end) {
+    Vector3 n = q * Vector3{0, end ? 1.0f : -1.0f, 0};
+    uint32_t centre = V(end ? b : a, n, {0.5f, 0.5f});
+    uint32_t ring = uint32_t(mesh_->vertices.size());
+    for (int j = 0; j <= seg; ++j) {
+      float ph = kTau * j / seg;
+      V((end ? b : a) + q * Vector3{std::sin(ph) * r, 0, std::cos(ph) * r}, n,
+        {0.5f + 0.5f * std::sin(ph), 0.5f + 0.5f * std::cos(ph)});
+    }
+    for (int j = 0; j < seg; ++j)
+      if (end)
+        Tri(centre, ring + j, ring + j + 1);
+      else
+        Tri(centre, ring + j + 1, ring + j);
   }
-  std::shared_ptr<Mesh> Done() {
-    mesh_->RecalculateBounds();
-    return mesh_;
-  }
+}
+std::shared_ptr<Mesh> MeshBuilder::Done() {
+  mesh_->RecalculateBounds();
+  return mesh_;
+}
 
- private:
-  // Rows of (seg + 1) vertices from base; faces outward for rings going up.
-  void Grid(uint32_t base, int rows, int seg) {
-    for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < seg; ++j) {
-        uint32_t a = base + i * (seg + 1) + j, b = a + 1, c = a + (seg + 1), d = c + 1;
-        Quad(a, c, d, b);
-      }
-  }
-  std::shared_ptr<Mesh> mesh_ = std::make_shared<Mesh>();
-  int current_ = 0;
-  float bone_ = 0;
-};
+// Rows of (seg + 1) vertices from base; faces outward for rings going up.
+void MeshBuilder::Grid(uint32_t base, int rows, int seg) {
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < seg; ++j) {
+      uint32_t a = base + i * (seg + 1) + j, b = a + 1, c = a + (seg + 1), d = c + 1;
+      Quad(a, c, d, b);
+    }
+}
+
+namespace {
 
 std::shared_ptr<Mesh> Make(std::string_view name) {
-  Builder m{std::string(name)};
+  MeshBuilder m{std::string(name)};
   m.Slot(0);
   if (name == "Cube") {
     m.Box({0, 0, 0}, {1, 1, 1});
@@ -186,7 +187,7 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     m.Cylinder({0, -1, 0}, {0, 1, 0}, 0.5f, 16);
   } else if (name == "Capsule") {
     m.Capsule({0, -0.5f, 0}, {0, 0.5f, 0}, 0.5f, 16, 4);
-  } else if (name == "Plane" || name == "Field") {  // 1 x 1 in XZ, facing up
+  } else if (name == "Plane") {  // 1 x 1 in XZ, facing up
     m.Face({-0.5f, 0, -0.5f}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0});
   } else if (name == "Quad") {  // 1 x 1 in XY, facing -Z (towards a default camera)
     m.Face({-0.5f, -0.5f, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1});
@@ -210,30 +211,8 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     uint32_t a = m.V({-0.3f, 0, 0.05f}, {0, 1, 0}, {0, 0}), b = m.V({0, 0, 0.5f}, {0, 1, 0}, {0.5f, 1}),
              c = m.V({0.3f, 0, 0.05f}, {0, 1, 0}, {1, 0});
     m.Tri(a, b, c);
-  } else if (name == "Octahedron") {  // the boost pickup
+  } else if (name == "Octahedron") {
     m.Ellipsoid({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 4, 2);
-  } else if (name == "Ball") {  // a football: long axis Z
-    m.Ellipsoid({0, 0, 0}, {0.11f, 0.11f, 0.17f}, 14, 10);
-  } else if (name == "Stands") {  // unit length along Z, rising towards +X
-    for (int step = 0; step < 8; ++step) {
-      float x = step * 1.2f, y = step * 0.8f;
-      m.Face({x, y, -0.5f}, {0, 0.8f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
-      m.Face({x, y + 0.8f, -0.5f}, {1.2f, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 16});
-    }
-    m.Face({9.6f, 0, -0.5f}, {0, 6.4f + 2.0f, 0}, {0, 0, 1}, {1, 0, 0}, {1, 16});
-    m.Face({9.6f, 6.4f, -0.5f}, {0, 2.0f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
-  } else if (name == "GoalPost") {  // base post, crossbar at 3 m, uprights to 9 m
-    m.Cylinder({0, 0, 0}, {0, 3.0f, 0}, 0.12f, 10);
-    m.Cylinder({-2.8f, 3.0f, 0}, {2.8f, 3.0f, 0}, 0.08f, 10);
-    m.Cylinder({-2.8f, 3.0f, 0}, {-2.8f, 9.0f, 0}, 0.07f, 10);
-    m.Cylinder({2.8f, 3.0f, 0}, {2.8f, 9.0f, 0}, 0.07f, 10);
-  } else if (name == "Helmet") {  // centred on the head; face mask in slot 1
-    m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, 10, 7, 0.3f);
-    m.Slot(1);
-    for (float y : {-0.05f, 0.0f}) m.Cylinder({-0.11f, y, 0.13f}, {0.11f, y, 0.13f}, 0.012f, 5, false);
-    m.Cylinder({0, -0.07f, 0.15f}, {0, 0.03f, 0.15f}, 0.012f, 5, false);
-  } else if (name == "ShoulderPad") {
-    m.Ellipsoid({0, 0, 0}, {0.13f, 0.07f, 0.15f}, 8, 4, 0.45f);
   } else if (name == "Humanoid") {
     // Slots: 0 skin, 1 pants, 2 socks and shoes, 3 shirt, 4 sleeves.
     auto at = [](Bone b) {
@@ -285,15 +264,30 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
 
 }  // namespace
 
+namespace {
+std::map<std::string, std::function<std::shared_ptr<Mesh>()>, std::less<>>& Recipes() {
+  static std::map<std::string, std::function<std::shared_ptr<Mesh>()>, std::less<>> recipes;
+  return recipes;
+}
+}  // namespace
+
+void Mesh::AddBuiltIn(std::string name, std::function<std::shared_ptr<Mesh>()> make) {
+  Recipes().insert_or_assign(std::move(name), std::move(make));
+}
+
 std::vector<std::string> Mesh::BuiltInNames() {
-  return {"Cube",  "Sphere",     "Cylinder", "Capsule", "Plane",    "Field",  "Quad",        "Cone",    "Ring",
-          "Arrow", "Octahedron", "Ball",     "Stands",  "GoalPost", "Helmet", "ShoulderPad", "Humanoid"};
+  std::vector<std::string> names = {"Cube", "Sphere", "Cylinder", "Capsule",    "Plane",   "Quad",
+                                    "Cone", "Ring",   "Arrow",    "Octahedron", "Humanoid"};
+  for (const auto& [name, make] : Recipes()) names.push_back(name);
+  return names;
 }
 
 std::shared_ptr<Mesh> Mesh::Find(std::string_view name) {
   static std::map<std::string, std::shared_ptr<Mesh>, std::less<>> cache;
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   auto mesh = Make(name);
+  if (!mesh)
+    if (auto it = Recipes().find(name); it != Recipes().end()) mesh = it->second();
   if (mesh) cache.emplace(std::string(name), mesh);
   return mesh;
 }

@@ -9,7 +9,7 @@
 #include "platform/rendering.h"
 #include "platform/rendering/shaders.h"
 #include "platform/ui/ui_layer.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 
@@ -723,10 +723,9 @@ void RenderSystem::Render() {
     Vector3 cp = cam->transform()->position(), cf = cam->transform()->forward();
     put(f.camPos, cp.x, cp.y, cp.z, 1);
     put(f.camForward, cf.x, cf.y, cf.z, 0);
-    Color sc = Shader::GetGlobalColor("_UNOShaderShadowColor");
-    put(f.shadowColor, sc.r, sc.g, sc.b, sc.a);
-    put(f.params, rs.fogStart, rs.fogEnd, shadowStrength, Shader::GetGlobalFloat("_UNOShaderShadowFalloff"));
-    put(f.params2, Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0, 0, 0);
+    put(f.shadowColor, rs.shadowColor.r, rs.shadowColor.g, rs.shadowColor.b, rs.shadowColor.a);
+    put(f.params, rs.fogStart, rs.fogEnd, shadowStrength, rs.shadowFalloff);
+    put(f.params2, rs.skyLight, 0, 0, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, I.frameUbo);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(FrameBlock), &f);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, I.frameUbo);

@@ -1,13 +1,14 @@
-// Textures drawn in code: the field, the crowd, the ball, shirt numbers.
+// Textures drawn in code: plain ones, shirt numbers, and those the game adds.
 #include <epoxy/gl.h>
 #include <imgui.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "platform/rendering.h"
 #include "platform/ui/font_path.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 
@@ -60,7 +61,7 @@ DigitFont& Digits() {
 }
 
 // Draws `text` centred at (cx, cy) with glyphs `height` pixels tall.
-void DrawDigits(Texture& t, const std::string& text, float cx, float cy, float height, Color c) {
+void DrawDigits(Texture& t, std::string_view text, float cx, float cy, float height, Color c) {
   DigitFont& d = Digits();
   float scale = height / d.font->FontSize;
   float total = 0;
@@ -88,95 +89,6 @@ void DrawDigits(Texture& t, const std::string& text, float cx, float cy, float h
   }
 }
 
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
-
-// The field along v: 10 yards of end zone, 100 of play, 10 of end zone.
-std::shared_ptr<Texture> MakeField() {
-  const int W = 256, H = 1024;
-  auto t = std::make_shared<Texture>(W, H);
-  const Color grassA{0.23f, 0.52f, 0.20f, 1}, grassB{0.27f, 0.58f, 0.23f, 1};
-  const Color endA{0.12f, 0.22f, 0.55f, 1}, endB{0.62f, 0.12f, 0.12f, 1};
-  const Color line{0.95f, 0.95f, 0.95f, 1};
-  const float perYard = H / 120.0f;
-  for (int y = 0; y < H; ++y) {
-    float yard = y / perYard;
-    for (int x = 0; x < W; ++x) {
-      Color c = int(yard / 5) % 2 ? grassA : grassB;
-      if (yard < 10) c = ((x + y) / 12) % 2 ? endA : endA * 0.9f;
-      if (yard >= 110) c = ((x + y) / 12) % 2 ? endB : endB * 0.9f;
-      c.a = 1;
-      float noise = (Hash(uint32_t(y * W + x)) % 1000) / 1000.0f * 0.05f - 0.025f;
-      c = {c.r + noise, c.g + noise, c.b + noise, 1};
-      t->SetPixel(x, y, c);
-    }
-  }
-  for (int k = 0; k <= 20; ++k) {  // a line every 5 yards, thicker at goal lines
-    int y = int((10 + k * 5) * perYard);
-    int thick = (k == 0 || k == 20) ? 3 : 2;
-    for (int dy = -thick / 2; dy <= thick / 2; ++dy)
-      for (int x = 8; x < W - 8; ++x) t->SetPixel(x, y + dy, line);
-  }
-  for (int y = 0; y < H; ++y)  // sidelines and hash marks
-    for (int d = 0; d < 3; ++d) {
-      t->SetPixel(8 + d, y, line);
-      t->SetPixel(W - 9 - d, y, line);
-    }
-  for (int yard = 11; yard < 110; ++yard) {
-    int y = int(yard * perYard);
-    for (int x : {96, 97, 158, 159}) t->SetPixel(x, y, line);
-  }
-  for (int k = 1; k <= 9; ++k) {  // 10 20 30 40 50 40 30 20 10
-    int num = (k <= 5 ? k : 10 - k) * 10;
-    float y = (10 + k * 10) * perYard;
-    DrawDigits(*t, std::to_string(num), 40, y, 22, line);
-    DrawDigits(*t, std::to_string(num), W - 40, y, 22, line);
-  }
-  return t;
-}
-
-// Seat rows with people in many colours; tiles along u.
-std::shared_ptr<Texture> MakeCrowd() {
-  const int W = 128, H = 64;
-  auto t = std::make_shared<Texture>(W, H);
-  t->Fill({0.22f, 0.22f, 0.26f, 1});
-  static const Color shirts[] = {{0.85f, 0.15f, 0.15f, 1}, {0.15f, 0.3f, 0.8f, 1}, {0.95f, 0.95f, 0.95f, 1},
-                                 {0.95f, 0.8f, 0.2f, 1},   {0.2f, 0.6f, 0.3f, 1},  {0.6f, 0.3f, 0.7f, 1}};
-  static const Color skins[] = {{0.96f, 0.8f, 0.65f, 1}, {0.75f, 0.55f, 0.4f, 1}, {0.45f, 0.3f, 0.2f, 1}};
-  for (int row = 0; row < 8; ++row)
-    for (int col = 0; col < 16; ++col) {
-      uint32_t h = Hash(uint32_t(row * 977 + col * 131));
-      if (h % 7 == 0) continue;  // an empty seat
-      int x0 = col * 8 + 1, y0 = row * 8;
-      Color shirt = shirts[h % 6], skin = skins[(h / 7) % 3];
-      for (int y = 0; y < 3; ++y)
-        for (int x = 2; x < 5; ++x) t->SetPixel(x0 + x, y0 + 1 + y, skin);
-      for (int y = 3; y < 7; ++y)
-        for (int x = 1; x < 6; ++x) t->SetPixel(x0 + x, y0 + 1 + y, shirt);
-    }
-  return t;
-}
-
-std::shared_ptr<Texture> MakeBall() {
-  const int W = 64, H = 32;
-  auto t = std::make_shared<Texture>(W, H);
-  t->Fill({0.50f, 0.24f, 0.10f, 1});
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      float v = y / float(H);
-      bool stripe = (v > 0.14f && v < 0.19f) || (v > 0.81f && v < 0.86f);
-      bool lace = x > 28 && x < 36 && v > 0.35f && v < 0.65f && (y % 3 == 0 || (x > 31 && x < 33));
-      if (stripe || lace) t->SetPixel(x, y, {0.95f, 0.93f, 0.9f, 1});
-    }
-  return t;
-}
-
 // Front and back of a shirt: the number at u = 0.75 and u = 0.25.
 std::shared_ptr<Texture> MakeNumber(int n) {
   auto t = std::make_shared<Texture>(128, 64);
@@ -198,12 +110,6 @@ std::shared_ptr<Texture> MakeNamedTexture(std::string_view name) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x)
         t->SetPixel(x, y, ((x / 8 + y / 8) % 2) ? Color{0.8f, 0.8f, 0.8f, 1} : Color::white());
-  } else if (name == "field") {
-    t = MakeField();
-  } else if (name == "crowd") {
-    t = MakeCrowd();
-  } else if (name == "ball") {
-    t = MakeBall();
   } else if (name.rfind("number_", 0) == 0) {
     std::string digits(name.substr(7));
     if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -216,14 +122,33 @@ std::shared_ptr<Texture> MakeNamedTexture(std::string_view name) {
   return t;
 }
 
+namespace {
+std::map<std::string, std::function<std::shared_ptr<Texture>()>, std::less<>>& Recipes() {
+  static std::map<std::string, std::function<std::shared_ptr<Texture>()>, std::less<>> recipes;
+  return recipes;
+}
+}  // namespace
+
+void Texture::AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture>()> make) {
+  Recipes().insert_or_assign(std::move(name), std::move(make));
+}
+
+void Texture::DrawDigits(std::string_view digits, float cx, float cy, float height, Color c) {
+  endzone::DrawDigits(*this, digits, cx, cy, height, c);
+}
+
 std::vector<std::string> Texture::BuiltInNames() {
-  return {"white", "grid", "field", "crowd", "ball", "number_N (N from 0 to 99)"};
+  std::vector<std::string> names = {"white", "grid", "number_N (N from 0 to 99)"};
+  for (const auto& [name, make] : Recipes()) names.push_back(name);
+  return names;
 }
 
 std::shared_ptr<Texture> Texture::Find(std::string_view name) {
   static std::map<std::string, std::shared_ptr<Texture>, std::less<>> cache;
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   auto t = MakeNamedTexture(name);
+  if (!t)
+    if (auto it = Recipes().find(name); it != Recipes().end() && (t = it->second())) t->name_ = std::string(name);
   if (t) cache.emplace(std::string(name), t);
   return t;
 }

@@ -218,4 +218,15 @@ void LocalAdsService::Tick(int64_t now, bool hostExists) {
   }
 }
 
+namespace AdsOverlay {
+const Overlay* Current() {
+  ServicesSystem* services = ServicesSystem::Current();
+  return services ? services->ads().overlay() : nullptr;
+}
+bool Press(std::string_view buttonId) {
+  ServicesSystem* services = ServicesSystem::Current();
+  return services && services->ads().Press(buttonId);
+}
+}  // namespace AdsOverlay
+
 }  // namespace endzone

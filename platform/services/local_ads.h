@@ -20,27 +20,9 @@
 #include <vector>
 
 #include "platform/ads.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 
 namespace endzone {
-
-enum class OverlayKind { RewardedVideo, Interstitial, RateUs, PrivacySettings, PrivacyPolicy, TermsOfUse };
-std::string_view OverlayKindName(OverlayKind kind);
-
-struct OverlayButton {
-  std::string id;  // "close", "notnow", "star1".."star5"
-  std::string label;
-};
-
-struct Overlay {
-  OverlayKind kind = OverlayKind::Interstitial;
-  std::string location;  // the advert location; empty for the prompt and screens
-  std::string title;
-  std::string body;
-  float secondsLeft = 0.0f;  // a rewarded video's countdown; 0 once over or when none
-  bool rewardEarned = false;
-  std::vector<OverlayButton> buttons;
-};
 
 class LocalAdsService final : public AdsService {
  public:
@@ -61,6 +43,7 @@ class LocalAdsService final : public AdsService {
   void OpenPrivacySettings(std::function<void()> onClosed = {}) override;
   void OpenPrivacyPolicy() override;
   void OpenTermsOfUse() override;
+  bool AdvertsOff() override { return settings_.ads == AdsMode::Off; }
 
   // The open overlay; null when none.
   const Overlay* overlay() const { return open_ ? &overlay_ : nullptr; }

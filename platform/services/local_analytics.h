@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/analytics.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 
 namespace endzone {
 

@@ -1,6 +1,6 @@
-#include "platform/services/services.h"
+#include "platform/services.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "platform/services/local_ads.h"
 #include "platform/services/local_analytics.h"
 

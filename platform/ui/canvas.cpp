@@ -248,7 +248,7 @@ ENDZONE_ENUM(TextAnchor, {{"UpperLeft", 0},
                           {"LowerCenter", 7},
                           {"LowerRight", 8}})
 ENDZONE_ENUM(FillMethod, {{"None", 0}, {"Horizontal", 1}, {"Vertical", 2}, {"Radial360", 3}})
-ENDZONE_ENUM(ImageShape, {{"Rectangle", 0}, {"Rounded", 1}, {"Circle", 2}})
+ENDZONE_ENUM(ImageShape, {{"Rectangle", 0}, {"Rounded", 1}, {"Circle", 2}, {"Arrow", 3}})
 
 ENDZONE_REGISTER(RectTransform, t) {
   t.Field("anchorMin", &RectTransform::anchorMin);

@@ -9,7 +9,7 @@
 #include "platform/rendering.h"
 #include "platform/ui.h"
 #include "platform/ui/font_path.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 namespace endzone {
 
@@ -71,6 +71,12 @@ struct UiLayer::State {
         dl->AddCircleFilled(P(f.x + f.width * 0.5f, f.y + f.height * 0.5f), std::min(f.width, f.height) * 0.5f, col,
                             40);
         break;
+      case ImageShape::Arrow: {
+        float mid = f.x + f.width * 0.5f, neck = f.y + f.height * 0.45f, stem = f.width * 0.2f;
+        dl->AddTriangleFilled(P(mid, f.y + f.height), P(f.x + f.width, neck), P(f.x, neck), col);
+        dl->AddRectFilled(P(mid - stem, neck), P(mid + stem, f.y), col);
+        break;
+      }
       case ImageShape::Rounded: {
         Canvas* cv = img.GetComponent<RectTransform>() ? img.GetComponent<RectTransform>()->canvas() : nullptr;
         float rr = img.rounding * (cv ? cv->scaleFactor() : 1.0f);

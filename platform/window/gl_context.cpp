@@ -1,4 +1,4 @@
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 
 // epoxy must come before any other GL header.
 #include <epoxy/gl.h>
@@ -176,6 +176,14 @@ void GraphicsContext::ToggleFullscreen() {
 
 bool GraphicsContext::closeRequested() const {
   return window_ && glfwWindowShouldClose(window_);
+}
+
+void GraphicsContext::PollEvents() {
+  if (window_) glfwPollEvents();
+}
+
+void GraphicsContext::Finish() {
+  glFinish();
 }
 
 void GraphicsContext::ReadPixels(std::vector<uint8_t>& rgba) const {

@@ -3,40 +3,33 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/json.h"
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct RunResult {
   int status = -1;
+  std::string err;
   Json report;
   std::string log;
   std::vector<Json> events;
 };
 
 RunResult Play(const TempDir& dir, const std::string& args) {
-  std::string cmd = std::string(ENDZONE_BINARY) + " --headless --data-dir " + dir.file("data") + " --log " +
-                    dir.file("log.txt") + " --report " + dir.file("report.json") + " " + args + " 2>" +
-                    dir.file("stderr.txt");
+  GameRun run = RunGame("--headless --data-dir " + dir.file("data") + " --log " + dir.file("log.txt") + " --report " +
+                        dir.file("report.json") + " " + args);
   RunResult r;
-  int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.log = Slurp(dir.file("log.txt"));
-  r.report = Json::parse(Slurp(dir.file("report.json")), nullptr, false);
-  std::istringstream events(Slurp(dir.file("data") + "/events.jsonl"));
+  r.status = run.status;
+  r.err = run.err;
+  r.log = ReadFile(dir.file("log.txt"));
+  r.report = Json::parse(ReadFile(dir.file("report.json")), nullptr, false);
+  std::istringstream events(ReadFile(dir.file("data") + "/events.jsonl"));
   for (std::string line; std::getline(events, line);)
     if (!line.empty()) r.events.push_back(Json::parse(line, nullptr, false));
   return r;
@@ -45,7 +38,7 @@ RunResult Play(const TempDir& dir, const std::string& args) {
 TEST(PlaythroughTest, StartUpReachesLevelOneInOrderAndReportsTheMission) {
   TempDir dir;
   RunResult r = Play(dir, "--seconds 3");
-  ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
   size_t loading = r.log.find("Loading level : 0");
   size_t loaded = r.log.find("OnLevelWasLoaded : 1");
   ASSERT_NE(loading, std::string::npos) << r.log;
@@ -66,7 +59,7 @@ TEST(PlaythroughTest, StartUpReachesLevelOneInOrderAndReportsTheMission) {
 TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   TempDir dir;
   RunResult r = Play(dir, "--autopilot --seconds 45");
-  ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
   // One entry per level played; the run may end inside a later level.
   ASSERT_GE(r.report["attempts"].size(), 1u) << r.report.dump();
@@ -97,10 +90,44 @@ TEST(PlaythroughTest, AScriptHoldingTheStickForwardWinsLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
   RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 40");
-  ASSERT_EQ(r.status, 0) << Slurp(dir.file("stderr.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
   EXPECT_GE(r.report["score"].get<int>(), 1000);
   EXPECT_EQ(r.report["level"], 2);
+}
+
+// The autopilot plays the kick: with the video watched the score is
+// multiplied, closed the kick is skipped, offline it kicks without a video.
+TEST(PlaythroughTest, AutopilotKicksAsTheVideoAnswerSays) {
+  struct Case {
+    const char* args;
+    bool kicked;
+    std::vector<std::string> kickEvents;
+  } cases[] = {
+      {"--ads on --ads-answer watch", true, {"rvImpression", "rvClicked", "rvWatched"}},
+      {"--ads on --ads-answer close", false, {"rvImpression", "rvClicked"}},
+      {"--ads offline", true, {"rvImpression"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 25 ") + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.report["scenesLoaded"], ::testing::ElementsAre("Level1", "Level2"));
+    std::vector<std::string> kickEvents;
+    for (const Json& e : r.events)
+      if (e.value("report", "") == "CustomEvent" && e["params"].value("location", "") == "KickPopup")
+        kickEvents.push_back(e.value("event", ""));
+    EXPECT_EQ(kickEvents, c.kickEvents);
+    EXPECT_EQ(r.log.find("Autopilot: kick tap") != std::string::npos, true) << r.log;
+    // A kick multiplies the level's score (at least x2); a skipped one leaves it.
+    const int record = r.report["record"].get<int>();
+    if (c.kicked) {
+      EXPECT_GE(record, 2000) << r.report.dump();
+    } else {
+      EXPECT_LT(record, 2000) << r.report.dump();
+    }
+  }
 }
 
 }  // namespace

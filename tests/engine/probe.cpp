@@ -1,6 +1,6 @@
 #include "tests/engine/probe.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone::test {
 

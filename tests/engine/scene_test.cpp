@@ -170,7 +170,7 @@ TEST_F(SceneTest, ABrokenLoadDuringAFrameIsReportedForTheAppToExit) {
 }  // namespace
 }  // namespace endzone::test
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 using endzone::test::Loader;
 ENDZONE_REGISTER(Loader, t) {
   (void)t;

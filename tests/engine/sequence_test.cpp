@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "tests/engine/probe.h"
 #include "tests/test_context.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 #include "tests/flow/flow_world.h"
 
 namespace endzone::test {

@@ -3,6 +3,7 @@
 
 #include "flow/DebugMenu.h"
 #include "flow/GroupSetupController.h"
+#include "platform/rendering.h"
 #include "tests/flow/flow_world.h"
 
 namespace endzone::test {
@@ -18,17 +19,22 @@ GroupSetupController* MakeGroups(bool b) {
 }
 
 TEST(GroupSetupController, StadiumTextureIsDecidedOnceAndRestoredOnDisable) {
+  MaterialPtr stands = Material::Find("Stands");
+  ASSERT_NE(stands, nullptr);
+  auto standsTexture = [&] { return stands->GetTexture("_MainTex") ? stands->GetTexture("_MainTex")->name() : ""; };
   for (bool b : {false, true}) {
     SCOPED_TRACE(b);
     FlowWorld w(false);
     GroupSetupController* g = MakeGroups(b);
     EXPECT_EQ(GroupSetupController::inst.get(), g);
     EXPECT_EQ(g->stadiumOldTexture(), !b);
+    EXPECT_EQ(standsTexture(), b ? "crowd" : "grid");
     g->B = true;  // as the loader forces it
     w.ctx.Frames(1);
     EXPECT_EQ(g->stadiumOldTexture(), !b);
     g->SetEnabled(false);
     EXPECT_FALSE(g->stadiumOldTexture());
+    EXPECT_EQ(standsTexture(), "crowd");  // the shared material as it ships
   }
 }
 

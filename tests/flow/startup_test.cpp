@@ -153,6 +153,12 @@ TEST(UASetAds, AdvertsOffHideTheHostAndTheBannerButTheHostStillAnswers) {
   EXPECT_EQ(GameObject::Find("AdsServiceHost"), nullptr);
   EXPECT_EQ(GameObject::Find("BannerBackdrop"), nullptr);
   EXPECT_NE(AdsServiceHost::Instance(), nullptr);
+  // Hidden, its DontDestroyMe never wakes: the host must still outlive the
+  // main scene and answer in the levels.
+  w.EnterLevel(1);
+  ASSERT_NE(AdsServiceHost::Instance(), nullptr);
+  EXPECT_FALSE(AdsServiceHost::Instance()->gameObject()->activeSelf());
+  EXPECT_EQ(w.ReportsOf("MissionStarted").size(), 0u) << "a hidden host sends no mission start";
 }
 
 TEST(RemoteConfigHelper, TypedGettersParseOrFallBack) {

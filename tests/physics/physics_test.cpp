@@ -4,8 +4,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
+#include "platform/registration.h"
+#include "tests/support/floor.h"
 #include "tests/test_context.h"
 
 namespace endzone {
@@ -29,11 +30,7 @@ class ContactProbe final : public Component {
 };
 
 GameObject* Floor(int layer = 0) {
-  GameObject* go = GameObject::Create("Floor");
-  go->SetLayer(layer);
-  go->transform()->SetPosition({0, -0.5f, 0});
-  go->AddComponent<BoxCollider>()->size = {40, 1, 40};
-  return go;
+  return test::MakeFloor("Floor", 40, 40, 0, layer);
 }
 
 GameObject* Ball(Vector3 at, int layer = 0, bool kinematic = false) {

@@ -4,7 +4,6 @@
 
 #include "characters/HitEnforceGroup.h"
 #include "characters/NavMeshPuppetAlly.h"
-#include "flow/PendingHooks.h"
 #include "player/Projectile.h"
 #include "player/Shield.h"
 #include "props/Rotator.h"
@@ -262,7 +261,7 @@ TEST(PlayerRevive, ScoresTwiceAndPutsTheRigBack) {
   w.stick->OnDrag({200, 100});
   const int score = w.store().GetScore();
 
-  RevivePlayer();
+  PlayerTrigger::instance->Revive();
   EXPECT_EQ(w.store().GetScore(), score + 300);
   EXPECT_EQ(w.balance().state(), BalanceState::Puppet);
   EXPECT_TRUE(w.rig().isAlive());

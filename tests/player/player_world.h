@@ -19,6 +19,7 @@
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/floor.h"
 #include "tests/test_context.h"
 #include "ui/GameplayUI.h"
 
@@ -41,9 +42,7 @@ struct PlayerWorld {
       std::string error;
       EXPECT_TRUE(ctx.engine().LoadSceneFile(sceneFile, &error)) << error;
     }
-    GameObject* ground = GameObject::Create("Field");
-    ground->transform()->SetPosition({0, -0.5f, 100});
-    ground->AddComponent<BoxCollider>()->size = {60, 1, 300};
+    MakeFloor("Field", 60, 300, 100);
 
     GameObject* cam = GameObject::Create("Main Camera");
     cam->tag = "MainCamera";

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/engine/type_builder.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "platform/registration.h"
 #include "tests/test_context.h"
 
 namespace endzone {

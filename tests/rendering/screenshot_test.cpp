@@ -7,7 +7,7 @@
 
 #include "platform/rendering.h"
 #include "platform/ui.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 #include "tests/test_context.h"
 
 namespace endzone {

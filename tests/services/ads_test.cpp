@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "platform/ads.h"
+#include "platform/services.h"
 #include "platform/services/local_ads.h"
-#include "platform/services/services.h"
 #include "tests/test_context.h"
 
 namespace endzone {

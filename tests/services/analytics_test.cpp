@@ -6,8 +6,8 @@
 
 #include "platform/analytics.h"
 #include "platform/json.h"
+#include "platform/services.h"
 #include "platform/services/local_analytics.h"
-#include "platform/services/services.h"
 #include "tests/support/fake_services.h"
 #include "tests/test_context.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/options.h"
 #include "app/runner.h"
-#include "platform/services/services.h"
+#include "platform/services.h"
 #include "tests/test_context.h"
 
 namespace endzone {

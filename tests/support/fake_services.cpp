@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/services/services.h"
+#include "platform/services.h"
 
 namespace endzone::test {
 

@@ -1,6 +1,6 @@
 #include "tests/ui/click_counter.h"
 
-#include "platform/engine/type_builder.h"
+#include "platform/registration.h"
 
 namespace endzone::test {
 ENDZONE_REGISTER(ClickCounter, t) {

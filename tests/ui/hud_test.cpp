@@ -163,13 +163,16 @@ TEST(Hud, WinCountsTheLevelOnceTheKickIsComplete) {
   EXPECT_EQ(ContainerData::inst->previousLevel, 4);
   EXPECT_EQ(ContainerData::inst->condition, ContainerData::Condition::NextLevel);
 
-  // After the kick: the popups switch again, nothing is counted twice.
+  // After the kick: the popups switch again, nothing is counted twice, and
+  // only the way on is offered (both kick buttons would kick again).
   UI::FindUiObject("HUD/KickPopup")->GetComponent<RewardedKickMinigame>()->SetComplete();
   w.hud().ShowGameplay();
-  UI::FindUiObject("HUD/WinPopup/FullscreenButtonWin")->SetActive(false);
+  w.ads.rewardedReady = true;
   w.hud().ShowWin();
   w.hud().ShowWin();
-  EXPECT_TRUE(HudWorld::Active("HUD/WinPopup/FullscreenButtonWin"));
+  EXPECT_FALSE(HudWorld::Active("HUD/WinPopup/FullscreenButtonWin"));
+  EXPECT_FALSE(HudWorld::Active("HUD/WinPopup/FullscreenButtonGoKick"));
+  EXPECT_TRUE(HudWorld::Active("HUD/WinPopup/ButtonNextLevel"));
   EXPECT_FALSE(HudWorld::Active("HUD/Gameplay"));
   EXPECT_EQ(w.analytics.Count("MissionCompleted"), 1);
   EXPECT_EQ(w.store().GetLevel(), 5);
@@ -228,7 +231,8 @@ TEST(Hud, PopupButtonsReachTheStoreAndTheHud) {
 
   for (const char* path :
        {"HUD/LosePopup/ButtonRetry", "HUD/WinPopup/FullscreenButtonGoKick", "HUD/WinPopup/FullscreenButtonWin",
-        "HUD/KickPopup/ButtonNextLevel", "HUD/DefenseOffer/ButtonPlayDefense", "HUD/DefenseOffer/ButtonSkipDefense"}) {
+        "HUD/WinPopup/ButtonNextLevel", "HUD/KickPopup/ButtonKickGiveUp", "HUD/DefenseOffer/ButtonPlayDefense",
+        "HUD/DefenseOffer/ButtonSkipDefense"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(w.ctx.log().Count("Button '"), 0);
     ASSERT_NE(UI::FindUiObject(path), nullptr);

@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 #include "flow/GroupSetupController.h"
-#include "flow/PendingHooks.h"
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/services/local_ads.h"
-#include "platform/window/gl_context.h"
+#include "platform/window.h"
 #include "props/UNOShaderData.h"
 #include "tests/test_context.h"
 #include "ui/DebugMenuPanel.h"
@@ -48,24 +47,6 @@ TEST(DebugMenuPanel, F1ShowsItAndTogglesFollowTheGroupColours) {
   EXPECT_TRUE(groups->C);
 }
 
-TEST(PendingHooks, StadiumTextureAndLabelText) {
-  TestContext ctx;
-  auto stands = Material::Find("Stands");
-  ASSERT_NE(stands, nullptr);
-  SetStadiumTexture(true);
-  ASSERT_NE(stands->GetTexture("_MainTex"), nullptr);
-  EXPECT_EQ(stands->GetTexture("_MainTex")->name(), "grid");
-  SetStadiumTexture(false);
-  EXPECT_EQ(stands->GetTexture("_MainTex")->name(), "crowd");
-
-  GameObject* label = GameObject::Create("Bonus");
-  label->AddComponent<Text>();
-  SetLabelText(label, "+ 300 POINTS!");
-  EXPECT_EQ(label->GetComponent<Text>()->text, "+ 300 POINTS!");
-  SetLabelText(GameObject::Create("NoText"), "ignored");  // no label: nothing to write, no crash
-  SetLabelText(nullptr, "ignored");
-}
-
 TEST(UNOShaderData, SetsTheGlobalsOnItsFirstFrameOnly) {
   TestContext ctx;
   auto* d = GameObject::Create("Lighting")->AddComponent<UNOShaderData>();
@@ -73,16 +54,16 @@ TEST(UNOShaderData, SetsTheGlobalsOnItsFirstFrameOnly) {
   d->UNOShaderLightmapOpacity = 0.6f;
   d->UNOShaderShadowFalloff = 0.25f;
   ctx.Frames(1);
-  EXPECT_EQ(Shader::GetGlobalColor("_UNOShaderShadowColor"), (Color{0.2f, 0.1f, 0.3f, 1}));
+  const RenderSettings::Values& rs = RenderSettings::values();
+  EXPECT_EQ(rs.shadowColor, (Color{0.2f, 0.1f, 0.3f, 1}));
+  EXPECT_EQ(rs.skyLight, 0.6f);
+  EXPECT_EQ(rs.shadowFalloff, 0.25f);
   EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0.6f);
-  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderShadowFalloff"), 0.25f);
   d->UNOShaderLightmapOpacity = 0.1f;
   ctx.Frames(2);
-  EXPECT_EQ(Shader::GetGlobalFloat("_UNOShaderLightmapOpacity"), 0.6f);
+  EXPECT_EQ(rs.skyLight, 0.6f);
   // Leave the renderer's defaults for the other tests.
-  Shader::SetGlobalColor("_UNOShaderShadowColor", {0.35f, 0.38f, 0.5f, 1});
-  Shader::SetGlobalFloat("_UNOShaderLightmapOpacity", 1.0f);
-  Shader::SetGlobalFloat("_UNOShaderShadowFalloff", 1.0f);
+  RenderSettings::values() = {};
 }
 
 TEST(PublisherOverlay, RewardedVideoCountsDownInWholeSeconds) {

@@ -39,8 +39,7 @@ TEST(PausePanel, EscStopsGameTimeAndResumeGoesOn) {
   TempDir dir;
   // Paused from 1 s to 3 s of the player's clock: 4 s of it are 2 s of game.
   PlayResult r =
-      Play(dir, R"({"events": [{"at": 1, "key": "Escape"}, {"at": 3, "click": "PauseResume"}]})",
-           "--seconds 4");
+      Play(dir, R"({"events": [{"at": 1, "key": "Escape"}, {"at": 3, "click": "PauseResume"}]})", "--seconds 4");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("Paused at 1"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("Resumed at 1"), std::string::npos) << r.log;

@@ -1,4 +1,6 @@
-// Registering a component type: include this in the component's .cpp only.
+// Registration: how a component type becomes known by name to scene files,
+// Invoke, buttons and rig events. Part of the engine's public API; include it
+// in the component's .cpp only.
 //
 //   ENDZONE_REGISTER(Shuttle, t) {
 //     t.Field("speed", &Shuttle::speed);

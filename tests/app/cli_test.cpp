@@ -1,10 +1,11 @@
 // The render flags of the command line, run as a player would run them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
 #include "app/options.h"
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone {
@@ -37,37 +38,21 @@ TEST(RenderFlags, BadValuesAreOneLineErrors) {
   EXPECT_EQ(o.inputFile, "i.json");
 }
 
-std::string RunEndzone(const std::string& args, int* code) {
-  std::string cmd = std::string(ENDZONE_BINARY) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  int status = p ? pclose(p) : -1;
-  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
 TEST(RenderFlags, HeadlessScreenshotOfTheDemoScene) {
   test::TempDir dir;
-  int code = 0;
-  std::string out = RunEndzone(
-      "--headless --scene RenderDemo --screenshot " + dir.file("demo.png") + " --at 0.1 --data-dir " + dir.path(),
-      &code);
-  if (out.find("no GL context") != std::string::npos) GTEST_SKIP() << out;
-  EXPECT_EQ(code, 0) << out;
-  std::ifstream png(dir.file("demo.png"), std::ios::binary);
-  EXPECT_TRUE(png.good());
+  test::GameRun r = test::RunGame("--headless --scene RenderDemo --screenshot " + dir.file("demo.png") +
+                                  " --at 0.1 --data-dir " + dir.path());
+  if (r.err.find("no GL context") != std::string::npos) GTEST_SKIP() << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(test::ReadFile(dir.file("demo.png")).empty());
 }
 
 TEST(RenderFlags, BrokenInputScriptStopsTheRunWithItsName) {
   test::TempDir dir;
   std::ofstream(dir.file("in.json")) << "{\"events\": [\n{\"at\": \"soon\", \"key\": \"Space\"}]}";
-  int code = 0;
-  std::string out =
-      RunEndzone("--headless --frames 1 --input " + dir.file("in.json") + " --data-dir " + dir.path(), &code);
-  EXPECT_EQ(code, 2);
-  EXPECT_NE(out.find(dir.file("in.json") + ":2: an event needs \"at\""), std::string::npos) << out;
+  test::GameRun r = test::RunGame("--headless --frames 1 --input " + dir.file("in.json") + " --data-dir " + dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(dir.file("in.json") + ":2: an event needs \"at\""), std::string::npos) << r.err;
 }
 
 }  // namespace

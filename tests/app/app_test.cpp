@@ -3,35 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
 namespace {
-
-int RunEndzone(const std::string& args, std::string* stderrText = nullptr) {
-  TempDir out;
-  std::string cmd = std::string(ENDZONE_BINARY) + " " + args + " 2>" + out.file("err");
-  int rc = std::system(cmd.c_str());
-  if (stderrText) {
-    std::ifstream in(out.file("err"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *stderrText = ss.str();
-  }
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct FlagCase {
   const char* args;
@@ -44,19 +23,19 @@ class BadFlagTest : public ::testing::TestWithParam<FlagCase> {};
 // no log, no save (the data folder is never made).
 TEST_P(BadFlagTest, OneLineNamingTheFlagAndExitCodeTwo) {
   TempDir dir;
-  std::string err;
   auto inDir = [&](std::string s) {
     for (size_t at; (at = s.find("$DIR")) != std::string::npos;) s.replace(at, 4, dir.path());
     return s;
   };
-  EXPECT_EQ(RunEndzone("--data-dir " + dir.file("data") + " " + inDir(GetParam().args), &err), 2);
+  GameRun r = RunGame("--data-dir " + dir.file("data") + " " + inDir(GetParam().args));
+  EXPECT_EQ(r.status, 2);
   std::string want = inDir(std::string("endzone: ") + GetParam().message);
   if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
     want.resize(want.size() - 3);
-    EXPECT_EQ(err.substr(0, want.size()), want);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(r.err.substr(0, want.size()), want);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   } else {
-    EXPECT_EQ(err, want + "\n");
+    EXPECT_EQ(r.err, want + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("data"))) << "the save was opened";
 }
@@ -93,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--record $DIR/r.json --headless", "--record records a game played in the window; drop --headless"}));
 TEST(AppTest, UnknownSceneIsRefused) {
   TempDir data;
-  std::string err;
-  EXPECT_EQ(RunEndzone("--headless --scene NoSuchScene --frames 1 --data-dir " + data.path(), &err), 2);
-  EXPECT_NE(err.find("endzone: --scene NoSuchScene: no scene of that name"), std::string::npos) << err;
+  GameRun r = RunGame("--headless --scene NoSuchScene --frames 1 --data-dir " + data.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("endzone: --scene NoSuchScene: no scene of that name"), std::string::npos) << r.err;
 }
 
 TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
@@ -103,13 +82,13 @@ TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
   for (const TempDir* d : {&a, &b}) {
     std::string args = "--headless --scene 0 --seconds 2 --seed 5 --data-dir " + d->file("data") + " --log " +
                        d->file("log.txt") + " --report " + d->file("r.json");
-    ASSERT_EQ(RunEndzone(args), 0);
+    ASSERT_EQ(RunGame(args).status, 0);
   }
-  std::string report = Slurp(a.file("r.json"));
+  std::string report = ReadFile(a.file("r.json"));
   EXPECT_NE(report.find("\"frames\": 120"), std::string::npos) << report;
   EXPECT_NE(report.find("\"gameTime\": 2.0"), std::string::npos) << report;
-  EXPECT_EQ(report, Slurp(b.file("r.json")));
-  EXPECT_EQ(Slurp(a.file("log.txt")), Slurp(b.file("log.txt")));
+  EXPECT_EQ(report, ReadFile(b.file("r.json")));
+  EXPECT_EQ(ReadFile(a.file("log.txt")), ReadFile(b.file("log.txt")));
 }
 
 }  // namespace

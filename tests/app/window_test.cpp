@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
@@ -21,10 +22,10 @@ struct Pixels {
 TEST(WindowTest, ALevelInARealWindowShowsTheFieldAndTheHud) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempDir dir;
-  std::string cmd = "xvfb-run -a -s '-screen 0 1280x720x24' " + std::string(ENDZONE_BINARY) +
-                    " --scene Level1 --seconds 1.5 --screenshot " + dir.file("shot.png") + " --at 1 --data-dir " +
-                    dir.file("data") + " 2>" + dir.file("err.txt");
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  GameRun r = RunGame(
+      "--scene Level1 --seconds 1.5 --screenshot " + dir.file("shot.png") + " --at 1 --data-dir " + dir.file("data"),
+      "xvfb-run -a -s '-screen 0 1280x720x24'");
+  ASSERT_EQ(r.status, 0) << r.err;
   Pixels img;
   int channels = 0;
   img.data = stbi_load(dir.file("shot.png").c_str(), &img.w, &img.h, &channels, 3);

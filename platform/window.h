@@ -46,6 +46,10 @@ class GraphicsContext {
   // F11: the window fills the primary monitor, or goes back to where it was.
   void ToggleFullscreen();
   bool fullscreen() const { return fullscreen_; }
+  // The window's pending input and close requests (window only).
+  void PollEvents();
+  // Waits until the GPU has finished every command given so far.
+  void Finish();
 
   // The current frame as RGBA rows, bottom row first (as GL reads them).
   void ReadPixels(std::vector<uint8_t>& rgba) const;

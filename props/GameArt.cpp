@@ -1,0 +1,203 @@
+// The game's textures, library materials and built-in meshes: the field's
+// markings, the crowd, kits, skin, helmets, the stadium, the ball and the
+// pickups. Scene files name them; the engine makes them on first use.
+#include <string>
+#include <vector>
+
+#include "platform/rendering.h"
+
+namespace endzone {
+namespace {
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352d;
+  x ^= x >> 15;
+  x *= 0x846ca68b;
+  x ^= x >> 16;
+  return x;
+}
+
+// The field along v: 10 yards of end zone, 100 of play, 10 of end zone.
+std::shared_ptr<Texture> MakeField() {
+  const int W = 256, H = 1024;
+  auto t = std::make_shared<Texture>(W, H);
+  const Color grassA{0.23f, 0.52f, 0.20f, 1}, grassB{0.27f, 0.58f, 0.23f, 1};
+  const Color endA{0.12f, 0.22f, 0.55f, 1}, endB{0.62f, 0.12f, 0.12f, 1};
+  const Color line{0.95f, 0.95f, 0.95f, 1};
+  const float perYard = H / 120.0f;
+  for (int y = 0; y < H; ++y) {
+    float yard = y / perYard;
+    for (int x = 0; x < W; ++x) {
+      Color c = int(yard / 5) % 2 ? grassA : grassB;
+      if (yard < 10) c = ((x + y) / 12) % 2 ? endA : endA * 0.9f;
+      if (yard >= 110) c = ((x + y) / 12) % 2 ? endB : endB * 0.9f;
+      c.a = 1;
+      float noise = (Hash(uint32_t(y * W + x)) % 1000) / 1000.0f * 0.05f - 0.025f;
+      c = {c.r + noise, c.g + noise, c.b + noise, 1};
+      t->SetPixel(x, y, c);
+    }
+  }
+  for (int k = 0; k <= 20; ++k) {  // a line every 5 yards, thicker at goal lines
+    int y = int((10 + k * 5) * perYard);
+    int thick = (k == 0 || k == 20) ? 3 : 2;
+    for (int dy = -thick / 2; dy <= thick / 2; ++dy)
+      for (int x = 8; x < W - 8; ++x) t->SetPixel(x, y + dy, line);
+  }
+  for (int y = 0; y < H; ++y)  // sidelines and hash marks
+    for (int d = 0; d < 3; ++d) {
+      t->SetPixel(8 + d, y, line);
+      t->SetPixel(W - 9 - d, y, line);
+    }
+  for (int yard = 11; yard < 110; ++yard) {
+    int y = int(yard * perYard);
+    for (int x : {96, 97, 158, 159}) t->SetPixel(x, y, line);
+  }
+  for (int k = 1; k <= 9; ++k) {  // 10 20 30 40 50 40 30 20 10
+    int num = (k <= 5 ? k : 10 - k) * 10;
+    float y = (10 + k * 10) * perYard;
+    t->DrawDigits(std::to_string(num), 40, y, 22, line);
+    t->DrawDigits(std::to_string(num), W - 40, y, 22, line);
+  }
+  return t;
+}
+
+// Seat rows with people in many colours; tiles along u.
+std::shared_ptr<Texture> MakeCrowd() {
+  const int W = 128, H = 64;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill({0.22f, 0.22f, 0.26f, 1});
+  static const Color shirts[] = {{0.85f, 0.15f, 0.15f, 1}, {0.15f, 0.3f, 0.8f, 1}, {0.95f, 0.95f, 0.95f, 1},
+                                 {0.95f, 0.8f, 0.2f, 1},   {0.2f, 0.6f, 0.3f, 1},  {0.6f, 0.3f, 0.7f, 1}};
+  static const Color skins[] = {{0.96f, 0.8f, 0.65f, 1}, {0.75f, 0.55f, 0.4f, 1}, {0.45f, 0.3f, 0.2f, 1}};
+  for (int row = 0; row < 8; ++row)
+    for (int col = 0; col < 16; ++col) {
+      uint32_t h = Hash(uint32_t(row * 977 + col * 131));
+      if (h % 7 == 0) continue;  // an empty seat
+      int x0 = col * 8 + 1, y0 = row * 8;
+      Color shirt = shirts[h % 6], skin = skins[(h / 7) % 3];
+      for (int y = 0; y < 3; ++y)
+        for (int x = 2; x < 5; ++x) t->SetPixel(x0 + x, y0 + 1 + y, skin);
+      for (int y = 3; y < 7; ++y)
+        for (int x = 1; x < 6; ++x) t->SetPixel(x0 + x, y0 + 1 + y, shirt);
+    }
+  return t;
+}
+
+std::shared_ptr<Texture> MakeBall() {
+  const int W = 64, H = 32;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill({0.50f, 0.24f, 0.10f, 1});
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float v = y / float(H);
+      bool stripe = (v > 0.14f && v < 0.19f) || (v > 0.81f && v < 0.86f);
+      bool lace = x > 28 && x < 36 && v > 0.35f && v < 0.65f && (y % 3 == 0 || (x > 31 && x < 33));
+      if (stripe || lace) t->SetPixel(x, y, {0.95f, 0.93f, 0.9f, 1});
+    }
+  return t;
+}
+
+MaterialPtr Make(std::string name, Color c, const char* tex = nullptr, bool unlit = false) {
+  auto m = std::make_shared<Material>(std::move(name));
+  m->SetColor("_Color", c);
+  m->SetFloat("_MainTexOpacity", tex ? 1.0f : 0.0f);
+  if (tex) m->SetTexture("_MainTex", Texture::Find(tex));
+  m->unlit = unlit;
+  m->transparent = c.a < 1.0f;
+  return m;
+}
+
+std::vector<MaterialPtr> Materials() {
+  return {
+      Make("Grass", {1, 1, 1, 1}, "field"),
+      Make("Stands", {1, 1, 1, 1}, "crowd"),
+      Make("Concrete", {0.62f, 0.62f, 0.6f, 1}),
+      Make("Goal", {0.98f, 0.85f, 0.15f, 1}),
+      Make("Ball", {1, 1, 1, 1}, "ball"),
+      Make("Skin", {0.93f, 0.76f, 0.62f, 1}),
+      Make("SkinDark", {0.42f, 0.28f, 0.19f, 1}),
+      Make("SkinYellow", {0.95f, 0.82f, 0.55f, 1}),
+      Make("KitWhite", {0.95f, 0.95f, 0.95f, 1}),
+      Make("KitGrey", {0.13f, 0.13f, 0.13f, 1}),
+      Make("KitRed", {0.75f, 0.12f, 0.12f, 1}),
+      Make("KitBlue", {0.12f, 0.25f, 0.72f, 1}),
+      Make("Helmet", {0.9f, 0.9f, 0.9f, 1}),
+      Make("Mask", {0.15f, 0.15f, 0.15f, 1}),
+      Make("Boost", {0.2f, 0.9f, 1.0f, 1}, nullptr, true),
+      Make("Shield", {0.35f, 0.85f, 1.0f, 0.28f}, nullptr, true),
+      Make("Marker", {1.0f, 0.85f, 0.1f, 0.8f}, nullptr, true),
+      Make("Indicator", {1.0f, 0.2f, 0.15f, 0.85f}, nullptr, true),
+  };
+}
+
+std::shared_ptr<Mesh> Ball() {  // a football: long axis Z
+  MeshBuilder m("Ball");
+  m.Slot(0);
+  m.Ellipsoid({0, 0, 0}, {0.11f, 0.11f, 0.17f}, 14, 10);
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> Field() {  // the plane: 1 x 1 in XZ, facing up
+  MeshBuilder m("Field");
+  m.Slot(0);
+  m.Face({-0.5f, 0, -0.5f}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> Stands() {  // unit length along Z, rising towards +X
+  MeshBuilder m("Stands");
+  m.Slot(0);
+  for (int step = 0; step < 8; ++step) {
+    float x = step * 1.2f, y = step * 0.8f;
+    m.Face({x, y, -0.5f}, {0, 0.8f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
+    m.Face({x, y + 0.8f, -0.5f}, {1.2f, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 16});
+  }
+  m.Face({9.6f, 0, -0.5f}, {0, 6.4f + 2.0f, 0}, {0, 0, 1}, {1, 0, 0}, {1, 16});
+  m.Face({9.6f, 6.4f, -0.5f}, {0, 2.0f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> GoalPost() {  // base post, crossbar at 3 m, uprights to 9 m
+  MeshBuilder m("GoalPost");
+  m.Slot(0);
+  m.Cylinder({0, 0, 0}, {0, 3.0f, 0}, 0.12f, 10);
+  m.Cylinder({-2.8f, 3.0f, 0}, {2.8f, 3.0f, 0}, 0.08f, 10);
+  m.Cylinder({-2.8f, 3.0f, 0}, {-2.8f, 9.0f, 0}, 0.07f, 10);
+  m.Cylinder({2.8f, 3.0f, 0}, {2.8f, 9.0f, 0}, 0.07f, 10);
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> Helmet() {  // centred on the head; face mask in slot 1
+  MeshBuilder m("Helmet");
+  m.Slot(0);
+  m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, 10, 7, 0.3f);
+  m.Slot(1);
+  for (float y : {-0.05f, 0.0f}) m.Cylinder({-0.11f, y, 0.13f}, {0.11f, y, 0.13f}, 0.012f, 5, false);
+  m.Cylinder({0, -0.07f, 0.15f}, {0, 0.03f, 0.15f}, 0.012f, 5, false);
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> ShoulderPad() {
+  MeshBuilder m("ShoulderPad");
+  m.Slot(0);
+  m.Ellipsoid({0, 0, 0}, {0.13f, 0.07f, 0.15f}, 8, 4, 0.45f);
+  return m.Done();
+}
+
+[[maybe_unused]] const bool kAdded = [] {
+  Texture::AddBuiltIn("field", &MakeField);
+  Texture::AddBuiltIn("crowd", &MakeCrowd);
+  Texture::AddBuiltIn("ball", &MakeBall);
+  Material::AddToLibrary(&Materials);
+  Mesh::AddBuiltIn("Ball", &Ball);
+  Mesh::AddBuiltIn("Field", &Field);
+  Mesh::AddBuiltIn("Stands", &Stands);
+  Mesh::AddBuiltIn("GoalPost", &GoalPost);
+  Mesh::AddBuiltIn("Helmet", &Helmet);
+  Mesh::AddBuiltIn("ShoulderPad", &ShoulderPad);
+  return true;
+}();
+
+}  // namespace
+}  // namespace endzone

@@ -1,0 +1,52 @@
+#include "ui/PrivacySettings.h"
+
+#include "flow/UASetAds.h"
+#include "platform/ads.h"
+#include "platform/registration.h"
+
+namespace endzone {
+
+namespace {
+void Show(const Ref<GameObject>& button, bool on) {
+  if (GameObject* go = button.get()) go->SetActive(on);
+}
+}  // namespace
+
+void PrivacySettings::ShowPrivacySettingsPopup() {
+  const bool consent = AdsServiceHost::Ads().NeedsPrivacySettingsButton();
+  const bool ads = UASetAds::_adsEnabled;
+  Show(privSetBtn, ads && consent);
+  Show(privPolBtn, ads && !consent);
+  Show(termsOfUseBtn, ads && !consent);
+  gameObject()->SetActive(true);
+}
+
+void PrivacySettings::ShowPrivacySettings() {
+  AdsServiceHost::Ads().OpenPrivacySettings();
+}
+
+void PrivacySettings::ShowPrivacyPolicy() {
+  AdsServiceHost::Ads().OpenPrivacyPolicy();
+}
+
+void PrivacySettings::ShowTermsOfUse() {
+  AdsServiceHost::Ads().OpenTermsOfUse();
+}
+
+void PrivacySettings::HidePrivacySettingsPopup() {
+  gameObject()->SetActive(false);
+}
+
+}  // namespace endzone
+
+using endzone::PrivacySettings;
+ENDZONE_REGISTER(PrivacySettings, t) {
+  t.Field("privSetBtn", &PrivacySettings::privSetBtn);
+  t.Field("privPolBtn", &PrivacySettings::privPolBtn);
+  t.Field("termsOfUseBtn", &PrivacySettings::termsOfUseBtn);
+  t.Op("ShowPrivacySettingsPopup", &PrivacySettings::ShowPrivacySettingsPopup);
+  t.Op("ShowPrivacySettings", &PrivacySettings::ShowPrivacySettings);
+  t.Op("ShowPrivacyPolicy", &PrivacySettings::ShowPrivacyPolicy);
+  t.Op("ShowTermsOfUse", &PrivacySettings::ShowTermsOfUse);
+  t.Op("HidePrivacySettingsPopup", &PrivacySettings::HidePrivacySettingsPopup);
+}
