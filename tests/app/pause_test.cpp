@@ -1,12 +1,12 @@
 // Esc and the pause panel, played through the game binary as a person would.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "platform/json.h"
 #include "platform/store.h"
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
@@ -20,19 +20,10 @@ struct PlayResult {
 
 PlayResult Play(const TempDir& dir, const std::string& script, const std::string& args) {
   std::ofstream(dir.file("in.json")) << script;
-  std::string cmd = std::string(ENDZONE_BINARY) + " --headless --scene Level1 --data-dir " + dir.file("data") +
-                    " --log " + dir.file("log.txt") + " --report " + dir.file("r.json") + " --input " +
-                    dir.file("in.json") + " " + args + " 2>&1";
-  PlayResult r;
-  int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  std::ifstream in(dir.file("r.json"));
-  r.report = Json::parse(in, nullptr, false);
-  std::ifstream log(dir.file("log.txt"));
-  std::stringstream ss;
-  ss << log.rdbuf();
-  r.log = ss.str();
-  return r;
+  GameRun run = RunGame("--headless --scene Level1 --data-dir " + dir.file("data") + " --log " + dir.file("log.txt") +
+                        " --report " + dir.file("r.json") + " --input " + dir.file("in.json") + " " + args);
+  return {run.status, Json::parse(ReadFile(dir.file("r.json")), nullptr, false),
+          ReadFile(dir.file("log.txt")) + run.err};
 }
 
 TEST(PausePanel, EscStopsGameTimeAndResumeGoesOn) {
