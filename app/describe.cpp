@@ -86,7 +86,7 @@ std::string DescribeText() {
       s += "| field | type | default |\n|---|---|---|\n";
       for (const FieldInfo& f : t->fields) {
         std::string def = probe && f.write ? Value(f.write(probe.get())) : "";
-        s += "| `" + f.name + "` | " + Cell(f.typeName) + " | `" + Cell(def) + "` |\n";
+        s += "| `" + f.name + "` | " + Cell(f.typeName()) + " | `" + Cell(def) + "` |\n";
       }
       s += "\n";
     }
