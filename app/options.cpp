@@ -102,6 +102,15 @@ const std::vector<Flag>& Flags() {
        }},
       {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at game times)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.inputFile, "a file"); }},
+      {"--mute", nullptr, "no sound (an --audio-out file is silence)",
+       [](Options& o, const std::string&) {
+         o.mute = true;
+         return std::string();
+       }},
+      {"--audio-out", "FILE", "headless: write the mixed sound of the run to FILE (16-bit stereo WAV)",
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.audioOut, "a file"); }},
+      {"--video", "FILE", "headless: render the run at 30 fps with its sound into FILE (MP4, needs ffmpeg)",
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.videoFile, "a file"); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.contentDir, "a directory"); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",
@@ -184,6 +193,8 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
     const char* what;
   } clashes[] = {
       {out.seconds >= 0 && out.frames >= 0, "--seconds and --frames cannot be used together"},
+      {!out.audioOut.empty() && !out.headless, "--audio-out needs --headless"},
+      {!out.videoFile.empty() && !out.headless, "--video needs --headless"},
       {out.autopilot && !out.inputFile.empty(), "--autopilot and --input cannot be used together"},
       {out.screenshotAtSet && out.screenshotFile.empty(), "--at needs --screenshot FILE"},
       {!out.recordFile.empty() && out.headless, "--record records a game played in the window; drop --headless"},
@@ -283,6 +294,8 @@ int CheckPaths(const Options& o, std::string* error) {
   out("--report", o.reportFile, false);
   out("--screenshot", o.screenshotFile, false);
   out("--record", o.recordFile, false);
+  out("--audio-out", o.audioOut, true);
+  out("--video", o.videoFile, true);
   if (!o.inputFile.empty()) problems.push_back(CheckInput("--input", o.inputFile));
   if (!o.contentDir.empty()) {
     if (!IsFolder(o.contentDir))

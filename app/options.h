@@ -37,6 +37,9 @@ struct Options {
   bool autopilot = false;
   std::string recordFile;
   bool describe = false;
+  bool mute = false;
+  std::string audioOut;   // headless: the mixed sound as a WAV file
+  std::string videoFile;  // headless: the frames and the sound as an MP4, through ffmpeg
 };
 
 // The longest time a flag or script takes: game time counts integer ticks,

@@ -13,7 +13,10 @@
 
 #include "app/autopilot.h"
 #include "app/describe.h"
+#include "app/video.h"
 #include "flow/DataContainer.h"
+#include "flow/StadiumSound.h"
+#include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
@@ -187,6 +190,7 @@ int RunGame(const Options& o) {
   };
   std::string error;
   if (CheckPaths(o, &error) != 0) return fail(2, error);
+  std::error_code ignored;
 
   // Declared before the engine so the engine's renderer frees its GL objects
   // before the context goes; made once the arguments are known good.
@@ -229,7 +233,7 @@ int RunGame(const Options& o) {
       return fail(2, error.empty() ? "--dump-physics: no physics in this build" : error);
   }
 
-  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0;
+  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
   if (!o.headless || wantPixels) {
     std::string why;
     gfx = o.headless ? GraphicsContext::CreateOffscreen(1280, 720, &why)
@@ -237,8 +241,24 @@ int RunGame(const Options& o) {
     if (!gfx) return fail(1, why);
     if (o.benchFrames > 0) gfx->SetVsync(false);
   }
+  // A video takes the run's mix as its sound; without --audio-out it goes
+  // to a file beside the video that is removed once muxed.
+  const std::string wavFile =
+      !o.audioOut.empty() ? o.audioOut : (o.videoFile.empty() ? std::string() : o.videoFile + ".sound.wav");
+  VideoRecorder video;
+  constexpr int kVideoFps = 30;
+  if (!o.videoFile.empty() && !video.Start(o.videoFile, gfx->width(), gfx->height(), kVideoFps, &error))
+    return fail(1, error);
+  Audio* audio = engine.GetSystem<Audio>();
+  AudioSettings sound;
+  sound.output = o.headless ? AudioOutput::Loopback : AudioOutput::Device;
+  sound.mute = o.mute;
+  sound.wavFile = wavFile;
+  if (!audio->Configure(sound, &error)) return fail(1, error);
+  std::vector<uint8_t> pixels;
   PausePanel::Create();
   if (!engine.LoadSceneNow(first, &error)) return fail(1, error);
+  StadiumSound::Install();
   Autopilot::Enable(o.autopilot);
   if (!o.recordFile.empty()) Input::StartRecording();
   std::vector<int64_t> recordedTicks;
@@ -309,6 +329,15 @@ int RunGame(const Options& o) {
         writeShot();
         if (stopAfterShot) break;
       }
+      // Every other 1/60 s frame makes the video's 30 fps.
+      if (!o.videoFile.empty() && frame % (60 / kVideoFps) == 0) {
+        gfx->ReadPixels(pixels);
+        if (!video.AddFrame(pixels)) {
+          std::fprintf(stderr, "endzone: --video %s: ffmpeg stopped taking frames\n", o.videoFile.c_str());
+          exitCode = 1;
+          break;
+        }
+      }
       gfx->Present();
     }
     // Honour the target frame rate in the window (vsync may already).
@@ -323,6 +352,17 @@ int RunGame(const Options& o) {
     writeShot();
   }
   if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
+  if (!audio->CloseOutput(&error)) {
+    std::fprintf(stderr, "endzone: %s\n", error.c_str());
+    exitCode = exitCode ? exitCode : 1;
+  }
+  if (!o.videoFile.empty()) {
+    if (exitCode == 0 && !video.Finish(wavFile, &error)) {
+      std::fprintf(stderr, "endzone: %s\n", error.c_str());
+      exitCode = 1;
+    }
+    if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
+  }
   if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts)) exitCode = exitCode ? exitCode : 1;
   if (!o.recordFile.empty()) {
     std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +
