@@ -280,7 +280,7 @@ class TypeBuilder {
   TypeBuilder& Field(std::string name, F T::*member) {
     using Codec = FieldCodec<F>;
     info_.fields.push_back(FieldInfo{
-        std::move(name), Codec::Name(),
+        std::move(name), &Codec::Name,
         [member](Component* c, const Json& j, FieldReader& r) { Codec::Read(j, static_cast<T*>(c)->*member, r); },
         [member](const Component* c) { return Codec::Write(static_cast<const T*>(c)->*member); }});
     return *this;

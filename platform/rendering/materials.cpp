@@ -99,6 +99,12 @@ Globals& G() {
 
 }  // namespace
 
+std::vector<std::string> Material::LibraryNames() {
+  std::vector<std::string> out;
+  for (const auto& [name, m] : Library()) out.push_back(name);
+  return out;
+}
+
 void Material::AddToLibrary(std::function<std::vector<MaterialPtr>()> make) {
   Additions().push_back(std::move(make));
 }
