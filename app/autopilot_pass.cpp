@@ -1,5 +1,6 @@
 #include "app/autopilot_pass.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace endzone {
@@ -31,6 +32,16 @@ bool ShouldLiftForPass(const PassView& v) {
 
 Vector3 GoalWithReceiverAhead(const PassView& v, Vector3 goal) {
   if (!v.canThrow || v.passing) return goal;
+  // Running past a waiting team-mate within 3 units makes it join as a
+  // blocker, and the next throw has no one to go to: keep a lane's width off.
+  for (const Mate& m : v.mates) {
+    const float ahead = Ahead(v, m), side = m.position.x - v.carrier.x;
+    if (ahead > -1.0f && ahead < 8.0f && std::fabs(side) < kKeepOff) {
+      Vector3 g = goal;
+      g.x = m.position.x + (side > 0 ? -kKeepOff : kKeepOff);
+      return g;
+    }
+  }
   for (const Mate& m : v.mates)
     if (m.offered && Ahead(v, m) >= kMinAhead) return goal;
   const Mate* best = nullptr;

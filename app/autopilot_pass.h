@@ -32,6 +32,7 @@ inline constexpr float kMinAhead = 2.0f;    // a receiver must be at least this 
 // An offered receiver stays offered when the carrier leaves its window, and
 // the ball reaches it wherever it is; past this the throw gives away too much.
 inline constexpr float kMaxPass = 22.0f;
+inline constexpr float kKeepOff = 4.0f;  // sideways from a waiting team-mate being passed by
 
 // Whether to lift the finger now: a chaser is about to dive, holds the
 // carrier or every way is shut, and the offered team-mate is down the field;
@@ -40,7 +41,8 @@ bool ShouldLiftForPass(const PassView& v);
 
 // Where to steer instead of `goal` so a team-mate comes ahead: the nearest
 // waiting one that lies ahead within reach, aimed at its side of the field.
-// Returns `goal` when none fits or a receiver is already offered ahead.
+// Returns `goal` when none fits or a receiver is already offered ahead. A
+// team-mate just ahead is given a wide berth first, so it keeps waiting.
 Vector3 GoalWithReceiverAhead(const PassView& v, Vector3 goal);
 
 }  // namespace endzone

@@ -69,6 +69,14 @@ TEST(AutopilotPassTest, SteersTowardsTheSideOfTheNearestTeamMateAhead) {
 
   v.mates = {};
   EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, goal).x, goal.x);
+
+  // One just ahead and close to his lane: a lane's width off it, on his side.
+  const Mate inTheWay[] = {{{1, 0, 5}, true}};
+  v.mates = inTheWay;
+  EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, goal).x, -3.0f);
+  const Mate wide[] = {{{5, 0, 5}, true}};
+  v.mates = wide;
+  EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, goal).x, goal.x);
 }
 
 }  // namespace
