@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "characters/NavMeshPuppet.h"
 #include "platform/joystick.h"
+#include "platform/navigation.h"
+#include "platform/ragdoll.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
@@ -41,6 +44,7 @@ bool Autopilot::enabled() {
 }
 
 void Autopilot::SceneLoaded(const Scene&) {
+  diveStarts_.clear();
   finger_ = Finger::Up;
   nextClickAt_ = 0.0f;
   kickAim_ = {};
@@ -175,6 +179,61 @@ void Autopilot::GatherObstacles() {
   }
 }
 
+float& Autopilot::DiveStart(NavMeshPuppet* c) {
+  for (auto& [who, at] : diveStarts_)
+    if (who == c) return at;
+  diveStarts_.emplace_back(c, -1.0f);
+  return diveStarts_.back().second;
+}
+
+// Chasers on their feet run at him and dive; the planner replays that. One
+// that is down is only in the way, but its hands still grab.
+void Autopilot::GatherChasers() {
+  pursuers_.clear();
+  chasers_.clear();
+  Object::FindObjectsOfType(chasers_);
+  for (NavMeshPuppet* c : chasers_) {
+    NavMeshAgent* agent = c->agent.get();
+    RagdollRig* rig = c->pm.get();
+    const BalanceBehaviour* balance = c->puppet.get();
+    if (!agent || !rig || !balance || !rig->isAlive()) continue;
+    const Vector3 hips = Ground(rig->bone(Bone::Hips)->position());
+    if (balance->state() != BalanceState::Puppet) {
+      ObstacleTrack t;
+      t.radius = 0.6f;
+      t.a.fill(hips);
+      t.b.fill(hips);
+      obstacles_.push_back(t);
+      continue;
+    }
+    float& started = DiveStart(c);
+    if (!c->triggeredNow())
+      started = -1.0f;
+    else if (started < 0.0f)
+      started = Time::time();
+    // A dive that is over leaves it standing where it landed until it is
+    // knocked over and gets up.
+    if (c->triggeredNow() && Time::time() - started > 1.5f) {
+      ObstacleTrack t;
+      t.radius = 0.6f;
+      t.a.fill(hips);
+      t.b.fill(hips);
+      obstacles_.push_back(t);
+      continue;
+    }
+    Pursuer u;
+    u.position = Ground(agent->transform()->position());
+    u.speed = agent->speed;
+    if (c->triggeredNow()) {
+      u.diving = true;
+      u.diveFrom = hips;
+      u.diveDirection = Ground(agent->transform()->forward()).normalized();
+      u.diveTime = Time::time() - started;
+    }
+    pursuers_.push_back(u);
+  }
+}
+
 void Autopilot::Steer() {
   PlayerTrigger* player = PlayerTrigger::instance.get();
   PuppetLocomotion* motion = player ? player->motion.get() : nullptr;
@@ -207,12 +266,26 @@ void Autopilot::Steer() {
       goal = p;
     }
   }
+  // Held by a grab: a boost pickup breaks free, wherever it is.
+  if (!player->configurableJoints.empty()) {
+    float best = 1e9f;
+    for (GameObject* b : boosts_) {
+      if (!b->activeInHierarchy()) continue;
+      float d = Vector3::Distance(Ground(b->transform()->position()), at);
+      if (d < best && d < 25.0f) {
+        best = d;
+        goal = Ground(b->transform()->position());
+      }
+    }
+  }
   GatherObstacles();
+  GatherChasers();
   PlanInput in;
   in.position = at;
   in.goal = goal;
   in.speed = std::max(motion->moveSpeed, 1.0f);
   in.obstacles = obstacles_;
+  in.pursuers = pursuers_;
   Plan plan = PlanDirection(in);
 
   float yaw = 0.0f;

@@ -15,6 +15,7 @@
 namespace endzone {
 
 class BounceObstacle;
+class NavMeshPuppet;
 class Pendulum;
 class Rotator;
 
@@ -34,6 +35,8 @@ class Autopilot final : public System {
   bool ClickVisibleButton();
   void Steer();
   void GatherObstacles();
+  void GatherChasers();
+  float& DiveStart(NavMeshPuppet* c);
   void Release();
 
   // Reused every frame: the autopilot allocates only while the level grows.
@@ -42,6 +45,10 @@ class Autopilot final : public System {
   std::vector<BounceObstacle*> shuttles_;
   std::vector<Rotator*> rotors_;
   std::vector<GameObject*> boosts_;
+  std::vector<NavMeshPuppet*> chasers_;
+  std::vector<Pursuer> pursuers_;
+  // When each chaser was first seen in its dive (-1: on its feet).
+  std::vector<std::pair<NavMeshPuppet*, float>> diveStarts_;
   Finger finger_ = Finger::Up;
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;

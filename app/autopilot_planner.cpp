@@ -1,6 +1,7 @@
 #include "app/autopilot_planner.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace endzone {
 
@@ -13,12 +14,51 @@ float DistanceToSegment(Vector3 p, Vector3 a, Vector3 b) {
 
 namespace {
 
+Vector3 Flat(Vector3 v) {
+  return Vector3{v.x, 0.0f, v.z}.normalized();
+}
+
 // The smallest gap between the runner walking along `dir` and any obstacle,
 // over the look-ahead. Negative means a hit.
 float WorstGap(const PlanInput& in, Vector3 dir) {
   float worst = INFINITY;
-  for (int k = 0; k < kPlanSteps; ++k) {
-    Vector3 p = in.position + dir * (in.speed * kPlanStepSeconds * float(k));
+  // Each pursuer replayed against this way of running.
+  struct Chase {
+    Vector3 q, from, along;
+    float diveTime;
+    bool diving;
+  };
+  std::array<Chase, 16> chases{};
+  const size_t n = std::min(in.pursuers.size(), chases.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Pursuer& u = in.pursuers[i];
+    chases[i] = {u.position, u.diveFrom, u.diveDirection, u.diveTime, u.diving};
+  }
+  Vector3 p = in.position;
+  // Where he stands now is the same for every way: only where he goes counts.
+  for (int k = 1; k < kPlanSteps; ++k) {
+    p = p + dir * (in.speed * kPlanStepSeconds);
+    for (size_t i = 0; i < n; ++i) {
+      Chase& c = chases[i];
+      Vector3 q{c.q.x, p.y, c.q.z};
+      if (!c.diving) {
+        const Vector3 lead = p + dir * kPursuerLead;
+        if (Vector3::Distance(p, q) <= kPursuerJumpDistance) {
+          c.diving = true;
+          c.from = q;
+          c.along = Flat(lead - q);
+          c.diveTime = 0.0f;
+        } else {
+          c.q = Vector3::MoveTowards(q, lead, in.pursuers[i].speed * kPlanStepSeconds);
+          worst = std::min(worst, Vector3::Distance(p, c.q) - kPursuerRadius - in.clearance);
+          continue;
+        }
+      }
+      const float reach = std::min(kDiveReach, kDiveSpeed * c.diveTime);
+      Vector3 a{c.from.x, p.y, c.from.z};
+      worst = std::min(worst, DistanceToSegment(p, a, a + c.along * reach) - kPursuerRadius - in.clearance);
+      c.diveTime += kPlanStepSeconds;
+    }
     if (std::fabs(p.x) > in.halfWidth) worst = std::min(worst, in.halfWidth - std::fabs(p.x));
     for (const ObstacleTrack& o : in.obstacles) {
       Vector3 a = o.a[size_t(k)], b = o.b[size_t(k)];
@@ -30,21 +70,20 @@ float WorstGap(const PlanInput& in, Vector3 dir) {
   return worst;
 }
 
-Vector3 Flat(Vector3 v) {
-  return Vector3{v.x, 0.0f, v.z}.normalized();
-}
-
 }  // namespace
 
 Plan PlanDirection(const PlanInput& in) {
   Vector3 toGoal = Flat(in.goal - in.position);
   if (toGoal == Vector3::zero()) return {};
   // Straight on first, then ever wider detours, alternating sides.
-  static constexpr float kAngles[] = {0, 15, -15, 30, -30, 45, -45, 60, -60, 80, -80};
+  static constexpr float kAngles[] = {0, 15, -15, 30, -30, 45, -45, 60, -60, 80, -80, 100, -100, 130, -130};
+  // Turning back only ever helps against someone running at him.
+  const size_t angleCount = in.pursuers.empty() ? 11 : std::size(kAngles);
   Plan best{Vector3::zero(), true};
   float bestGap = WorstGap(in, Vector3::zero());  // waiting
   if (bestGap >= 0.0f) best.blocked = false;
-  for (float angle : kAngles) {
+  for (size_t i = 0; i < angleCount; ++i) {
+    const float angle = kAngles[i];
     Vector3 dir = Quaternion::AngleAxis(angle, Vector3::up()) * toGoal;
     float gap = WorstGap(in, dir);
     if (gap >= 0.0f) return {dir, false};

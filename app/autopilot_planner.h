@@ -21,6 +21,22 @@ struct ObstacleTrack {
   float radius = 0.5f;
 };
 
+// A chaser on its feet: it runs at a point `lead` ahead of the runner and
+// dives once within `jumpDistance`, its reach growing along the dive.
+struct Pursuer {
+  Vector3 position;
+  float speed = 4.0f;
+  bool diving = false;  // already in the air: the dive line is fixed
+  Vector3 diveFrom, diveDirection;
+  float diveTime = 0.0f;  // seconds since the dive started
+};
+
+inline constexpr float kPursuerLead = 1.5f;
+inline constexpr float kPursuerJumpDistance = 3.0f;
+inline constexpr float kPursuerRadius = 0.9f;  // arms out
+inline constexpr float kDiveSpeed = 6.0f;      // how fast the reach grows, metres a second
+inline constexpr float kDiveReach = 4.5f;      // the lunge on top of the run to where he was headed
+
 struct PlanInput {
   Vector3 position;         // the runner now
   Vector3 goal;             // where it wants to be
@@ -28,6 +44,7 @@ struct PlanInput {
   float clearance = 0.9f;   // kept between the runner's centre and an obstacle's surface
   float halfWidth = 14.0f;  // the field: |x| beyond this is out
   std::span<const ObstacleTrack> obstacles;
+  std::span<const Pursuer> pursuers;
 };
 
 struct Plan {

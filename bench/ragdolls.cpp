@@ -106,8 +106,8 @@ struct Quality {
   }
 };
 
-void OurStep(benchmark::State& state) {
-  const int n = int(state.range(0));
+// `grabbing` of the rigs hold a grab: their joints' solver iterations x10.
+void StepRigs(benchmark::State& state, int n, int grabbing) {
   LogSinks::SetVerbose(false);
   Engine engine(Engine::Settings{".", 1, kTicksPerSecond / 50});
   auto* contacts = AddFloor()->AddComponent<FloorContacts>();
@@ -122,6 +122,7 @@ void OurStep(benchmark::State& state) {
     pose->speed = kSpeed;
     pose->moveRoot = false;
     pose->acceleration = kSpeed / (0.5f + 0.25f * float(i % kPhases));  // spreads the phases
+    if (i < grabbing) rig->SetSolverIterationCount(rig->solverIterationCount * 10);
     rigs.push_back(rig);
   }
   for (int i = 0; i < 100; ++i) engine.RunFrame(kTicksPerSecond / 50);  // up to speed
@@ -387,7 +388,18 @@ void PlainStep(benchmark::State& state) {
   state.counters["bodies"] = double(p.world.getNumCollisionObjects());
 }
 
+void OurStep(benchmark::State& state) {
+  StepRigs(state, int(state.range(0)), 0);
+}
+
+// What grabbing chasers' ten-fold solver iterations cost: 16 rigs, of them
+// 0, 2 or all holding a grab.
+void GrabbingStep(benchmark::State& state) {
+  StepRigs(state, 16, int(state.range(0)));
+}
+
 BENCHMARK(OurStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GrabbingStep)->Arg(0)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

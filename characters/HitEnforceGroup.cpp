@@ -30,6 +30,26 @@ void HitEnforceGroup::HitWithDirection(Vector3 _hitPos, Transform* hitbone, Bala
   SetEnabled(false);
 }
 
+void HitEnforceGroup::OnTriggerEnter(Collider* other) {
+  if (!other || !other->gameObject()->CompareTag("Bumper")) return;
+  Debug::Log("Triggered with player weapon");
+  Transform* centre = hitPoint.get();
+  if (!centre) return;
+  Enforce(other->transform()->position(), centre->position() + Vector3::up());
+}
+
+void HitEnforceGroup::Enforce(Vector3 _hitPos, Vector3 _hitCenter) {
+  const Vector3 dir = (_hitCenter - _hitPos).normalized();
+  RaycastHit hit;
+  if (!Physics::Raycast(_hitPos, dir, hit, 100.0f, layers)) return;
+  Rigidbody* body = hit.collider ? hit.collider->attachedRigidbody() : nullptr;
+  MuscleHitReceiver* receiver = body ? body->GetComponent<MuscleHitReceiver>() : nullptr;
+  if (!receiver) return;
+  Debug::Log(receiver->gameObject()->name, " hit");
+  Debug::Log("Unpin");
+  receiver->Hit(unpin, dir * force, _hitCenter);
+}
+
 }  // namespace endzone
 
 using endzone::HitEnforceGroup;

@@ -1,6 +1,8 @@
 // HitEnforceGroup: knocks its own character's ragdoll from a point. Every
-// grabbing character carries one, and so does the ball carrier. It fires
-// once: after a hit it disables itself, so the carrier's break-free skips it.
+// grabbing character carries one, and so does the ball carrier. The
+// artificial and directional hits fire once: afterwards the group disables
+// itself, so the carrier's break-free skips it. A "Bumper" entering one of
+// its trigger volumes aims a ray hit (Enforce), which works regardless.
 #pragma once
 
 #include "platform/engine.h"
@@ -25,9 +27,13 @@ class HitEnforceGroup : public Component {
 
   // Pushes ownSpine away from `_playerPos`, always with an upward part.
   void HitArtificial(Vector3 _playerPos);
-  // Knocks `hitbone` from `_hitPos` (the automatic kick's end); `_pb` is
-  // taken and not used.
+  // Pushes `hitbone` away from `_hitPos` and up; `_pb` is not used.
   void HitWithDirection(Vector3 _hitPos, Transform* hitbone, BalanceBehaviour* _pb);
+  // The body part the ray from `_hitPos` towards `_hitCenter` meets on `layers`.
+  void Enforce(Vector3 _hitPos, Vector3 _hitCenter);
+
+ protected:
+  void OnTriggerEnter(Collider* other) override;
 
  private:
   Ref<MuscleHitReceiver> spineMuscle;

@@ -63,6 +63,7 @@ class Animator final : public Component {
   float GetFloat(std::string_view name) const;
   // Jumps to `state` on `layer` at once, from its start. Unknown: logged.
   void Play(std::string_view state, int layer = 0);
+  bool HasState(std::string_view state, int layer = 0) const;
   void PlayByName(const std::string& state) { Play(state, 0); }  // the "Play" operation of scene controls
   // The state the layer is in (a running transition counts as its target);
   // "" before the controller is loaded or for a layer that does not exist.

@@ -167,6 +167,7 @@ class Rigidbody : public Component {
   bool inWorld_ = false;
   bool shapeDirty_ = true;
   bool registered_ = false;
+  bool stepped_ = false;  // has been through a step since it was built
 };
 
 class Collider : public Component {
@@ -415,6 +416,7 @@ class PhysicsWorld final : public System {
   void RemoveBodyFromWorld(Rigidbody* rb);
   void BuildJoint(ConfigurableJoint* j);
   void DropJoint(ConfigurableJoint* j);
+  void BreakReleasedJoints();
   void DropPairsOf(const btCollisionObject* obj);
   void ReadPoses();
   void WritePoses();

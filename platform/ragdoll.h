@@ -97,6 +97,7 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   bool internalCollisions = false;
   bool angularLimits = true;
   float totalMass = 70.0f;
+  int bodyLayer = -1;  // physics layer of every body part; below 0 they keep their own
 
   // --- modes and states
   RagdollMode currentMode() const;
@@ -115,6 +116,8 @@ class RagdollRig final : public Component, public PhysicsStepListener {
 
   void SetPinWeight(float w) { pinWeight = Mathf::Clamp01(w); }
   void SetMuscleWeight(float w) { muscleWeight = Mathf::Clamp01(w); }
+  // 1 to kMaxSolverIterations: more only costs time.
+  static constexpr int kMaxSolverIterations = 256;
   void SetSolverIterationCount(int n);
   void SetInternalCollisions(bool on);
 
@@ -187,6 +190,10 @@ class BalanceBehaviour final : public RigBehaviour {
   float maxGetUpVelocity = 0.4f;  // "still": the pelvis slower than this
   float minLieTime = 1.0f;
   float getUpTime = 1.2f;  // pins blend back in over this long
+  // States of the target's animator played when getting up lying face down
+  // or face up (none played when the animator lacks them or they are empty).
+  std::string getUpFrontState = "GetUpFront";
+  std::string getUpBackState = "GetUpBack";
   std::vector<RigEvent> onLoseBalance;
   std::vector<RigEvent> onGetUp;
 
@@ -203,6 +210,7 @@ class BalanceBehaviour final : public RigBehaviour {
 
  private:
   void LoseBalance();
+  void PlayGetUp(RagdollRig& r);
   BalanceState state_ = BalanceState::Puppet;
   float stateTime_ = 0.0f;
   float stillTime_ = 0.0f;

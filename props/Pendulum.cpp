@@ -10,6 +10,11 @@ void Pendulum::Awake() {
   if (randomStart) random = Random::Range(0.0f, 1.0f);
 }
 
+// In place before the first physics step, so the weight does not fly there.
+void Pendulum::Start() {
+  Update();
+}
+
 void Pendulum::Update() {
   float angle = limit * std::sin(Time::time() + random * speed);
   transform()->SetLocalRotation(Quaternion::AngleAxis(angle, Vector3::forward()));

@@ -15,6 +15,7 @@ class Pendulum : public Component {
 
  protected:
   void Awake() override;
+  void Start() override;
   void Update() override;
 
  private:

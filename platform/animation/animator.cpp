@@ -167,6 +167,10 @@ void Animator::Play(std::string_view state, int layer) {
   Enter(layer, s, 0.0f);
 }
 
+bool Animator::HasState(std::string_view state, int layer) const {
+  return ctrl_ && layer >= 0 && layer < int(layers_.size()) && ctrl_->layers[size_t(layer)].Find(state) >= 0;
+}
+
 std::string_view Animator::GetCurrentStateName(int layer) const {
   if (!ctrl_ || layer < 0 || layer >= int(layers_.size())) return {};
   return ctrl_->layers[size_t(layer)].states[size_t(layers_[size_t(layer)].state)].name;

@@ -523,6 +523,10 @@ void PhysicsWorld::Sync() {
 // ---------------------------------------------------------------------------
 // The step
 
+namespace {
+constexpr float kPlacementSpeed = 50.0f;  // metres a second; nothing in the game moves faster
+}  // namespace
+
 void PhysicsWorld::ReadPoses() {
   for (Rigidbody* rb : bodies_) {
     if (!rb->inWorld_) continue;
@@ -537,7 +541,13 @@ void PhysicsWorld::ReadPoses() {
     const Vector3 p = t->position();
     const Quaternion q = t->rotation();
     if (rb->isKinematic_) {
-      b->setWorldTransform(ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_));
+      const btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
+      b->setWorldTransform(xf);
+      // Where game code put it before its first step is where it starts, not
+      // a move from where it was built; a jump faster than anything in the
+      // game is a placement too. Either way Bullet sees no speed.
+      const bool placed = (p - rb->writtenPos_).magnitude() >= kPlacementSpeed * Time::fixedDeltaTime();
+      if (!rb->stepped_ || placed) b->setInterpolationWorldTransform(xf);
     } else if (p != rb->writtenPos_ || q != rb->writtenRot_) {
       // Game code moved it: a teleport that keeps the velocity.
       btTransform xf = ToBt(p, q) * ToBt(rb->comLocalPos_, rb->comLocalRot_);
@@ -550,12 +560,13 @@ void PhysicsWorld::ReadPoses() {
       // step's move, so what a swinging hammer meets feels its speed. A jump
       // faster than anything in the game is a placement, not a move.
       const Vector3 v = (p - rb->writtenPos_) / Time::fixedDeltaTime();
-      rb->preStepVelocity_ = v.magnitude() < 50.0f ? v : Vector3::zero();
+      rb->preStepVelocity_ = v.magnitude() < kPlacementSpeed ? v : Vector3::zero();
     } else {
       rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
     }
     rb->writtenPos_ = p;
     rb->writtenRot_ = q;
+    rb->stepped_ = true;
   }
   for (Collider* c : statics_) {
     Transform* t = c->transform();
@@ -650,6 +661,7 @@ void PhysicsWorld::FixedStep(float dt) {
   Sync();
   ReadPoses();
   impl_->current.clear();
+  BreakReleasedJoints();
   const float h = dt / float(substeps_);
   impl_->world.stepSimulation(dt, substeps_ + 1, h);
   ReportCrowding();
@@ -672,6 +684,17 @@ void PhysicsWorld::FixedStep(float dt) {
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PostPhysicsStep(dt);
   if (impl_->dump) DumpStep();
   DeliverEvents();
+}
+
+// A joint whose break force was set to 0 or below lets go before the solver
+// sees it again: solved once more, it would drag its bodies together.
+void PhysicsWorld::BreakReleasedJoints() {
+  for (ConfigurableJoint* j : joints_) {
+    if (j->broken_ || j->breakForce > 0) continue;
+    j->broken_ = true;
+    DropJoint(j);
+    impl_->broken.push_back(j);
+  }
 }
 
 void PhysicsWorld::SceneLoaded(const Scene&) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/animation.h"
 #include "platform/ragdoll.h"
 #include "platform/ragdoll/rig_event_codec.h"
 #include "platform/registration.h"
@@ -38,6 +39,7 @@ void BalanceBehaviour::SetState(BalanceState s) {
     Vector3 hips = r->body(Bone::Hips)->worldCenterOfMass();
     Vector3 target = r->targetBone(Bone::Hips)->position();
     r->MoveTargetRoot({hips.x - target.x, 0.0f, hips.z - target.z});
+    PlayGetUp(*r);
     r->ResetPins();
     state_ = BalanceState::GetUp;
     return;
@@ -49,9 +51,31 @@ void BalanceBehaviour::SetState(BalanceState s) {
   InvokeAll(onGetUp, this);
 }
 
+// The get-up clips start lying with the head ahead (face down) or behind
+// (face up): turn the target that way and play the one that fits.
+void BalanceBehaviour::PlayGetUp(RagdollRig& r) {
+  Transform* root = r.targetRoot.get();
+  Animator* anim = root ? root->GetComponent<Animator>() : nullptr;
+  if (!anim) return;
+  const Quaternion pelvis = r.body(Bone::Hips)->rotation();
+  const bool faceUp = (pelvis * Vector3::forward()).y > 0.0f;
+  Vector3 head = r.body(Bone::Head)->position() - r.body(Bone::Hips)->position();
+  head.y = 0.0f;
+  if (head.sqrMagnitude() > 1e-4f) {
+    const Vector3 facing = faceUp ? head * -1.0f : head;
+    root->SetRotation(Quaternion::LookRotation(facing.normalized()));
+  }
+  const std::string& state = faceUp ? getUpBackState : getUpFrontState;
+  if (!state.empty() && anim->HasState(state)) anim->Play(state);
+}
+
 void BalanceBehaviour::OnRigStep(float dt) {
   RagdollRig* r = rig();
-  if (!r || r->currentMode() != RagdollMode::Active) return;
+  if (!r) return;
+  // A kinematic rig is its animation: it stands, whatever it did before.
+  if (r->currentMode() == RagdollMode::Kinematic && state_ != BalanceState::Puppet && r->isAlive())
+    SetState(BalanceState::Puppet);
+  if (r->currentMode() != RagdollMode::Active) return;
   stateTime_ += dt;
   switch (state_) {
     case BalanceState::Puppet:
@@ -93,6 +117,8 @@ ENDZONE_REGISTER(BalanceBehaviour, t) {
   t.Field("maxGetUpVelocity", &BalanceBehaviour::maxGetUpVelocity);
   t.Field("minLieTime", &BalanceBehaviour::minLieTime);
   t.Field("getUpTime", &BalanceBehaviour::getUpTime);
+  t.Field("getUpFrontState", &BalanceBehaviour::getUpFrontState);
+  t.Field("getUpBackState", &BalanceBehaviour::getUpBackState);
   t.Field("onLoseBalance", &BalanceBehaviour::onLoseBalance);
   t.Field("onGetUp", &BalanceBehaviour::onGetUp);
   t.Op("SetState", &BalanceBehaviour::SetState);

@@ -197,6 +197,7 @@ void RagdollRig::Build() {
   for (int i = 0; i < kBoneCount; ++i) {
     const BoneDef& def = kBones[size_t(i)];
     GameObject* go = m.bones[size_t(i)]->gameObject();
+    if (bodyLayer >= 0) go->SetLayer(bodyLayer);
     auto* rb = go->GetComponent<Rigidbody>();
     if (!rb) rb = go->AddComponent<Rigidbody>();
     rb->SetMass(kBodies[i].mass * massScale);
@@ -251,9 +252,10 @@ void RagdollRig::MakeJoints() {
   }
   // Body centres in bone space, and the joints from the rest pose.
   std::array<btTransform, kBoneCount> comLocal;
+  // From the built offsets, not the Bullet pose: a rig woken before its first
+  // step still has its bodies where they were built.
   for (int i = 0; i < kBoneCount; ++i) {
-    Transform* t = m.bones[size_t(i)];
-    comLocal[size_t(i)] = ToBt(t->position(), t->rotation()).inverse() * m.bt[size_t(i)]->getWorldTransform();
+    comLocal[size_t(i)] = PhysicsInternals::BodyFrameLocal(*m.bodies[size_t(i)]);
     m.comPos[size_t(i)] = FromBt(comLocal[size_t(i)].getOrigin());
   }
   for (int i = 1; i < kBoneCount; ++i) {
@@ -289,7 +291,7 @@ void RagdollRig::DropJoints() {
 }
 
 void RagdollRig::SetSolverIterationCount(int n) {
-  solverIterationCount = std::max(1, n);
+  solverIterationCount = std::clamp(n, 1, kMaxSolverIterations);
   for (auto& j : impl_->joints)
     if (j) j->setOverrideNumSolverIterations(solverIterationCount);
 }
@@ -611,6 +613,7 @@ ENDZONE_REGISTER(RagdollRig, t) {
   t.Field("internalCollisions", &RagdollRig::internalCollisions);
   t.Field("angularLimits", &RagdollRig::angularLimits);
   t.Field("totalMass", &RagdollRig::totalMass);
+  t.Field("bodyLayer", &RagdollRig::bodyLayer);
   t.Op("SwitchToActiveMode", &RagdollRig::SwitchToActiveMode);
   t.Op("SwitchToKinematicMode", &RagdollRig::SwitchToKinematicMode);
   t.Op("SwitchToDisabledMode", &RagdollRig::SwitchToDisabledMode);

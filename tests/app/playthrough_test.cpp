@@ -60,7 +60,10 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   TempDir dir;
   RunResult r = Play(dir, "--autopilot --seconds 45");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
+  // Level two's chasers may have tackled it by the end: the win is the first popup.
+  const size_t win = r.log.find("Autopilot: click FullscreenButton");
+  EXPECT_NE(win, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("Autopilot: click Button"), r.log.find("Autopilot: click Button", win)) << r.log;
   // One entry per level played; the run may end inside a later level.
   ASSERT_GE(r.report["attempts"].size(), 1u) << r.report.dump();
   const Json& first = r.report["attempts"][0];
@@ -86,14 +89,14 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   EXPECT_EQ(next.report["buildIndex"], r.report["level"]) << next.report.dump();
 }
 
-TEST(PlaythroughTest, AScriptHoldingTheStickForwardWinsLevelOne) {
+// Straight down the middle runs into the chaser waiting near the start.
+TEST(PlaythroughTest, AScriptHoldingTheStickForwardIsTackledInLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
-  RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 40");
+  RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 20");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
-  EXPECT_GE(r.report["score"].get<int>(), 1000);
-  EXPECT_EQ(r.report["level"], 2);
+  EXPECT_EQ(r.report["outcome"], "lose") << r.report.dump();
+  EXPECT_EQ(r.report["level"], 1);
 }
 
 // The autopilot plays the kick: with the video watched the score is
@@ -111,7 +114,7 @@ TEST(PlaythroughTest, AutopilotKicksAsTheVideoAnswerSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     TempDir dir;
-    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 25 ") + c.args);
+    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 30 ") + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.report["scenesLoaded"], ::testing::ElementsAre("Level1", "Level2"));
     std::vector<std::string> kickEvents;

@@ -348,6 +348,56 @@ TEST(Physics, JointWithZeroBreakForceBreaksOnTheNextStep) {
   EXPECT_EQ(r.load->GetComponent<ConfigurableJoint>(), nullptr);
 }
 
+// The hand-over releases a grab and moves the carrier away in one go: the
+// released joint must not drag the hand after him.
+TEST(Physics, ReleasedJointIsNotSolvedAgain) {
+  test::TestContext ctx;
+  JointRig r = Hang(2.0f);
+  ctx.Seconds(0.5);
+  ASSERT_TRUE(r.load->GetComponent<ConfigurableJoint>());
+  const Vector3 before = r.load->transform()->position();
+  r.joint->SetBreakForce(0);
+  r.anchor->transform()->SetPosition({10, 5, 0});
+  PhysicsWorld* world = ctx.engine().GetSystem<PhysicsWorld>();
+  const uint64_t step = world->stepCount();
+  while (world->stepCount() == step) ctx.Frames(1);
+  EXPECT_EQ(r.probe->jointBreaks, 1);
+  EXPECT_LT(Vector3::Distance(r.load->transform()->position(), before), 0.05f);
+  EXPECT_LT(r.load->GetComponent<Rigidbody>()->velocity().magnitude(), 1.0f);
+}
+
+// Props pose their kinematic bodies in Start; the first step must not read
+// that as a move from where the body was built.
+class PoseOnStart final : public Component {
+ public:
+  Vector3 to;
+
+ protected:
+  void Start() override { transform()->SetPosition(to); }
+};
+
+TEST(Physics, KinematicBodyStartsWhereItIsPutBeforeItsFirstStep) {
+  test::TestContext ctx;
+  GameObject* kin = Ball({0, 3, 0}, 0, true);
+  kin->AddComponent<PoseOnStart>()->to = {6, 3, 0};
+  GameObject* probe = Ball({6, 3.6f, 0});
+  probe->GetComponent<Rigidbody>()->SetUseGravity(false);
+  ctx.engine().GetSystem<PhysicsWorld>()->Sync();  // built at the old pose, as a loaded scene is
+  ctx.Frames(2);
+  EXPECT_LT(kin->GetComponent<Rigidbody>()->velocity().magnitude(), 1e-3f);
+  EXPECT_LT(probe->GetComponent<Rigidbody>()->velocity().magnitude(), 1e-3f);
+  // Later moves still carry their speed.
+  kin->transform()->SetPosition({6.2f, 3, 0});
+  ctx.Frames(1);
+  EXPECT_NEAR(kin->GetComponent<Rigidbody>()->velocity().x, 0.2f / 0.02f, 0.5f);
+  // A jump no prop could make (the runner put back for the kick) is a placement.
+  kin->transform()->SetPosition({66, 3, 0});
+  PhysicsWorld* world = ctx.engine().GetSystem<PhysicsWorld>();
+  const uint64_t step = world->stepCount();
+  while (world->stepCount() == step) ctx.Frames(1);
+  EXPECT_LT(kin->GetComponent<Rigidbody>()->velocity().magnitude(), 1e-3f);
+}
+
 TEST(Physics, TransformIsTheTruthForKinematicAndMovedBodies) {
   test::TestContext ctx;
   Floor();

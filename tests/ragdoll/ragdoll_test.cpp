@@ -243,6 +243,17 @@ TEST(Ragdoll, TeleportMovesItWithoutAKick) {
   }
 }
 
+TEST(Ragdoll, BodyLayerPutsEveryBodyPartOnIt) {
+  test::TestContext ctx;
+  GameObject* go = GameObject::Create("Chaser");
+  go->SetActive(false);
+  RagdollRig* rig = go->AddComponent<RagdollRig>();
+  rig->bodyLayer = 10;
+  go->SetActive(true);
+  for (int i = 0; i < kBoneCount; ++i) EXPECT_EQ(rig->bone(Bone(i))->gameObject()->layer(), 10) << i;
+  EXPECT_EQ(go->layer(), 0);  // the rig's own object keeps its layer
+}
+
 TEST(Ragdoll, AHandCanHoldAGrabJoint) {
   test::TestContext ctx;
   Field();

@@ -1,0 +1,163 @@
+#include "characters/HandCatch.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "characters/HitEnforceGroup.h"
+#include "flow/GroupSetupController.h"
+#include "platform/physics.h"
+#include "platform/ragdoll.h"
+#include "platform/registration.h"
+#include "player/PlayerTrigger.h"
+#include "player/Projectile.h"
+#include "player/PuppetLocomotion.h"
+
+namespace endzone {
+
+namespace {
+
+constexpr int kCarrierLayer = 9;
+constexpr int kCharacterLayer = 10;
+
+bool Contains(const std::vector<Ref<RagdollRig>>& list, const RagdollRig* rig) {
+  for (const Ref<RagdollRig>& x : list)
+    if (x.get() == rig) return true;
+  return false;
+}
+
+HitEnforceGroup* GroupOfRoot(GameObject* go) {
+  return go->transform()->root()->gameObject()->GetComponentInChildren<HitEnforceGroup>(true);
+}
+
+KillSettings LimpForGood() {
+  KillSettings k;
+  k.killDuration = 0.1f;
+  k.deadMuscleWeight = 0.4f;
+  k.deadMuscleDamper = 2.0f;
+  k.maxFreezeSqrVelocity = 0.0f;
+  k.freezePermanently = true;
+  k.enableAngularLimitsOnKill = true;
+  k.enableInternalCollisionsOnKill = true;
+  return k;
+}
+
+}  // namespace
+
+void HandCatch::Start() {
+  if (PlayerTrigger* carrier = PlayerTrigger::instance.get()) playerMotion = carrier->motion;
+  r = GetComponent<Rigidbody>();
+  c = GetComponent<Collider>();
+}
+
+void HandCatch::OnCollisionEnter(const Collision& collision) {
+  Touch(collision.collider);
+}
+
+// The hand's trigger reaches a little past its skin, so a dive that only
+// brushes the carrier still counts as a touch.
+void HandCatch::OnTriggerEnter(Collider* other) {
+  if (other && !other->isTrigger) Touch(other);
+}
+
+void HandCatch::Touch(Collider* other) {
+  RagdollRig* own = pmaster.get();
+  if (!other || !own || !own->isAlive() || grabbed || Time::time() < nextGrabTime) return;
+  GameObject* o = other->gameObject();
+  Rigidbody* body = other->attachedRigidbody();
+  MuscleHitReceiver* receiver = o->GetComponent<MuscleHitReceiver>();
+  RagdollRig* touched = receiver ? receiver->rig.get() : nullptr;
+  if (o->layer() != grabLayer || !body || !touched || touched == own) return;
+
+  PlayerTrigger* carrier = PlayerTrigger::instance.get();
+  RagdollRig* carrierRig = carrier ? carrier->ownPupMaster.get() : nullptr;
+  const bool enemy = touched->gameObject()->CompareTag("Enemy");
+
+  if (o->layer() == kCharacterLayer) {
+    const auto& behaviours = touched->behaviours();
+    auto* b0 = behaviours.empty() ? nullptr : dynamic_cast<BalanceBehaviour*>(behaviours[0]);
+    if (carrier && own != carrierRig && Contains(carrier->connectedPuppets, own)) {
+      carrier->Explode(false, true);
+    } else if (enemy && b0 && b0->state() != BalanceState::Unpinned) {
+      if (HitEnforceGroup* g = GroupOfRoot(o)) {
+        const Vector3 from = carrierRig ? carrierRig->transform()->position() : transform()->position();
+        g->HitWithDirection(from, g->ownSpine.get(), b0);
+      }
+      if (Projectile* ball = Projectile::inst.get()) ball->AddBallPhysics();
+    }
+    if (!enemy && own == carrierRig) return;
+    if (!touched->isAlive()) return;
+  }
+
+  const bool carrierTouched = o->layer() == kCarrierLayer;
+  if (carrierTouched || own->gameObject()->layer() == kCarrierLayer) {
+    if (carrierTouched) {
+      if (PuppetLocomotion* m = playerMotion.get()) m->moveSpeed *= 0.9f;
+      touched->SwitchToActiveMode();
+    }
+  } else if (!enemy) {
+    touched->Kill(LimpForGood());
+    own->Kill(LimpForGood());
+    if (HitEnforceGroup* g = GroupOfRoot(o)) {
+      g->force = 1500.0f;
+      g->HitArtificial(transform()->position());
+    }
+  }
+
+  if (!carrierTouched) {
+    for (RigBehaviour* b : touched->behaviours())
+      if (auto* balance = dynamic_cast<BalanceBehaviour*>(b)) {
+        pbeh = balance;
+        balance->SetState(BalanceState::Unpinned);
+        balance->canGetUp = false;
+      }
+  }
+  if (!pbeh) return;
+
+  ConfigurableJoint* j = gameObject()->AddComponent<ConfigurableJoint>();
+  j->connectedBody = body;
+  j->anchor = {-0.35f, 0.0f, 0.0f};
+  j->enablePreprocessing = true;
+  j->SetBreakForce(kBreakForce);
+  j->SetBreakTorque(kBreakForce);
+  for (ConfigurableJointMotion* m :
+       {&j->xMotion, &j->yMotion, &j->zMotion, &j->angularXMotion, &j->angularYMotion, &j->angularZMotion})
+    *m = ConfigurableJointMotion::Locked;
+  joint = j;
+
+  if (Rigidbody* rb = r.get()) rb->SetMass(rb->mass() * massMlp);
+  // Each hand multiplies again; the rig caps the count, so no overflow.
+  own->SetSolverIterationCount(int(
+      std::min<int64_t>(int64_t(own->solverIterationCount) * solverIterationMlp, RagdollRig::kMaxSolverIterations)));
+
+  otherCollider = other;
+  if (Collider* mine = c.get()) Physics::IgnoreCollision(mine, other);
+  grabbed = true;
+  Debug::Log("HandCatch: '", own->gameObject()->name, "' grabbed '", o->name, "' of '", touched->gameObject()->name,
+             "' at ", Time::time(), " s");
+
+  if (!carrierTouched || !carrier) return;
+  carrier->configurableJoints.emplace_back(j);
+  carrier->hitEnforceGroups.emplace_back(hitGroup);
+  const GroupSetupController* groups = GroupSetupController::inst.get();
+  bool knock = false;
+  if (groups && groups->F)
+    knock = Random::Range(0, 3) == 2 && !Contains(carrier->connectedPuppets, own);
+  else
+    knock = inevitableKill;
+  if (knock)
+    if (HitEnforceGroup* g = carrier->hitGroup.get()) g->HitArtificial(transform()->position());
+  carrier->connectedPuppets.emplace_back(own);
+}
+
+}  // namespace endzone
+
+using endzone::HandCatch;
+ENDZONE_REGISTER(HandCatch, t) {
+  t.Field("pmaster", &HandCatch::pmaster);
+  t.Field("pbeh", &HandCatch::pbeh);
+  t.Field("handTrigger", &HandCatch::handTrigger);
+  t.Field("hitGroup", &HandCatch::hitGroup);
+  t.Field("grabLayer", &HandCatch::grabLayer);
+  t.Field("nextGrabTime", &HandCatch::nextGrabTime);
+  t.Field("inevitableKill", &HandCatch::inevitableKill);
+}

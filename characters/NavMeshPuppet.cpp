@@ -1,0 +1,112 @@
+#include "characters/NavMeshPuppet.h"
+
+#include "flow/GroupSetupController.h"
+#include "platform/animation.h"
+#include "platform/navigation.h"
+#include "platform/ragdoll.h"
+#include "platform/registration.h"
+#include "platform/rendering.h"
+#include "player/PlayerTrigger.h"
+
+namespace endzone {
+
+void NavMeshPuppet::Awake() {
+  lastPos = transform()->position();
+  if (RagdollRig* rig = pm.get()) rig->SwitchToKinematicMode();
+  randomIdleAnimTriggerTime = Random::Range(5.0f, 10.0f);
+}
+
+void NavMeshPuppet::Start() {
+  LookAtConstraint* look = lookAtConst.get();
+  Camera* cam = Camera::main();
+  if (!look || !cam) return;
+  look->SetSource(0, ConstraintSource{cam->transform(), 1.0f});
+  look->Activate();
+}
+
+void NavMeshPuppet::FixedUpdate() {
+  NavMeshAgent* nav = agent.get();
+  const BalanceBehaviour* balance = puppet.get();
+  if (nav) nav->SetEnabled(balance && balance->state() == BalanceState::Puppet);
+
+  GameObject* tgt = target.get();
+  if (!tgt) {
+    if (PlayerTrigger* carrier = PlayerTrigger::instance.get()) target = carrier->gameObject();
+    return;
+  }
+  // The agent carries the animated body: that is where the chaser is.
+  const Vector3 self = nav ? nav->transform()->position() : transform()->position();
+  const float d = Vector3::Distance(tgt->transform()->position(), self);
+  Animator* anim = animator.get();
+
+  if (d <= kWakeDistance) {
+    if (!activeFollow) {
+      if (anim) anim->SetLayerWeight(1, 0.0f);
+      if (RagdollRig* rig = pm.get()) rig->SwitchToActiveMode();
+      activeFollow = true;
+    }
+  } else if (!activeFollow) {
+    const GroupSetupController* groups = GroupSetupController::inst.get();
+    if (!groups || !groups->B) return;
+    updateTimer += Time::fixedDeltaTime();
+    if (updateTimer < randomIdleAnimTriggerTime) return;
+    if (anim) {
+      anim->SetTrigger("IdleAlternative");
+      anim->SetLayerWeight(1, 1.0f);
+    }
+    updateTimer = 0.0f;
+    return;
+  }
+
+  if (!nav || !nav->enabled()) return;
+  if (!triggered) {
+    Transform* t = tgt->transform();
+    lastPos = t->position() + t->forward() * kLead;
+    if (anim) anim->SetFloat("Forward", nav->velocity().magnitude() * 0.25f);
+    nav->SetDestination(lastPos);
+  }
+  if (d <= kMarkerDistance && !triggered) ShowIndicator();
+  if (d <= kJumpDistance && !triggered) {
+    if (anim) anim->SetTrigger("Jump");
+    triggered = true;
+    Invoke("Unpin", 0.3f);
+  }
+}
+
+void NavMeshPuppet::GotUp() {
+  if (NavMeshAgent* nav = agent.get()) nav->SetEnabled(true);
+  triggered = false;
+}
+
+void NavMeshPuppet::Unpin() {
+  if (RagdollRig* rig = pm.get()) rig->SetPinWeight(0.4f);
+}
+
+void NavMeshPuppet::ShowIndicator() {
+  const GroupSetupController* groups = GroupSetupController::inst.get();
+  if (groups && groups->independentAI) return;
+  if (GameObject* marker = indicator.get()) marker->SetActive(true);
+  Invoke("HideIndicator", 1.0f);
+}
+
+void NavMeshPuppet::HideIndicator() {
+  if (GameObject* marker = indicator.get()) marker->SetActive(false);
+}
+
+}  // namespace endzone
+
+using endzone::NavMeshPuppet;
+ENDZONE_REGISTER(NavMeshPuppet, t) {
+  t.Field("puppet", &NavMeshPuppet::puppet);
+  t.Field("pm", &NavMeshPuppet::pm);
+  t.Field("agent", &NavMeshPuppet::agent);
+  t.Field("target", &NavMeshPuppet::target);
+  t.Field("animator", &NavMeshPuppet::animator);
+  t.Field("indicator", &NavMeshPuppet::indicator);
+  t.Field("lookAtConst", &NavMeshPuppet::lookAtConst);
+  t.Field("activeFollow", &NavMeshPuppet::activeFollow);
+  t.Op("GotUp", &NavMeshPuppet::GotUp);
+  t.Op("Unpin", &NavMeshPuppet::Unpin);
+  t.Op("ShowIndicator", &NavMeshPuppet::ShowIndicator);
+  t.Op("HideIndicator", &NavMeshPuppet::HideIndicator);
+}
