@@ -101,6 +101,21 @@ const std::vector<Flag>& Flags() {
          o.inputFile = v;
          return v.empty() ? std::string("needs a file") : std::string();
        }},
+      {"--mute", nullptr, "no sound (an --audio-out file is silence)",
+       [](Options& o, const std::string&) {
+         o.mute = true;
+         return std::string();
+       }},
+      {"--audio-out", "FILE", "headless: write the mixed sound of the run to FILE (16-bit stereo WAV)",
+       [](Options& o, const std::string& v) {
+         o.audioOut = v;
+         return v.empty() ? std::string("needs a file") : std::string();
+       }},
+      {"--video", "FILE", "headless: render the run at 30 fps with its sound into FILE (MP4, needs ffmpeg)",
+       [](Options& o, const std::string& v) {
+         o.videoFile = v;
+         return v.empty() ? std::string("needs a file") : std::string();
+       }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
        [](Options& o, const std::string& v) {
          o.contentDir = v;
@@ -177,6 +192,10 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       *error = std::string(flag->name) + " " + why;
       return 2;
     }
+  }
+  if ((!out.audioOut.empty() || !out.videoFile.empty()) && !out.headless) {
+    *error = std::string(out.audioOut.empty() ? "--video" : "--audio-out") + " needs --headless";
+    return 2;
   }
   if (out.seconds >= 0 && out.frames >= 0) {
     *error = "--seconds and --frames cannot be used together";

@@ -32,6 +32,9 @@ struct Options {
   int64_t benchFrames = -1;
   std::string inputFile;
   bool autopilot = false;
+  bool mute = false;
+  std::string audioOut;   // headless: the mixed sound as a WAV file
+  std::string videoFile;  // headless: the frames and the sound as an MP4, through ffmpeg
 };
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.

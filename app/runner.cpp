@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "app/autopilot.h"
+#include "app/video.h"
 #include "flow/DataContainer.h"
+#include "flow/StadiumSound.h"
+#include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
@@ -130,6 +133,7 @@ void PrintBench(std::vector<double>& ms, const RenderSystem* rs) {
 }  // namespace
 
 int RunGame(const Options& o) {
+  std::error_code ignored;
   if (!o.logFile.empty() && !LogSinks::OpenFile(o.logFile)) return 1;
   LogSinks::SetVerbose(o.verbose);
 
@@ -143,7 +147,7 @@ int RunGame(const Options& o) {
   // The context comes first so the engine's renderer can free its GL
   // objects before the context goes.
   std::unique_ptr<GraphicsContext> gfx;
-  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0;
+  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
   if (!o.headless || wantPixels) {
     std::string why;
     gfx = o.headless ? GraphicsContext::CreateOffscreen(1280, 720, &why)
@@ -162,6 +166,26 @@ int RunGame(const Options& o) {
   engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
 
   std::string error;
+  // A video takes the run's mix as its sound; without --audio-out it goes
+  // to a file beside the video that is removed once muxed.
+  const std::string wavFile =
+      !o.audioOut.empty() ? o.audioOut : (o.videoFile.empty() ? std::string() : o.videoFile + ".sound.wav");
+  VideoRecorder video;
+  constexpr int kVideoFps = 30;
+  if (!o.videoFile.empty() && !video.Start(o.videoFile, gfx->width(), gfx->height(), kVideoFps, &error)) {
+    std::fprintf(stderr, "endzone: %s\n", error.c_str());
+    return 1;
+  }
+  Audio* audio = engine.GetSystem<Audio>();
+  AudioSettings sound;
+  sound.output = o.headless ? AudioOutput::Loopback : AudioOutput::Device;
+  sound.mute = o.mute;
+  sound.wavFile = wavFile;
+  if (!audio->Configure(sound, &error)) {
+    std::fprintf(stderr, "endzone: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> pixels;
   if (!o.dumpPhysics.empty()) {
     PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
     if (!physics || !physics->OpenDump(o.dumpPhysics, &error)) {
@@ -182,6 +206,7 @@ int RunGame(const Options& o) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  StadiumSound::Install();
 
   if (o.autopilot && !o.inputFile.empty()) {
     std::fprintf(stderr, "endzone: --autopilot and --input cannot be used together\n");
@@ -252,6 +277,15 @@ int RunGame(const Options& o) {
         writeShot();
         if (stopAfterShot) break;
       }
+      // Every other 1/60 s frame makes the video's 30 fps.
+      if (!o.videoFile.empty() && frame % (60 / kVideoFps) == 0) {
+        gfx->ReadPixels(pixels);
+        if (!video.AddFrame(pixels)) {
+          std::fprintf(stderr, "endzone: %s: ffmpeg stopped taking frames\n", o.videoFile.c_str());
+          exitCode = 1;
+          break;
+        }
+      }
       gfx->Present();
     }
     // Honour the target frame rate in the window (vsync may already).
@@ -266,6 +300,17 @@ int RunGame(const Options& o) {
     writeShot();
   }
   if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
+  if (!audio->CloseOutput(&error)) {
+    std::fprintf(stderr, "endzone: %s\n", error.c_str());
+    exitCode = exitCode ? exitCode : 1;
+  }
+  if (!o.videoFile.empty()) {
+    if (exitCode == 0 && !video.Finish(wavFile, &error)) {
+      std::fprintf(stderr, "endzone: %s\n", error.c_str());
+      exitCode = 1;
+    }
+    if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
+  }
   if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, outcomeWatch.outcome()))
     exitCode = exitCode ? exitCode : 1;
   LogSinks::CloseFile();

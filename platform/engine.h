@@ -432,6 +432,7 @@ inline constexpr int Physics = 100;
 inline constexpr int Navigation = 200;
 inline constexpr int Animation = 300;
 inline constexpr int Camera = 400;
+inline constexpr int Audio = 450;  // after the cameras: the listener is the main camera
 inline constexpr int Render = 500;
 }  // namespace SystemOrder
 

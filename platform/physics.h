@@ -122,9 +122,6 @@ class Rigidbody : public Component {
   void WakeUp();
   bool IsSleeping() const;
 
-  // For the ragdoll kind and the benchmark: the Bullet body, null until the
-  // world has built it (at the next step or ray cast).
-  btRigidBody* bulletBody() const { return body_.get(); }
   // Bodies in the same non-zero group never collide (a ragdoll's own parts).
   void SetCollisionGroup(int group);
   int collisionGroup() const { return collisionGroup_; }
@@ -139,6 +136,7 @@ class Rigidbody : public Component {
  private:
   friend class PhysicsWorld;
   friend class PhysicsCallbacks;
+  friend class PhysicsInternals;
   friend class Collider;
   friend class ConfigurableJoint;
   friend struct PhysicsRegistration;
@@ -343,6 +341,9 @@ class PhysicsStepListener {
   virtual void PhysicsSubstep(float /*h*/) {}
   // After the pose write-back, before events are delivered.
   virtual void PostPhysicsStep(float /*dt*/) {}
+  // Two colliders started touching (at least one dynamic), as `self` sees it;
+  // once a pair, before the components hear of it (sounds, effects).
+  virtual void ContactEntered(Collider* /*self*/, const Collision& /*collision*/) {}
 };
 
 class PhysicsWorld final : public System {
@@ -353,7 +354,8 @@ class PhysicsWorld final : public System {
   void FixedStep(float dt) override;
   void SceneLoaded(const Scene& scene) override;
 
-  // Internal substeps per fixed step (1..8; default 2).
+  // Internal substeps per fixed step (1..8; default 1: the ragdolls are
+  // tuned for one 20 ms step).
   int substeps() const { return substeps_; }
   void SetSubsteps(int n);
   Vector3 gravity() const { return gravity_; }
@@ -368,13 +370,8 @@ class PhysicsWorld final : public System {
 
   void AddListener(PhysicsStepListener* l);
   void RemoveListener(PhysicsStepListener* l);
-  // A joint between two built bodies that the caller owns (ragdoll joints).
-  void AddConstraint(btTypedConstraint* c, bool disableCollisionsBetweenLinked);
-  void RemoveConstraint(btTypedConstraint* c);
   // Builds whatever components asked for since the last step.
   void Sync();
-  // Asks the pair filter again about an object whose flags or groups changed.
-  void RefreshPairs(btCollisionObject* obj);
 
   // Layer matrix and per-collider ignores, see Physics::.
   bool LayersCollide(int a, int b) const { return (layerMask_[a & 31] >> (b & 31)) & 1u; }
@@ -392,7 +389,13 @@ class PhysicsWorld final : public System {
   friend class Collider;
   friend class ConfigurableJoint;
   friend class PhysicsCallbacks;
+  friend class PhysicsInternals;
 
+  // A joint between two built bodies that the caller owns (ragdoll joints).
+  void AddConstraint(btTypedConstraint* c, bool disableCollisionsBetweenLinked);
+  void RemoveConstraint(btTypedConstraint* c);
+  // Asks the pair filter again about an object whose flags or groups changed.
+  void RefreshPairs(btCollisionObject* obj);
   void Register(Rigidbody* rb);
   void Unregister(Rigidbody* rb);
   void Register(Collider* c);
@@ -421,7 +424,7 @@ class PhysicsWorld final : public System {
   std::vector<Rigidbody*> dirtyBodies_;
   uint32_t layerMask_[32];
   Vector3 gravity_{0, -9.81f, 0};
-  int substeps_ = 2;
+  int substeps_ = 1;
   uint64_t steps_ = 0;
   bool structureDirty_ = false;
   bool orderDirty_ = false;

@@ -27,8 +27,6 @@
 #include "platform/physics.h"
 #include "platform/skeleton.h"
 
-class btGeneric6DofSpring2Constraint;
-
 namespace endzone {
 
 class RagdollRig;
@@ -82,31 +80,34 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   RagdollMode mode = RagdollMode::Active;  // starting mode
   float pinWeight = 1.0f;
   float muscleWeight = 1.0f;
-  float pinSpring = 30.0f;  // 1/s: share of the position error closed per second of substep
-  float pinDamper = 60.0f;
-  float muscleSpring = 30.0f;
-  float muscleDamper = 60.0f;
+  // Pins and muscles are spring-dampers per unit mass (inertia): spring in
+  // 1/s^2, damper in 1/s, at pin (muscle) weight 1. They mean the same at any
+  // step rate.
+  float pinSpring = 30000.0f;
+  float pinDamper = 300.0f;
+  float muscleSpring = 10000.0f;
+  float muscleDamper = 150.0f;
   float pinDistanceFalloff = 5.0f;     // pins weaken as 1 / (1 + falloff * distance^2)
-  float maxPinSpeed = 2.0f;            // largest velocity change a pin makes in one substep (collision resistance)
+  float maxPinAcceleration = 200.0f;   // m/s^2 a pin can give a body at most (collision resistance)
   float maxMuscleTorque = 1500.0f;     // newton metres at muscle weight 1
   float regainPinSpeed = 1.0f;         // how fast a hit bone's pinning returns, per second
   float unpinNeighbourFalloff = 0.5f;  // a hit's unpin amount times this per bone away
-  int solverIterationCount = 12;
-  float blendTime = 0.1f;  // mode switches blend the pose over this long
+  int solverIterationCount = 6;        // of the rig's joints (contacts get the world's)
+  float blendTime = 0.1f;              // mode switches blend the pose over this long
   bool internalCollisions = false;
   bool angularLimits = true;
   float totalMass = 70.0f;
 
   // --- modes and states
-  RagdollMode currentMode() const { return mode_; }
+  RagdollMode currentMode() const;
   void SwitchToActiveMode() { SetMode(RagdollMode::Active); }
   void SwitchToKinematicMode() { SetMode(RagdollMode::Kinematic); }
   void SwitchToDisabledMode() { SetMode(RagdollMode::Disabled); }
   void SetMode(RagdollMode m);
   void DisableImmediately();
-  RagdollState state() const { return state_; }
-  bool isAlive() const { return state_ == RagdollState::Alive; }
-  bool isBlending() const { return blend_ < 1.0f; }
+  RagdollState state() const;
+  bool isAlive() const;
+  bool isBlending() const;
   void Kill();
   void Kill(const KillSettings& s);
   void Resurrect();  // marks alive again (not once frozen permanently)
@@ -128,14 +129,14 @@ class RagdollRig final : public Component, public PhysicsStepListener {
 
   // --- parts
   const std::vector<RigBehaviour*>& behaviours() const { return behaviours_; }
-  Transform* bone(Bone b) const { return bones_[size_t(b)]; }
-  Transform* targetBone(Bone b) const { return targets_[size_t(b)]; }
-  Rigidbody* body(Bone b) const { return bodies_[size_t(b)]; }
-  float bonePinMultiplier(Bone b) const { return pinMlp_[size_t(b)]; }
+  Transform* bone(Bone b) const;
+  Transform* targetBone(Bone b) const;
+  Rigidbody* body(Bone b) const;
+  float bonePinMultiplier(Bone b) const;
   // Largest distance from a body to its target bone, after the last step.
-  float maxTargetDistance() const { return maxDistance_; }
+  float maxTargetDistance() const;
   float averagePinMultiplier() const;
-  bool built() const { return built_; }
+  bool built() const;
 
   // Set by the balance behaviour: multiplies pins and muscles.
   float balancePinMlp = 1.0f;
@@ -143,7 +144,9 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   // Moves the target's root by `delta` (getting up where the body lies).
   void MoveTargetRoot(Vector3 delta);
   void ResetPins();
-  bool ignoreFalloff_ = false;  // pins at full strength however far (getting up)
+  // Pins at full strength however far the bodies are (getting up).
+  void SetIgnoreFalloff(bool on) { ignoreFalloff_ = on; }
+  bool ignoresFalloff() const { return ignoreFalloff_; }
 
  protected:
   void Awake() override;
@@ -157,10 +160,6 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   void PostPhysicsStep(float dt) override;
 
  private:
-  struct Pose {
-    Vector3 p;
-    Quaternion q;
-  };
   void Build();
   void MakeJoints();
   void DropJoints();
@@ -170,30 +169,10 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   void ApplyBodyMode();
   friend class RigBehaviour;
 
-  std::array<Transform*, kBoneCount> bones_{};
-  std::array<Transform*, kBoneCount> targets_{};
-  std::array<Rigidbody*, kBoneCount> bodies_{};
-  std::array<btRigidBody*, kBoneCount> bt_{};
-  std::array<std::unique_ptr<btGeneric6DofSpring2Constraint>, kBoneCount> joints_;
-  std::array<Pose, kBoneCount> target_{}, targetPrev_{}, snapshot_{};
-  std::array<Vector3, kBoneCount> targetVel_{}, targetAngVel_{};
-  std::array<Vector3, kBoneCount> comPos_{};  // body centre in bone space
-  std::array<float, kBoneCount> pinMlp_{};
-  std::array<std::array<uint8_t, kBoneCount>, kBoneCount> hops_{};
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   std::vector<RigBehaviour*> behaviours_;
-  RagdollMode mode_ = RagdollMode::Active;
-  RagdollState state_ = RagdollState::Alive;
-  KillSettings activeKill_;
-  float blend_ = 1.0f;
-  float deadTime_ = 0.0f;
-  float muscleAtKill_ = 1.0f;
-  float maxDistance_ = 0.0f;
-  float deadDamperMlp_ = 1.0f;
-  bool built_ = false;
-  bool listening_ = false;
-  bool haveTargetPrev_ = false;
-  bool frozenForGood_ = false;
-  int group_ = 0;
+  bool ignoreFalloff_ = false;
 };
 
 // Decides when a rig has lost its balance, lets it lie, and gets it up.

@@ -154,6 +154,8 @@ class PointerTarget final : public Component {
 };
 
 namespace UI {
+// Buttons clicked since the process started (for sounds and tools).
+int clickCount();
 // The control last clicked or set; null when none.
 GameObject* selectedObject();
 void SetSelectedObject(GameObject* go);

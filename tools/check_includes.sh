@@ -13,7 +13,7 @@ cd "$root"
 
 game_dirs=(flow player characters ui props)
 # C headers the code may use besides the C++ standard library's.
-system_headers='malloc\.h|unistd\.h'
+system_headers='malloc\.h|unistd\.h|fcntl\.h|spawn\.h|sys/(types|wait)\.h'
 
 status=0
 fail() {

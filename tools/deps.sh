@@ -1,9 +1,9 @@
 # Sourced by ./play and ./test: installs the Debian packages the build needs;
 # `endzone_install_deps test` adds what only the tests and checks use.
 ENDZONE_PACKAGES=(build-essential cmake ninja-build pkg-config
-  libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev fonts-dejavu-core
+  libbullet-dev librecast-dev libglfw3-dev libepoxy-dev libstb-dev libimgui-dev libopenal-dev fonts-dejavu-core
   libsqlite3-dev nlohmann-json3-dev libegl-dev libgl-dev libgl1-mesa-dri)
-ENDZONE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format xvfb xauth xdotool)
+ENDZONE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format xvfb xauth xdotool ffmpeg)
 
 endzone_install_deps() {
   local wanted=("${ENDZONE_PACKAGES[@]}") missing=()

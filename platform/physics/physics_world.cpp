@@ -32,6 +32,8 @@ class PhysicsCallbacks {
 
 namespace {
 
+constexpr int kJointIterations = 20;
+
 // Layer matrix, ragdoll groups, and no pairs between two things that never move.
 struct PairFilter final : btOverlapFilterCallback {
   const PhysicsWorld* world = nullptr;
@@ -401,6 +403,8 @@ void PhysicsWorld::BuildJoint(ConfigurableJoint* j) {
   ang(2, j->angularZMotion, -j->angularZLimit, j->angularZLimit);
   if (!j->feedback_) j->feedback_ = std::make_unique<btJointFeedback>();
   c->setJointFeedback(j->feedback_.get());
+  // Locked joints (grabs) hold in one 20 ms step as stiffly as in smaller ones.
+  c->setOverrideNumSolverIterations(kJointIterations);
   c->enableFeedback(true);
   impl_->world.addConstraint(c.get(), !j->enableCollision);
   a.activate(true);
@@ -501,9 +505,17 @@ void PhysicsWorld::ReadPoses() {
       b->setInterpolationWorldTransform(xf);
       b->activate(true);
     }
+    if (rb->isKinematic_) {
+      // Moved by game code, Bullet knows no velocity: take it from the
+      // step's move, so what a swinging hammer meets feels its speed. A jump
+      // faster than anything in the game is a placement, not a move.
+      const Vector3 v = (p - rb->writtenPos_) / Time::fixedDeltaTime();
+      rb->preStepVelocity_ = v.magnitude() < 50.0f ? v : Vector3::zero();
+    } else {
+      rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
+    }
     rb->writtenPos_ = p;
     rb->writtenRot_ = q;
-    rb->preStepVelocity_ = FromBt(b->getLinearVelocity());
   }
   for (Collider* c : statics_) {
     Transform* t = c->transform();
@@ -540,8 +552,12 @@ void PhysicsWorld::WritePoses() {
 
 void PhysicsWorld::OnSubstep(float h, bool pre) {
   if (pre) {
-    for (ConfigurableJoint* j : joints_)
+    for (ConfigurableJoint* j : joints_) {
       if (j->feedback_) *j->feedback_ = btJointFeedback();
+      // The solver lets go of a row at this impulse, so the bodies get what
+      // the joint could not hold within the substep it breaks in.
+      if (j->constraint_) j->constraint_->setBreakingImpulseThreshold(std::max(j->breakForce, j->breakTorque) * h);
+    }
     for (PhysicsStepListener* l : listeners_) l->PhysicsSubstep(h);
     return;
   }
@@ -550,7 +566,7 @@ void PhysicsWorld::OnSubstep(float h, bool pre) {
     if (!j->constraint_ || j->broken_ || !j->feedback_) continue;
     j->lastForce_ = FromBt(j->feedback_->m_appliedForceBodyA);
     j->lastTorque_ = FromBt(j->feedback_->m_appliedTorqueBodyA);
-    if (j->breakForce <= 0 || j->lastForce_.magnitude() > j->breakForce ||
+    if (j->breakForce <= 0 || !j->constraint_->isEnabled() || j->lastForce_.magnitude() > j->breakForce ||
         j->lastTorque_.magnitude() > j->breakTorque) {
       j->broken_ = true;
       j->constraint_->setEnabled(false);
@@ -706,6 +722,8 @@ void PhysicsWorld::DeliverEvents() {
     const btPersistentManifold* m = enter ? findManifold(a, b, aIsBody0) : nullptr;
     Collision ca = PhysicsCallbacks::MakeCollision(a, b, m, aIsBody0);
     Collision cb = PhysicsCallbacks::MakeCollision(b, a, m, !aIsBody0);
+    if (enter)
+      for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->ContactEntered(a, ca);
     GameObject* ra = a->attached_ ? a->attached_->gameObject() : nullptr;
     GameObject* rbo = b->attached_ ? b->attached_->gameObject() : nullptr;
     PhysicsCallbacks::ForEach(a->gameObject(), ra, [&](Component* c) {

@@ -14,7 +14,7 @@ void BalanceBehaviour::Awake() {
 void BalanceBehaviour::OnDisable() {
   if (RagdollRig* r = rig()) {
     r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
-    r->ignoreFalloff_ = false;
+    r->SetIgnoreFalloff(false);
   }
 }
 
@@ -44,7 +44,7 @@ void BalanceBehaviour::SetState(BalanceState s) {
   }
   state_ = BalanceState::Puppet;
   r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
-  r->ignoreFalloff_ = false;
+  r->SetIgnoreFalloff(false);
   ++gotUpCount_;
   InvokeAll(onGetUp, this);
 }
@@ -74,7 +74,7 @@ void BalanceBehaviour::OnRigStep(float dt) {
       const float k = getUpTime > 0 ? Mathf::SmoothStep(0.0f, 1.0f, stateTime_ / getUpTime) : 1.0f;
       r->balancePinMlp = k;
       r->balanceMuscleMlp = Mathf::Lerp(unpinnedMuscleWeight, 1.0f, k);
-      r->ignoreFalloff_ = true;
+      r->SetIgnoreFalloff(true);
       if (!r->isAlive()) return;
       const bool close = r->maxTargetDistance() < knockOutDistance * 0.5f;
       if (stateTime_ >= getUpTime && (close || stateTime_ >= 3.0f * getUpTime)) SetState(BalanceState::Puppet);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/physics/bullet_convert.h"
+#include "platform/physics/internals.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 
@@ -42,7 +43,86 @@ btVector3 RotationVector(btQuaternion q) {
   return v * (angle / s);
 }
 
+// A spring-damper (kp in 1/s^2, kd in 1/s, per unit mass) solved for the
+// state at the end of the substep against a target moving at its velocity,
+// as the velocity change it asks for: dv = spring * error + damper * (target
+// velocity - velocity), the error taken from the target's pose at the start
+// of the substep. Stable for any gains and step, so the gains mean the same
+// at any step rate; very stiff gains tend to reaching the target in one substep.
+struct StableGains {
+  float spring, damper;
+};
+StableGains Gains(float kp, float kd, float h) {
+  const float den = 1.0f + h * kd + h * h * kp;
+  return {h * kp / den, (h * h * kp + h * kd) / den};
+}
+
+struct Pose {
+  Vector3 p;
+  Quaternion q;
+};
+
 }  // namespace
+
+// The rig's state: its bones and bodies, the Bullet side of them, and what
+// the step keeps between calls.
+struct RagdollRig::Impl {
+  std::array<Transform*, kBoneCount> bones{};
+  std::array<Transform*, kBoneCount> targets{};
+  std::array<Rigidbody*, kBoneCount> bodies{};
+  std::array<btRigidBody*, kBoneCount> bt{};
+  std::array<std::unique_ptr<btGeneric6DofSpring2Constraint>, kBoneCount> joints;
+  std::array<Pose, kBoneCount> target{}, targetPrev{}, snapshot{};
+  std::array<Vector3, kBoneCount> targetVel{}, targetAngVel{};
+  std::array<Vector3, kBoneCount> comPos{};  // body centre in bone space
+  std::array<float, kBoneCount> pinMlp{};
+  std::array<std::array<uint8_t, kBoneCount>, kBoneCount> hops{};
+  RagdollMode mode = RagdollMode::Active;
+  RagdollState state = RagdollState::Alive;
+  KillSettings activeKill;
+  float blend = 1.0f;
+  float deadTime = 0.0f;
+  float muscleAtKill = 1.0f;
+  float maxDistance = 0.0f;
+  float deadDamperMlp = 1.0f;
+  float stepLeft = 0.0f;  // game time from the current substep's start to the step's end
+  bool built = false;
+  bool listening = false;
+  bool haveTargetPrev = false;
+  bool frozenForGood = false;
+  int group = 0;
+};
+
+RagdollMode RagdollRig::currentMode() const {
+  return impl_->mode;
+}
+RagdollState RagdollRig::state() const {
+  return impl_->state;
+}
+bool RagdollRig::isAlive() const {
+  return impl_->state == RagdollState::Alive;
+}
+bool RagdollRig::isBlending() const {
+  return impl_->blend < 1.0f;
+}
+Transform* RagdollRig::bone(Bone b) const {
+  return impl_->bones[size_t(b)];
+}
+Transform* RagdollRig::targetBone(Bone b) const {
+  return impl_->targets[size_t(b)];
+}
+Rigidbody* RagdollRig::body(Bone b) const {
+  return impl_->bodies[size_t(b)];
+}
+float RagdollRig::bonePinMultiplier(Bone b) const {
+  return impl_->pinMlp[size_t(b)];
+}
+float RagdollRig::maxTargetDistance() const {
+  return impl_->maxDistance;
+}
+bool RagdollRig::built() const {
+  return impl_->built;
+}
 
 // ---------------------------------------------------------------------------
 // Events bound in scene files
@@ -71,8 +151,8 @@ void InvokeAll(const std::vector<RigEvent>& events, const Component* from) {
 
 // ---------------------------------------------------------------------------
 
-RagdollRig::RagdollRig() {
-  pinMlp_.fill(1.0f);
+RagdollRig::RagdollRig() : impl_(std::make_unique<Impl>()) {
+  impl_->pinMlp.fill(1.0f);
 }
 RagdollRig::~RagdollRig() {
   DropJoints();
@@ -80,24 +160,25 @@ RagdollRig::~RagdollRig() {
 
 void RagdollRig::Awake() {
   Build();
-  mode_ = mode;
-  blend_ = 1.0f;
+  impl_->mode = mode;
+  impl_->blend = 1.0f;
   ApplyBodyMode();
-  if (mode_ != RagdollMode::Active) CopyTargetToBones(1.0f);
+  if (impl_->mode != RagdollMode::Active) CopyTargetToBones(1.0f);
 }
 
 void RagdollRig::OnEnable() {
-  if (PhysicsWorld* w = World()) w->AddListener(this), listening_ = true;
+  if (PhysicsWorld* w = World()) w->AddListener(this), impl_->listening = true;
 }
 void RagdollRig::OnDisable() {
   if (PhysicsWorld* w = World()) w->RemoveListener(this);
-  listening_ = false;
+  impl_->listening = false;
 }
 void RagdollRig::OnDestroy() {
   DropJoints();
 }
 
 void RagdollRig::Build() {
+  Impl& m = *impl_;
   Transform* root = transform();
   if (!targetRoot) {
     Transform* t = root->Find("Target");
@@ -109,20 +190,20 @@ void RagdollRig::Build() {
     }
     targetRoot = t;
   }
-  BuildSkeleton(targetRoot.get(), targets_);
-  BuildSkeleton(root, bones_);
-  group_ = g_nextGroup++;
+  BuildSkeleton(targetRoot.get(), m.targets);
+  BuildSkeleton(root, m.bones);
+  m.group = g_nextGroup++;
   const float massScale = totalMass / 68.0f;
   for (int i = 0; i < kBoneCount; ++i) {
     const BoneDef& def = kBones[size_t(i)];
-    GameObject* go = bones_[size_t(i)]->gameObject();
+    GameObject* go = m.bones[size_t(i)]->gameObject();
     auto* rb = go->GetComponent<Rigidbody>();
     if (!rb) rb = go->AddComponent<Rigidbody>();
     rb->SetMass(kBodies[i].mass * massScale);
     rb->SetDrag(0.05f);
     rb->SetAngularDrag(0.5f);
     rb->SetInertiaFloor(0.01f * massScale);
-    rb->SetCollisionGroup(internalCollisions ? 0 : group_);
+    rb->SetCollisionGroup(internalCollisions ? 0 : m.group);
     if (!go->GetComponent<Collider>()) {
       auto* cap = go->AddComponent<CapsuleCollider>();
       const Vector3 tip = def.tip;
@@ -136,7 +217,7 @@ void RagdollRig::Build() {
     if (!hit) hit = go->AddComponent<MuscleHitReceiver>();
     hit->rig = this;
     hit->bone = i;
-    bodies_[size_t(i)] = rb;
+    m.bodies[size_t(i)] = rb;
   }
   // Bones apart from each other, for spreading a hit.
   for (int a = 0; a < kBoneCount; ++a)
@@ -154,25 +235,26 @@ void RagdollRig::Build() {
           y = int(kBones[size_t(y)].parent);
         ++hops;
       }
-      hops_[size_t(a)][size_t(b)] = uint8_t(hops);
+      m.hops[size_t(a)][size_t(b)] = uint8_t(hops);
     }
-  built_ = true;
+  m.built = true;
 }
 
 void RagdollRig::MakeJoints() {
+  Impl& m = *impl_;
   PhysicsWorld* w = World();
   if (!w) return;
   w->Sync();
   for (int i = 0; i < kBoneCount; ++i) {
-    bt_[size_t(i)] = bodies_[size_t(i)]->bulletBody();
-    if (!bt_[size_t(i)] || !bodies_[size_t(i)]->enabled()) return;
+    m.bt[size_t(i)] = PhysicsInternals::BulletBody(*m.bodies[size_t(i)]);
+    if (!m.bt[size_t(i)] || !m.bodies[size_t(i)]->enabled()) return;
   }
   // Body centres in bone space, and the joints from the rest pose.
   std::array<btTransform, kBoneCount> comLocal;
   for (int i = 0; i < kBoneCount; ++i) {
-    Transform* t = bones_[size_t(i)];
-    comLocal[size_t(i)] = ToBt(t->position(), t->rotation()).inverse() * bt_[size_t(i)]->getWorldTransform();
-    comPos_[size_t(i)] = FromBt(comLocal[size_t(i)].getOrigin());
+    Transform* t = m.bones[size_t(i)];
+    comLocal[size_t(i)] = ToBt(t->position(), t->rotation()).inverse() * m.bt[size_t(i)]->getWorldTransform();
+    m.comPos[size_t(i)] = FromBt(comLocal[size_t(i)].getOrigin());
   }
   for (int i = 1; i < kBoneCount; ++i) {
     const BoneDef& def = kBones[size_t(i)];
@@ -180,48 +262,49 @@ void RagdollRig::MakeJoints() {
     btTransform inParentBone(btQuaternion::getIdentity(), ToBt(def.restLocal));
     btTransform frameA = comLocal[size_t(p)].inverse() * inParentBone;
     btTransform frameB = comLocal[size_t(i)].inverse();
-    auto c = std::make_unique<btGeneric6DofSpring2Constraint>(*bt_[size_t(p)], *bt_[size_t(i)], frameA, frameB, RO_XYZ);
+    auto c =
+        std::make_unique<btGeneric6DofSpring2Constraint>(*m.bt[size_t(p)], *m.bt[size_t(i)], frameA, frameB, RO_XYZ);
     for (int a = 0; a < 3; ++a) c->setLimit(a, 0, 0);
     for (int a = 0; a < 3; ++a) {
-      if (angularLimits || (state_ == RagdollState::Dead && activeKill_.enableAngularLimitsOnKill))
+      if (angularLimits || (m.state == RagdollState::Dead && m.activeKill.enableAngularLimitsOnKill))
         c->setLimit(3 + a, kBodies[i].lo[a] * Mathf::Deg2Rad, kBodies[i].hi[a] * Mathf::Deg2Rad);
       else
         c->setLimit(3 + a, 1, -1);
     }
     c->setOverrideNumSolverIterations(solverIterationCount);
-    w->AddConstraint(c.get(), true);
-    joints_[size_t(i)] = std::move(c);
+    PhysicsInternals::AddConstraint(*w, c.get(), true);
+    m.joints[size_t(i)] = std::move(c);
   }
   // A living rig never sleeps: its target may move at any time.
-  if (state_ == RagdollState::Alive)
-    for (btRigidBody* b : bt_) b->forceActivationState(DISABLE_DEACTIVATION);
+  if (m.state == RagdollState::Alive)
+    for (btRigidBody* b : m.bt) b->forceActivationState(DISABLE_DEACTIVATION);
 }
 
 void RagdollRig::DropJoints() {
   PhysicsWorld* w = World();
-  for (auto& j : joints_) {
-    if (j && w) w->RemoveConstraint(j.get());
+  for (auto& j : impl_->joints) {
+    if (j && w) PhysicsInternals::RemoveConstraint(*w, j.get());
     j.reset();
   }
 }
 
 void RagdollRig::SetSolverIterationCount(int n) {
   solverIterationCount = std::max(1, n);
-  for (auto& j : joints_)
+  for (auto& j : impl_->joints)
     if (j) j->setOverrideNumSolverIterations(solverIterationCount);
 }
 
 void RagdollRig::SetInternalCollisions(bool on) {
-  for (Rigidbody* rb : bodies_)
-    if (rb) rb->SetCollisionGroup(on ? 0 : group_);
+  for (Rigidbody* rb : impl_->bodies)
+    if (rb) rb->SetCollisionGroup(on ? 0 : impl_->group);
 }
 
 void RagdollRig::ApplyBodyMode() {
-  const bool simulate = mode_ == RagdollMode::Active && state_ != RagdollState::Frozen;
+  const bool simulate = impl_->mode == RagdollMode::Active && impl_->state != RagdollState::Frozen;
   for (int i = 0; i < kBoneCount; ++i) {
-    Rigidbody* rb = bodies_[size_t(i)];
+    Rigidbody* rb = impl_->bodies[size_t(i)];
     GameObject* go = rb->gameObject();
-    const bool on = mode_ != RagdollMode::Disabled;
+    const bool on = impl_->mode != RagdollMode::Disabled;
     if (!on) DropJoints();
     rb->SetEnabled(on);
     std::vector<Collider*> cols;
@@ -233,25 +316,25 @@ void RagdollRig::ApplyBodyMode() {
 }
 
 void RagdollRig::SetMode(RagdollMode m) {
-  if (!built_ || m == mode_) return;
+  if (!impl_->built || m == impl_->mode) return;
   SnapshotBones();  // what is shown now, whichever mode showed it
-  mode_ = m;
-  blend_ = (m == RagdollMode::Active || blendTime <= 0) ? 1.0f : 0.0f;
+  impl_->mode = m;
+  impl_->blend = (m == RagdollMode::Active || blendTime <= 0) ? 1.0f : 0.0f;
   ApplyBodyMode();
   if (m == RagdollMode::Active) {
     // Carry on at the target's pace: no jump, no stop.
     PhysicsWorld* w = World();
     if (w) w->Sync();
     for (int i = 0; i < kBoneCount; ++i) {
-      bodies_[size_t(i)]->SetVelocity(targetVel_[size_t(i)]);
-      bodies_[size_t(i)]->SetAngularVelocity(targetAngVel_[size_t(i)]);
+      impl_->bodies[size_t(i)]->SetVelocity(impl_->targetVel[size_t(i)]);
+      impl_->bodies[size_t(i)]->SetAngularVelocity(impl_->targetAngVel[size_t(i)]);
     }
   }
 }
 
 void RagdollRig::DisableImmediately() {
   SetMode(RagdollMode::Disabled);
-  blend_ = 1.0f;
+  impl_->blend = 1.0f;
   CopyTargetToBones(1.0f);
 }
 
@@ -260,67 +343,69 @@ void RagdollRig::Kill() {
 }
 
 void RagdollRig::Kill(const KillSettings& s) {
-  if (state_ != RagdollState::Alive) return;
-  if (mode_ != RagdollMode::Active) SetMode(RagdollMode::Active);
-  state_ = RagdollState::Dead;
-  activeKill_ = s;
-  deadTime_ = 0.0f;
-  muscleAtKill_ = muscleWeight * balanceMuscleMlp;
-  deadDamperMlp_ = s.deadMuscleDamper;
+  if (impl_->state != RagdollState::Alive) return;
+  if (impl_->mode != RagdollMode::Active) SetMode(RagdollMode::Active);
+  impl_->state = RagdollState::Dead;
+  impl_->activeKill = s;
+  impl_->deadTime = 0.0f;
+  impl_->muscleAtKill = muscleWeight * balanceMuscleMlp;
+  impl_->deadDamperMlp = s.deadMuscleDamper;
   if (s.enableInternalCollisionsOnKill) SetInternalCollisions(true);
-  for (Rigidbody* rb : bodies_)
-    if (btRigidBody* b = rb->bulletBody()) b->forceActivationState(ACTIVE_TAG), b->setDeactivationTime(0);
+  for (Rigidbody* rb : impl_->bodies)
+    if (btRigidBody* b = PhysicsInternals::BulletBody(*rb))
+      b->forceActivationState(ACTIVE_TAG), b->setDeactivationTime(0);
   if (s.enableAngularLimitsOnKill && !angularLimits) DropJoints();  // remade with limits
 }
 
 void RagdollRig::Resurrect() {
-  if (state_ == RagdollState::Alive || frozenForGood_) return;
-  const bool wasFrozen = state_ == RagdollState::Frozen;
-  state_ = RagdollState::Alive;
-  deadDamperMlp_ = 1.0f;
+  if (impl_->state == RagdollState::Alive || impl_->frozenForGood) return;
+  const bool wasFrozen = impl_->state == RagdollState::Frozen;
+  impl_->state = RagdollState::Alive;
+  impl_->deadDamperMlp = 1.0f;
   SetInternalCollisions(internalCollisions);
   if (wasFrozen) ApplyBodyMode();
-  for (btRigidBody* b : bt_)
-    if (b && mode_ == RagdollMode::Active) b->forceActivationState(DISABLE_DEACTIVATION);
+  for (btRigidBody* b : impl_->bt)
+    if (b && impl_->mode == RagdollMode::Active) b->forceActivationState(DISABLE_DEACTIVATION);
 }
 
 void RagdollRig::Teleport(Vector3 position, Quaternion rotation, bool moveToTarget) {
+  Impl& m = *impl_;
   Transform* root = targetRoot.get();
-  if (!built_ || !root) return;
+  if (!m.built || !root) return;
   const Vector3 oldPos = root->position();
   const Quaternion turn = (rotation * Quaternion::Inverse(root->rotation())).normalized();
   root->SetPositionAndRotation(position, rotation);
   // New poses from the old ones first: moving a bone moves the bones below it.
   std::array<Pose, kBoneCount> to;
-  const bool snap = moveToTarget || mode_ != RagdollMode::Active;
+  const bool snap = moveToTarget || m.mode != RagdollMode::Active;
   for (int i = 0; i < kBoneCount; ++i) {
-    Transform* b = bones_[size_t(i)];
-    to[size_t(i)] = snap ? Pose{targets_[size_t(i)]->position(), targets_[size_t(i)]->rotation()}
+    Transform* b = m.bones[size_t(i)];
+    to[size_t(i)] = snap ? Pose{m.targets[size_t(i)]->position(), m.targets[size_t(i)]->rotation()}
                          : Pose{position + turn * (b->position() - oldPos), (turn * b->rotation()).normalized()};
   }
   for (int i = 0; i < kBoneCount; ++i) {
-    bones_[size_t(i)]->SetPositionAndRotation(to[size_t(i)].p, to[size_t(i)].q);
-    Rigidbody* rb = bodies_[size_t(i)];
+    m.bones[size_t(i)]->SetPositionAndRotation(to[size_t(i)].p, to[size_t(i)].q);
+    Rigidbody* rb = m.bodies[size_t(i)];
     rb->SetVelocity(snap ? Vector3::zero() : turn * rb->velocity());
     rb->SetAngularVelocity(snap ? Vector3::zero() : turn * rb->angularVelocity());
   }
-  haveTargetPrev_ = false;  // no target velocity spike from the jump
+  m.haveTargetPrev = false;  // no target velocity spike from the jump
 }
 
 void RagdollRig::Hit(Bone b, float unpin, Vector3 force, Vector3 position) {
-  if (!built_) return;
+  if (!impl_->built) return;
   const int hitBone = int(b);
   for (int i = 0; i < kBoneCount; ++i) {
-    float share = unpin * std::pow(unpinNeighbourFalloff, float(hops_[size_t(hitBone)][size_t(i)]));
-    pinMlp_[size_t(i)] = std::max(0.0f, pinMlp_[size_t(i)] - share);
+    float share = unpin * std::pow(unpinNeighbourFalloff, float(impl_->hops[size_t(hitBone)][size_t(i)]));
+    impl_->pinMlp[size_t(i)] = std::max(0.0f, impl_->pinMlp[size_t(i)] - share);
   }
-  bodies_[size_t(hitBone)]->AddForceAtPosition(force, position, ForceMode::Force);
+  impl_->bodies[size_t(hitBone)]->AddForceAtPosition(force, position, ForceMode::Force);
   for (RigBehaviour* beh : behaviours_) beh->OnRigHit(hitBone, unpin);
 }
 
 float RagdollRig::averagePinMultiplier() const {
   float s = 0;
-  for (float m : pinMlp_) s += m;
+  for (float m : impl_->pinMlp) s += m;
   return s / float(kBoneCount);
 }
 
@@ -328,87 +413,98 @@ float RagdollRig::averagePinMultiplier() const {
 // The step
 
 void RagdollRig::ReadTargets(float dt) {
+  Impl& m = *impl_;
   for (int i = 0; i < kBoneCount; ++i) {
-    Transform* t = targets_[size_t(i)];
+    Transform* t = m.targets[size_t(i)];
     const Quaternion q = t->rotation();
-    Pose now{t->position() + q * comPos_[size_t(i)], q};
-    if (haveTargetPrev_ && dt > 0) {
-      targetVel_[size_t(i)] = (now.p - target_[size_t(i)].p) / dt;
-      targetAngVel_[size_t(i)] = FromBt(RotationVector(ToBt(now.q) * ToBt(target_[size_t(i)].q).inverse())) / dt;
+    Pose now{t->position() + q * m.comPos[size_t(i)], q};
+    if (m.haveTargetPrev && dt > 0) {
+      m.targetVel[size_t(i)] = (now.p - m.target[size_t(i)].p) / dt;
+      m.targetAngVel[size_t(i)] = FromBt(RotationVector(ToBt(now.q) * ToBt(m.target[size_t(i)].q).inverse())) / dt;
     } else {
-      targetVel_[size_t(i)] = targetAngVel_[size_t(i)] = Vector3::zero();
+      m.targetVel[size_t(i)] = m.targetAngVel[size_t(i)] = Vector3::zero();
     }
-    target_[size_t(i)] = now;
+    m.target[size_t(i)] = now;
   }
-  haveTargetPrev_ = true;
+  m.haveTargetPrev = true;
 }
 
 void RagdollRig::SnapshotBones() {
   for (int i = 0; i < kBoneCount; ++i)
-    snapshot_[size_t(i)] = {bones_[size_t(i)]->position(), bones_[size_t(i)]->rotation()};
+    impl_->snapshot[size_t(i)] = {impl_->bones[size_t(i)]->position(), impl_->bones[size_t(i)]->rotation()};
 }
 
 void RagdollRig::CopyTargetToBones(float t) {
   for (int i = 0; i < kBoneCount; ++i) {
-    Transform* tb = targets_[size_t(i)];
+    Transform* tb = impl_->targets[size_t(i)];
     Vector3 p = tb->position();
     Quaternion q = tb->rotation();
     if (t < 1.0f) {
-      p = Vector3::Lerp(snapshot_[size_t(i)].p, p, t);
-      q = FromBt(ToBt(snapshot_[size_t(i)].q).slerp(ToBt(q), t));
+      p = Vector3::Lerp(impl_->snapshot[size_t(i)].p, p, t);
+      q = FromBt(ToBt(impl_->snapshot[size_t(i)].q).slerp(ToBt(q), t));
     }
-    bones_[size_t(i)]->SetPositionAndRotation(p, q);
+    impl_->bones[size_t(i)]->SetPositionAndRotation(p, q);
   }
 }
 
 void RagdollRig::PrePhysicsStep(float dt) {
-  if (!built_) return;
-  if (mode_ == RagdollMode::Active && state_ != RagdollState::Frozen && !joints_[1]) MakeJoints();
+  if (!impl_->built) return;
+  if (impl_->mode == RagdollMode::Active && impl_->state != RagdollState::Frozen && !impl_->joints[1]) MakeJoints();
   ReadTargets(dt);
-  if (mode_ != RagdollMode::Active) {
-    blend_ = blendTime > 0 ? std::min(1.0f, blend_ + dt / blendTime) : 1.0f;
-    CopyTargetToBones(blend_);
+  impl_->stepLeft = dt;
+  if (impl_->mode != RagdollMode::Active) {
+    impl_->blend = blendTime > 0 ? std::min(1.0f, impl_->blend + dt / blendTime) : 1.0f;
+    CopyTargetToBones(impl_->blend);
   }
 }
 
 void RagdollRig::PhysicsSubstep(float h) {
-  if (mode_ != RagdollMode::Active || state_ == RagdollState::Frozen || !joints_[1]) return;
-  const bool alive = state_ == RagdollState::Alive;
+  Impl& m = *impl_;
+  // The targets are the poses at the end of the step; the drives aim from
+  // where the target was at the start of this substep (see Gains).
+  const float lead = m.stepLeft;
+  m.stepLeft = std::max(0.0f, m.stepLeft - h);
+  if (m.mode != RagdollMode::Active || m.state == RagdollState::Frozen || !m.joints[1]) return;
+  const bool alive = m.state == RagdollState::Alive;
   float mw = muscleWeight * balanceMuscleMlp;
   if (!alive) {
-    const float k = activeKill_.killDuration > 0 ? Mathf::Clamp01(deadTime_ / activeKill_.killDuration) : 1.0f;
-    mw = Mathf::Lerp(muscleAtKill_, activeKill_.deadMuscleWeight, k);
+    const float k = m.activeKill.killDuration > 0 ? Mathf::Clamp01(m.deadTime / m.activeKill.killDuration) : 1.0f;
+    mw = Mathf::Lerp(m.muscleAtKill, m.activeKill.deadMuscleWeight, k);
   }
   const float pw = alive ? pinWeight * balancePinMlp : 0.0f;
-  const float pks = Mathf::Clamp01(pinSpring * h), pkd = Mathf::Clamp01(pinDamper * h);
-  const float mks = Mathf::Clamp01(muscleSpring * h), mkd = Mathf::Clamp01(muscleDamper * h * deadDamperMlp_);
   const float falloff = ignoreFalloff_ ? 0.0f : pinDistanceFalloff;
   if (pw > 0) {
+    const float maxDv = maxPinAcceleration * h;
+    const StableGains g = Gains(pinSpring, pinDamper, h);
+    // Pins carry their share of the weight, so a held body does not sag.
+    const btVector3 gravityStep = ToBt(Physics::gravity()) * h;
     for (int i = 0; i < kBoneCount; ++i) {
-      btRigidBody* b = bt_[size_t(i)];
+      btRigidBody* b = m.bt[size_t(i)];
       const btVector3 x = b->getCenterOfMassPosition();
       const btVector3 v = b->getLinearVelocity();
-      const btVector3 d = ToBt(target_[size_t(i)].p) - x;
-      const float w = pw * pinMlp_[size_t(i)] / (1.0f + falloff * d.length2());
+      const btVector3 vT = ToBt(m.targetVel[size_t(i)]);
+      const btVector3 d = ToBt(m.target[size_t(i)].p) - x;
+      const float w = pw * m.pinMlp[size_t(i)] / (1.0f + falloff * d.length2());
       if (w <= 0) continue;
-      btVector3 dv = (d * (pks / h) + (ToBt(targetVel_[size_t(i)]) - v) * pkd) * w;
+      btVector3 dv = ((d - vT * lead) * g.spring + (vT - v) * g.damper - gravityStep) * std::min(1.0f, w);
       const float m = dv.length();
-      if (m > maxPinSpeed) dv *= maxPinSpeed / m;
+      if (m > maxDv) dv *= maxDv / m;
       b->setLinearVelocity(v + dv);
     }
   }
   if (mw > 0) {
     const float maxImpulse = mw * maxMuscleTorque * h;
+    const StableGains g = Gains(muscleSpring, muscleDamper * m.deadDamperMlp, h);
     for (int i = 1; i < kBoneCount; ++i) {
       const int p = int(kBones[size_t(i)].parent);
-      btRigidBody* bi = bt_[size_t(i)];
-      btRigidBody* bp = bt_[size_t(p)];
+      btRigidBody* bi = m.bt[size_t(i)];
+      btRigidBody* bp = m.bt[size_t(p)];
       const btQuaternion qi = bi->getOrientation(), qp = bp->getOrientation();
-      const btQuaternion rel = ToBt(target_[size_t(p)].q).inverse() * ToBt(target_[size_t(i)].q);
+      const btQuaternion rel = ToBt(m.target[size_t(p)].q).inverse() * ToBt(m.target[size_t(i)].q);
       const btVector3 e = RotationVector((qp * rel) * qi.inverse());
       const btVector3 wRel = bi->getAngularVelocity() - bp->getAngularVelocity();
-      const btVector3 wRelTarget = ToBt(targetAngVel_[size_t(i)] - targetAngVel_[size_t(p)]);
-      const btVector3 dw = (e * (mks / h) + (wRelTarget - wRel) * mkd) * mw;
+      const btVector3 wRelTarget = ToBt(m.targetAngVel[size_t(i)] - m.targetAngVel[size_t(p)]);
+      const btVector3 dw = ((e - wRelTarget * lead) * g.spring + (wRelTarget - wRel) * g.damper) * mw;
       btMatrix3x3 k = bi->getInvInertiaTensorWorld();
       k += bp->getInvInertiaTensorWorld();
       btVector3 j = k.inverse() * dw;
@@ -421,28 +517,29 @@ void RagdollRig::PhysicsSubstep(float h) {
 }
 
 void RagdollRig::PostPhysicsStep(float dt) {
-  if (!built_) return;
+  Impl& m = *impl_;
+  if (!m.built) return;
   float maxD = 0;
   for (int i = 0; i < kBoneCount; ++i) {
-    Vector3 c = bt_[size_t(i)] && mode_ == RagdollMode::Active ? FromBt(bt_[size_t(i)]->getCenterOfMassPosition())
-                                                               : target_[size_t(i)].p;
-    maxD = std::max(maxD, Vector3::Distance(c, target_[size_t(i)].p));
+    Vector3 c = m.bt[size_t(i)] && m.mode == RagdollMode::Active ? FromBt(m.bt[size_t(i)]->getCenterOfMassPosition())
+                                                                 : m.target[size_t(i)].p;
+    maxD = std::max(maxD, Vector3::Distance(c, m.target[size_t(i)].p));
   }
-  maxDistance_ = maxD;
+  m.maxDistance = maxD;
   for (size_t i = 0; i < behaviours_.size(); ++i)
     if (behaviours_[i]->isActiveAndEnabled()) behaviours_[i]->OnRigStep(dt);
-  for (float& m : pinMlp_) m = std::min(1.0f, m + regainPinSpeed * dt);
-  if (state_ == RagdollState::Dead) {
-    deadTime_ += dt;
-    if (deadTime_ >= activeKill_.killDuration) {
+  for (float& m : m.pinMlp) m = std::min(1.0f, m + regainPinSpeed * dt);
+  if (m.state == RagdollState::Dead) {
+    m.deadTime += dt;
+    if (m.deadTime >= m.activeKill.killDuration) {
       bool still = true;
       for (int i = 0; i < kBoneCount && still; ++i) {
-        btRigidBody* b = bt_[size_t(i)];
-        still = !b || !b->isActive() || b->getLinearVelocity().length2() <= activeKill_.maxFreezeSqrVelocity;
+        btRigidBody* b = m.bt[size_t(i)];
+        still = !b || !b->isActive() || b->getLinearVelocity().length2() <= m.activeKill.maxFreezeSqrVelocity;
       }
       if (still) {
-        state_ = RagdollState::Frozen;
-        frozenForGood_ = activeKill_.freezePermanently;
+        m.state = RagdollState::Frozen;
+        m.frozenForGood = m.activeKill.freezePermanently;
         ApplyBodyMode();  // bodies hold still as kinematic
       }
     }
@@ -451,16 +548,16 @@ void RagdollRig::PostPhysicsStep(float dt) {
 
 void RagdollRig::LateUpdate() {
   // The visible body follows animation that ran after the fixed steps.
-  if (built_ && mode_ != RagdollMode::Active) CopyTargetToBones(blend_);
+  if (impl_->built && impl_->mode != RagdollMode::Active) CopyTargetToBones(impl_->blend);
 }
 
 void RagdollRig::MoveTargetRoot(Vector3 delta) {
   if (Transform* r = targetRoot.get()) r->SetPosition(r->position() + delta);
-  haveTargetPrev_ = false;
+  impl_->haveTargetPrev = false;
 }
 
 void RagdollRig::ResetPins() {
-  pinMlp_.fill(1.0f);
+  impl_->pinMlp.fill(1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,7 +602,7 @@ ENDZONE_REGISTER(RagdollRig, t) {
   t.Field("muscleSpring", &RagdollRig::muscleSpring);
   t.Field("muscleDamper", &RagdollRig::muscleDamper);
   t.Field("pinDistanceFalloff", &RagdollRig::pinDistanceFalloff);
-  t.Field("maxPinSpeed", &RagdollRig::maxPinSpeed);
+  t.Field("maxPinAcceleration", &RagdollRig::maxPinAcceleration);
   t.Field("maxMuscleTorque", &RagdollRig::maxMuscleTorque);
   t.Field("regainPinSpeed", &RagdollRig::regainPinSpeed);
   t.Field("unpinNeighbourFalloff", &RagdollRig::unpinNeighbourFalloff);

@@ -114,6 +114,10 @@ void Button::Awake() {
   if (!operation.empty() && !Resolve(&why)) Debug::LogError("Button '", gameObject()->name, "': ", why);
 }
 
+namespace {
+int g_clicks = 0;
+}
+
 bool Button::Click() {
   std::string why;
   Component* c = Resolve(&why);
@@ -122,6 +126,7 @@ bool Button::Click() {
     return false;
   }
   UI::SetSelectedObject(gameObject());
+  ++g_clicks;
   return c->CallOperation(operation);
 }
 
@@ -176,6 +181,10 @@ namespace UI {
 GameObject* selectedObject() {
   return g_selected.get();
 }
+int clickCount() {
+  return g_clicks;
+}
+
 void SetSelectedObject(GameObject* go) {
   g_selected = go;
 }

@@ -60,6 +60,47 @@ TEST(Physics, DynamicBodyFallsAndRestsOnTheFloor) {
   EXPECT_GT(probe->last.relativeVelocity.y, 3.0f);      // floor minus ball: the ball was falling
 }
 
+// Hears the world's contacts from outside the bodies, as the game's sound does.
+struct ContactEar final : PhysicsStepListener {
+  int enters = 0;
+  float fastest = 0;
+  void ContactEntered(Collider*, const Collision& c) override {
+    ++enters;
+    fastest = std::max(fastest, c.relativeVelocity.magnitude());
+  }
+};
+
+// Moves its kinematic body along +X each physics step, as the obstacles do.
+class Slide final : public Component {
+ public:
+  float speed = 5.0f;
+
+ protected:
+  void FixedUpdate() override {
+    transform()->SetPosition(transform()->position() + Vector3{speed * Time::deltaTime(), 0, 0});
+  }
+};
+
+TEST(Physics, AKinematicMoverHitsWithTheSpeedItIsMovedAt) {
+  test::TestContext ctx;
+  Floor();
+  GameObject* ball = Ball({0, 0.25f, 0});
+  auto* probe = ball->AddComponent<ContactProbe>();
+  ContactEar ear;
+  ctx.engine().GetSystem<PhysicsWorld>()->AddListener(&ear);
+  ctx.Seconds(0.5);  // the ball settles on the floor
+  const int settled = ear.enters;
+  GameObject* mover = Ball({-3, 0.25f, 0}, 0, true);
+  const float speed = mover->AddComponent<Slide>()->speed;
+  for (int i = 0; i < 60 && probe->collisionEnters < 2; ++i) ctx.Frames(1);
+  ctx.engine().GetSystem<PhysicsWorld>()->RemoveListener(&ear);
+  ASSERT_EQ(probe->collisionEnters, 2) << "the mover never reached the ball";
+  EXPECT_EQ(probe->last.gameObject, mover);
+  EXPECT_NEAR(probe->last.relativeVelocity.x, speed, 0.5f);  // mover minus ball
+  EXPECT_EQ(ear.enters, settled + 1) << "one pair, one word to the listener";
+  EXPECT_NEAR(ear.fastest, speed, 0.5f);
+}
+
 TEST(Physics, TriggerEntersOncePerEntry) {
   test::TestContext ctx;
   GameObject* zone = GameObject::Create("Zone");

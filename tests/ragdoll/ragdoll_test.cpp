@@ -82,12 +82,16 @@ TEST(Ragdoll, HierarchyFollowsTheSkeletonNames) {
   EXPECT_EQ(r.rig->behaviours()[0], r.balance);
 }
 
+// The drives' gains mean the same at any step rate: one 20 ms step (the
+// game's) and two 10 ms substeps track alike.
 TEST(Ragdoll, StandsAndRunsAcrossTheField) {
   struct Case {
     float speed, seconds;
-  } cases[] = {{0.0f, 5.0f}, {5.0f, 20.0f}};
+    int substeps;
+  } cases[] = {{0.0f, 5.0f, 1}, {5.0f, 20.0f, 1}, {5.0f, 20.0f, 2}};
   for (const Case& c : cases) {
     test::TestContext ctx;
+    Engine::Get().GetSystem<PhysicsWorld>()->SetSubsteps(c.substeps);
     Field();
     Runner r = MakeRunner({0, 0, 0}, c.speed);
     Watch w;
@@ -96,13 +100,13 @@ TEST(Ragdoll, StandsAndRunsAcrossTheField) {
       ctx.Frames(1);
       if (f > 30) w.Sample(r.rig);
     }
-    SCOPED_TRACE(testing::Message() << "speed " << c.speed);
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", substeps " << c.substeps);
     EXPECT_FALSE(w.nan);
     EXPECT_EQ(r.balance->loseBalanceCount(), 0);
     EXPECT_EQ(r.balance->state(), BalanceState::Puppet);
     EXPECT_LT(w.maxSpeed, c.speed + 10.0f);  // swinging hands are quick; explosions are far quicker
     EXPECT_LT(w.maxSpin, 25.0f);
-    EXPECT_LT(w.maxDistance, 0.35f);
+    EXPECT_LT(w.maxDistance, 0.12f);  // no body trails its target
     EXPECT_GT(w.minHips, 0.8f);
     EXPECT_NEAR(r.rig->bone(Bone::Hips)->position().z, r.pose->transform()->position().z, 0.5f);
     EXPECT_GE(r.rig->bone(Bone::Hips)->position().z, c.speed * (c.seconds - 1.0f));

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The ragdoll cost side by side, interleaved on one core: bench/ragdolls
+# (our rig, and plain Bullet doing the same job), the anchor's plain Bullet
+# and its Godot 3.2 run, for each N, REPS times; then a table of ms per 20 ms
+# step and of microseconds per body (min / median / max).
+#
+# Usage: tools/ragdoll_compare.sh [BUILD_DIR]       (default build/test)
+# Environment: REPS=5 CPU=2 NS="1 8 16 32 64" SIM_SECONDS=30 (the anchor's
+# runs) MIN_TIME=2 (seconds per bench/ragdolls case)
+# ANCHOR=../shared/anchors/ragdoll-bench (copied to a scratch folder first).
+# Needs libbullet-dev and godot3-server.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/test}"
+REPS=${REPS:-5}
+CPU=${CPU:-2}
+NS=${NS:-"1 8 16 32 64"}
+SIM_SECONDS=${SIM_SECONDS:-30}
+MIN_TIME=${MIN_TIME:-2}
+ANCHOR=${ANCHOR:-$root/../shared/anchors/ragdoll-bench}
+bench="$build/bench/ragdolls"
+[ -x "$bench" ] || { echo "ragdoll_compare: $bench: not built (cmake --build $build --target bench_ragdolls)" >&2; exit 1; }
+[ -d "$ANCHOR" ] || { echo "ragdoll_compare: $ANCHOR: no anchor folder (set ANCHOR=)" >&2; exit 1; }
+command -v godot3-server >/dev/null || { echo "ragdoll_compare: godot3-server is not installed" >&2; exit 1; }
+
+scratch="$(mktemp -d /tmp/ragdoll-compare.XXXXXX)"
+cp -r "$ANCHOR" "$scratch/anchor"
+chmod -R u+w "$scratch/anchor"
+"$scratch/anchor/bullet/build.sh"
+out="$scratch/results.txt"
+pin="taskset -c $CPU"
+echo "results in $out" >&2
+
+for rep in $(seq 1 "$REPS"); do
+  for n in $NS; do
+    $pin "$bench" --benchmark_filter="^(OurStep|PlainStep)/$n\$" --benchmark_min_time="$MIN_TIME" \
+      --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    name, n = b["name"].split("/")
+    print("RESULT engine=%s N=%s bodies=%d ms_per_step=%.4f fallen=%d err_mm=%.1f" % (
+        {"OurStep": "ours", "PlainStep": "plain"}[name], n, b["bodies"] - (1 if name == "PlainStep" else 0),
+        b["real_time"] / 1000.0, b["fallen"], b["err_mm"]))' | tee -a "$out"
+    $pin "$scratch/anchor/bullet/bench_bullet" "$n" "$SIM_SECONDS" | grep RESULT | tee -a "$out"
+    BENCH_SECONDS=$SIM_SECONDS $pin "$scratch/anchor/godot/run_godot.sh" "$n" 2>/dev/null | grep RESULT | tee -a "$out"
+  done
+done
+
+python3 - "$out" <<'EOF'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    kv = dict(t.split("=", 1) for t in line.split()[1:] if "=" in t)
+    rows.setdefault((kv["engine"], int(kv["N"])), []).append(kv)
+engines = ["ours", "plain", "bullet", "godot"]
+names = {"ours": "bench OurStep", "plain": "bench PlainStep", "bullet": "anchor Bullet", "godot": "Godot 3.2"}
+def span(vals, fmt):
+    return "%s (%s-%s)" % (fmt % statistics.median(vals), fmt % min(vals), fmt % max(vals))
+print("ms per 20 ms step, median (min-max):\n")
+print("| N | " + " | ".join(names[e] for e in engines) + " |")
+print("|---" * (len(engines) + 1) + "|")
+for n in sorted({n for (_, n) in rows}):
+    cells = []
+    for e in engines:
+        r = rows.get((e, n), [])
+        cells.append(span([float(x["ms_per_step"]) for x in r], "%.3f") if r else "-")
+    print("| %d | %s |" % (n, " | ".join(cells)))
+print("\nmicroseconds per body per step, median (min-max); then the ratios per body of runs made")
+print("side by side in the same repetition, median (min-max), which cancel the machine's drift:\n")
+print("| N | ours | anchor Bullet | Godot | ours / anchor | Godot / ours | plain / anchor | fallen (ours, plain, anchor, Godot) |")
+print("|---|---|---|---|---|---|---|---|")
+for n in sorted({n for (_, n) in rows}):
+    per = {e: [1000 * float(x["ms_per_step"]) / int(x["bodies"]) for x in rows.get((e, n), [])] for e in engines}
+    if not all(per.values()):
+        continue
+    reps = min(len(v) for v in per.values())
+    ratio = lambda a, b: span([per[a][k] / per[b][k] for k in range(reps)], "%.2f")
+    fallen = ", ".join(str(max(int(x["fallen"]) for x in rows[(e, n)])) for e in engines)
+    print("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+        n, span(per["ours"], "%.2f"), span(per["bullet"], "%.2f"), span(per["godot"], "%.2f"),
+        ratio("ours", "bullet"), ratio("godot", "ours"), ratio("plain", "bullet"), fallen))
+EOF
