@@ -264,10 +264,11 @@ std::shared_ptr<Mesh> HelmetOld() {  // a plain leather shell, no mask
   return m.Done();
 }
 
-std::shared_ptr<Mesh> Pylon() {  // the end-zone corner marker
-  MeshBuilder m("Pylon");
+std::shared_ptr<Mesh> Pylons() {  // the end zones' corner markers, one draw for all eight
+  MeshBuilder m("Pylons");
   m.Slot(0);
-  m.Box({0, 0.23f, 0}, {0.1f, 0.46f, 0.1f});
+  for (float x : {-16.0f, 16.0f})
+    for (float z : {-60.0f, -50.0f, 50.0f, 60.0f}) m.Box({x, 0.23f, z}, {0.12f, 0.46f, 0.12f});
   return m.Done();
 }
 
@@ -295,7 +296,7 @@ std::shared_ptr<Mesh> ShoulderPad() {
   Mesh::AddBuiltIn("Helmet", &Helmet);
   Mesh::AddBuiltIn("ShoulderPad", &ShoulderPad);
   Mesh::AddBuiltIn("HelmetOld", &HelmetOld);
-  Mesh::AddBuiltIn("Pylon", &Pylon);
+  Mesh::AddBuiltIn("Pylons", &Pylons);
   return true;
 }();
 
