@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "flow/DebugMenu.h"
 #include "flow/GroupSetupController.h"
 #include "platform/animation.h"
 #include "platform/camera.h"
@@ -135,6 +136,31 @@ TEST(ReplaceMeWith, LaunchShowsTheNewStands) {
   ASSERT_NE(g, nullptr);
   EXPECT_FALSE(g->stadiumOldTexture());
   EXPECT_EQ(Material::Find("Stands")->GetTexture("_MainTex")->name(), "crowd");
+}
+
+// The debug menu's toggles reach the next level: E off and G on, applied,
+// give the reloaded level's player the prefab's speed and the sturdy rig.
+TEST(ReplaceMeWith, DebugMenuTogglesReachTheReloadedLevel) {
+  TestContext ctx{1, ENDZONE_CONTENT_DIR};
+  GroupSetupController* g = MakeGroups({});
+  Object::DontDestroyOnLoad(g->gameObject());
+  std::string error;
+  ASSERT_TRUE(ctx.engine().LoadBuildList(&error)) << error;
+  ASSERT_TRUE(ctx.engine().LoadSceneNow(1, &error)) << error;
+  ctx.Frames(2);
+  ASSERT_TRUE(PlayerTrigger::instance);
+  EXPECT_FLOAT_EQ(PlayerTrigger::instance->movementSpeed, 5.0f);
+  EXPECT_LT(PlayerTrigger::instance->puppet->knockOutDistance, 5.0f);
+
+  EXPECT_EQ(DebugMenu::ToggleColour(g, "E", Color::green()), Color::red());
+  EXPECT_EQ(DebugMenu::ToggleColour(g, "G", Color::red()), Color::green());
+  EXPECT_FLOAT_EQ(PlayerTrigger::instance->movementSpeed, 5.0f) << "nothing changes before the reload";
+  GameObject::Create("Menu")->AddComponent<DebugMenu>()->ApplyChanges();
+  ctx.Frames(2);
+  ASSERT_TRUE(PlayerTrigger::instance);
+  EXPECT_FLOAT_EQ(PlayerTrigger::instance->movementSpeed, 4.0f);
+  EXPECT_FLOAT_EQ(PlayerTrigger::instance->motion->moveSpeed, 4.0f);
+  EXPECT_FLOAT_EQ(PlayerTrigger::instance->puppet->knockOutDistance, 30.0f);
 }
 
 // A stand-in character: a body of five slots, or `slots`, and its looks.
