@@ -2,7 +2,16 @@
 
 #include "platform/services.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
 namespace endzone {
@@ -19,6 +28,17 @@ template <class T>
 bool ParseNumber(const std::string& s, T& out) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Game times are counted in integer ticks; beyond this they would overflow.
+std::string ParseSeconds(const std::string& v, double& out) {
+  if (ParseNumber(v, out) && std::isfinite(out) && out >= 0 && out <= kMaxSeconds) return "";
+  return "expects seconds from 0 to 1e9, got \"" + v + "\"";
+}
+
+std::string NeedsValue(const std::string& v, std::string& out, const char* what) {
+  out = v;
+  return v.empty() ? std::string("needs ") + what : std::string();
 }
 
 const std::vector<Flag>& Flags() {
@@ -40,51 +60,35 @@ const std::vector<Flag>& Flags() {
        }},
       {"--seed", "N", "seed of the random generator (default 1)",
        [](Options& o, const std::string& v) {
+         o.seedSet = true;
          return ParseNumber(v, o.seed) ? std::string() : "expects a whole number, got \"" + v + "\"";
        }},
       {"--seconds", "S", "stop after S seconds of game time",
-       [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.seconds) && o.seconds >= 0 ? std::string() : "expects seconds >= 0, got \"" + v + "\"";
-       }},
+       [](Options& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
       {"--frames", "N", "stop after N frames",
        [](Options& o, const std::string& v) {
          return ParseNumber(v, o.frames) && o.frames >= 0 ? std::string()
                                                           : "expects a frame count >= 0, got \"" + v + "\"";
        }},
       {"--data-dir", "DIR", "where saves live (default $XDG_DATA_HOME/endzone)",
-       [](Options& o, const std::string& v) {
-         o.dataDir = v;
-         return v.empty() ? std::string("needs a directory") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.dataDir, "a directory"); }},
       {"--log", "FILE", "write the engine log to FILE",
-       [](Options& o, const std::string& v) {
-         o.logFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.logFile, "a file"); }},
       {"--verbose", nullptr, "also print the log on stderr",
        [](Options& o, const std::string&) {
          o.verbose = true;
          return std::string();
        }},
       {"--report", "FILE", "write a JSON summary of the run at exit",
-       [](Options& o, const std::string& v) {
-         o.reportFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.reportFile, "a file"); }},
       {"--dump-physics", "FILE", "write every body's position per physics step to FILE (JSON lines)",
-       [](Options& o, const std::string& v) {
-         o.dumpPhysics = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.dumpPhysics, "a file"); }},
       {"--screenshot", "FILE", "write a PNG of the frame at the time --at gives (window or off-screen)",
-       [](Options& o, const std::string& v) {
-         o.screenshotFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.screenshotFile, "a file"); }},
       {"--at", "S", "game time of the --screenshot in seconds (default 0: the first frame)",
        [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.screenshotAt) && o.screenshotAt >= 0 ? std::string()
-                                                                      : "expects seconds >= 0, got \"" + v + "\"";
+         o.screenshotAtSet = true;
+         return ParseSeconds(v, o.screenshotAt);
        }},
       {"--bench-frames", "N", "render N frames, print frame-time percentiles and exit",
        [](Options& o, const std::string& v) {
@@ -96,31 +100,19 @@ const std::vector<Flag>& Flags() {
          o.autopilot = true;
          return std::string();
        }},
-      {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at game times)",
-       [](Options& o, const std::string& v) {
-         o.inputFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+      {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at times or frames)",
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.inputFile, "a file"); }},
       {"--mute", nullptr, "no sound (an --audio-out file is silence)",
        [](Options& o, const std::string&) {
          o.mute = true;
          return std::string();
        }},
       {"--audio-out", "FILE", "headless: write the mixed sound of the run to FILE (16-bit stereo WAV)",
-       [](Options& o, const std::string& v) {
-         o.audioOut = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.audioOut, "a file"); }},
       {"--video", "FILE", "headless: render the run at 30 fps with its sound into FILE (MP4, needs ffmpeg)",
-       [](Options& o, const std::string& v) {
-         o.videoFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.videoFile, "a file"); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
-       [](Options& o, const std::string& v) {
-         o.contentDir = v;
-         return v.empty() ? std::string("needs a directory") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.contentDir, "a directory"); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",
        [](Options& o, const std::string& v) {
          AdsMode m;
@@ -135,23 +127,21 @@ const std::vector<Flag>& Flags() {
          return ParseAdsAnswer(v, a) ? std::string() : "expects watch or close, got \"" + v + "\"";
        }},
       {"--events", "FILE", "append analytics reports to FILE (default events.jsonl in the data directory)",
-       [](Options& o, const std::string& v) {
-         o.eventsFile = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.eventsFile, "a file"); }},
       {"--remote-config", "FILE", "remote configuration: a JSON object of text values",
-       [](Options& o, const std::string& v) {
-         o.remoteConfig = v;
-         return v.empty() ? std::string("needs a file") : std::string();
-       }},
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.remoteConfig, "a file"); }},
       {"--remote-delay", "S", "seconds before the remote configuration arrives (default 0)",
-       [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.remoteDelay) && o.remoteDelay >= 0 ? std::string()
-                                                                    : "expects seconds >= 0, got \"" + v + "\"";
-       }},
+       [](Options& o, const std::string& v) { return ParseSeconds(v, o.remoteDelay); }},
       {"--remote-fail", nullptr, "the remote configuration fetch fails (after --remote-delay)",
        [](Options& o, const std::string&) {
          o.remoteFail = true;
+         return std::string();
+       }},
+      {"--record", "FILE", "write what you play in the window as an input script that --input replays",
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.recordFile, "a file"); }},
+      {"--describe", nullptr, "print every component with its fields and operations, and the built-in names",
+       [](Options& o, const std::string&) {
+         o.describe = true;
          return std::string();
        }},
   };
@@ -171,10 +161,15 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       inlineValue = true;
     }
     const Flag* flag = nullptr;
-    for (const Flag& f : Flags())
+    std::vector<std::string> names;
+    for (const Flag& f : Flags()) {
       if (a == f.name) flag = &f;
+      names.push_back(f.name);
+    }
     if (!flag) {
-      *error = "unknown option '" + args[i] + "' (see --help)";
+      std::string near = NearestName(a, names);
+      *error =
+          "unknown option '" + args[i] + "' (" + (near.empty() ? "" : "did you mean " + near + "? ") + "see --help)";
       return 2;
     }
     if (flag->arg && !inlineValue) {
@@ -193,14 +188,128 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       return 2;
     }
   }
-  if ((!out.audioOut.empty() || !out.videoFile.empty()) && !out.headless) {
-    *error = std::string(out.audioOut.empty() ? "--video" : "--audio-out") + " needs --headless";
-    return 2;
+  struct Clash {
+    bool both;
+    const char* what;
+  } clashes[] = {
+      {out.seconds >= 0 && out.frames >= 0, "--seconds and --frames cannot be used together"},
+      {!out.audioOut.empty() && !out.headless, "--audio-out needs --headless"},
+      {!out.videoFile.empty() && !out.headless, "--video needs --headless"},
+      {out.autopilot && !out.inputFile.empty(), "--autopilot and --input cannot be used together"},
+      {out.screenshotAtSet && out.screenshotFile.empty(), "--at needs --screenshot FILE"},
+      {!out.recordFile.empty() && out.headless, "--record records a game played in the window; drop --headless"},
+      {!out.recordFile.empty() && (out.autopilot || !out.inputFile.empty()),
+       "--record records a person playing; it cannot be used with --autopilot or --input"},
+  };
+  for (const Clash& c : clashes)
+    if (c.both) {
+      *error = c.what;
+      return 2;
+    }
+  return 0;
+}
+
+namespace {
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
+      diag = up;
+    }
   }
-  if (out.seconds >= 0 && out.frames >= 0) {
-    *error = "--seconds and --frames cannot be used together";
-    return 2;
+  return row[b.size()];
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// An output file must be writable now, not found broken when the run ends.
+// Streams (the log, events, the physics dump) may also go to a device such
+// as /dev/null; whole files are written beside and renamed into place, so
+// they must be plain files.
+std::string CheckOutput(const char* flag, const std::string& path, bool stream) {
+  namespace fs = std::filesystem;
+  const std::string prefix = std::string(flag) + " " + path + ": ";
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::is_directory(st)) return prefix + "is a folder, not a file";
+  if (fs::is_regular_file(st)) {
+    if (::access(path.c_str(), W_OK) != 0) return prefix + "cannot write the file (" + std::strerror(errno) + ")";
+  } else if (fs::exists(st)) {
+    if (!stream) return prefix + "is not a plain file";
+    // A pipe is written when its reader comes; a device is tried with one
+    // byte, the only way to learn that /dev/full is full.
+    if (!fs::is_fifo(st)) {
+      FILE* f = std::fopen(path.c_str(), "a");
+      if (!f) return prefix + "cannot write there (" + std::strerror(errno) + ")";
+      bool ok = std::fputc('\n', f) != EOF && std::fflush(f) == 0;
+      int err = errno;
+      std::fclose(f);
+      if (!ok) return prefix + "cannot write there (" + std::strerror(err) + ")";
+    }
   }
+  std::string dir = fs::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  if (!IsFolder(dir)) return prefix + "no such folder " + dir;
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return prefix + "cannot write in " + dir + " (" + std::strerror(errno) + ")";
+  return "";
+}
+
+std::string CheckInput(const char* flag, const std::string& path) {
+  const std::string prefix = std::string(flag) + " " + path + ": ";
+  if (IsFolder(path)) return prefix + "is a folder, not a file";
+  if (::access(path.c_str(), R_OK) != 0) return prefix + "cannot read the file (" + std::strerror(errno) + ")";
+  return "";
+}
+
+}  // namespace
+
+std::string NearestName(std::string_view wrong, const std::vector<std::string>& valid) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, wrong.size() / 3) + 1;
+  for (const std::string& v : valid)
+    if (size_t d = EditDistance(wrong, v); d < bestDistance) bestDistance = d, best = v;
+  return best;
+}
+
+int CheckPaths(const Options& o, std::string* error) {
+  std::vector<std::string> problems;
+  auto out = [&](const char* flag, const std::string& path, bool stream) {
+    if (!path.empty()) problems.push_back(CheckOutput(flag, path, stream));
+  };
+  out("--log", o.logFile, true);
+  out("--events", o.eventsFile, true);
+  out("--dump-physics", o.dumpPhysics, true);
+  out("--report", o.reportFile, false);
+  out("--screenshot", o.screenshotFile, false);
+  out("--record", o.recordFile, false);
+  out("--audio-out", o.audioOut, true);
+  out("--video", o.videoFile, true);
+  if (!o.inputFile.empty()) problems.push_back(CheckInput("--input", o.inputFile));
+  if (!o.contentDir.empty()) {
+    if (!IsFolder(o.contentDir))
+      problems.push_back("--content " + o.contentDir + ": no such folder");
+    else if (::access((o.contentDir + "/scenes/build.json").c_str(), F_OK) != 0)
+      problems.push_back("--content " + o.contentDir + ": the folder has no scenes/build.json");
+  }
+  if (std::error_code ec; !o.dataDir.empty() && std::filesystem::exists(o.dataDir, ec) && !IsFolder(o.dataDir))
+    problems.push_back("--data-dir " + o.dataDir + ": is a file, not a folder");
+  for (const std::string& p : problems)
+    if (!p.empty()) {
+      *error = p;
+      return 2;
+    }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace endzone {
@@ -12,7 +13,8 @@ struct Options {
   bool headless = false;
   std::string scene;  // name or build index; empty = a player's launch
   uint64_t seed = 1;
-  double seconds = -1;  // run length; <0 = until the game quits
+  bool seedSet = false;  // a recorded script brings its own seed otherwise
+  double seconds = -1;   // run length; <0 = until the game quits
   int64_t frames = -1;
   std::string dataDir;
   std::string logFile;
@@ -29,16 +31,28 @@ struct Options {
   std::string dumpPhysics;  // JSON lines of body positions per physics step
   std::string screenshotFile;
   double screenshotAt = 0;  // game seconds
+  bool screenshotAtSet = false;
   int64_t benchFrames = -1;
   std::string inputFile;
   bool autopilot = false;
+  std::string recordFile;
+  bool describe = false;
   bool mute = false;
   std::string audioOut;   // headless: the mixed sound as a WAV file
   std::string videoFile;  // headless: the frames and the sound as an MP4, through ffmpeg
 };
 
+// The longest time a flag or script takes: game time counts integer ticks,
+// which would overflow a little beyond 2.5e12 s.
+inline constexpr double kMaxSeconds = 1e9;
+
 // 0 when fine; otherwise 2 with the one line to print in `error`.
 int ParseOptions(const std::vector<std::string>& args, Options& out, std::string* error);
 std::string UsageText();
+// Checks every file and folder the options name, before anything runs:
+// outputs writable, inputs readable, folders present. 0, or 2 with the line.
+int CheckPaths(const Options& options, std::string* error);
+// The valid name closest to a wrong one (spelling, case), or "" when none is close.
+std::string NearestName(std::string_view wrong, const std::vector<std::string>& valid);
 
 }  // namespace endzone

@@ -1,14 +1,18 @@
 #include "app/runner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "app/autopilot.h"
+#include "app/describe.h"
 #include "app/video.h"
 #include "flow/DataContainer.h"
 #include "flow/StadiumSound.h"
@@ -22,6 +26,7 @@
 #include "platform/store.h"
 #include "platform/window.h"
 #include "ui/GameplayUI.h"
+#include "ui/PausePanel.h"
 
 namespace endzone {
 namespace {
@@ -32,52 +37,102 @@ void OnSignal(int) {
 }
 
 // A scene argument is a build index when it is all digits, else a name.
-bool ResolveScene(const std::string& arg, int& index, std::string* error) {
+bool ResolveScene(const Engine& engine, const std::string& arg, int& index, std::string* error) {
+  const int count = SceneManager::sceneCountInBuildSettings();
   if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
-    index = std::stoi(arg);
-    if (index >= SceneManager::sceneCountInBuildSettings()) {
-      *error = "--scene " + arg + ": the build has " + std::to_string(SceneManager::sceneCountInBuildSettings()) +
-               " scenes (0.." + std::to_string(SceneManager::sceneCountInBuildSettings() - 1) + ")";
+    auto r = std::from_chars(arg.data(), arg.data() + arg.size(), index);
+    if (r.ec != std::errc() || index >= count) {
+      *error = "--scene " + arg + ": the build has " + std::to_string(count) + " scenes (0.." +
+               std::to_string(count - 1) + ")";
       return false;
     }
     return true;
   }
   index = SceneManager::BuildIndexOf(arg);
-  if (index < 0) {
-    *error = "--scene " + arg + ": no scene of that name in scenes/build.json";
+  if (index >= 0) return true;
+  std::vector<std::string> names;
+  for (const std::string& path : engine.buildList()) names.push_back(std::filesystem::path(path).stem().string());
+  std::string near = NearestName(arg, names);
+  *error = "--scene " + arg + ": no scene of that name in scenes/build.json";
+  if (!near.empty()) {
+    *error += "; did you mean " + near + "?";
+  } else {
+    *error += "; the scenes are";
+    for (size_t i = 0; i < names.size(); ++i) *error += (i ? ", " : " ") + names[i];
+  }
+  return false;
+}
+
+// One entry per level attempt: from a scene's load to the next load (or the
+// end of the run), with the last of the win or lose popups that showed in it.
+class AttemptLog {
+ public:
+  struct Attempt {
+    std::string scene;
+    int buildIndex = -1;
+    const char* outcome = "none";
+    int score = 0;
+    double gameTime = 0;
+    bool level = false;  // a scene with the HUD
+  };
+
+  void Look(const Engine& engine) {
+    if (engine.loadedSceneHistory().size() != loads_) {
+      loads_ = engine.loadedSceneHistory().size();
+      const Scene& s = SceneManager::GetActiveScene();
+      attempts_.push_back({s.name, s.buildIndex});
+      wasWin_ = wasLose_ = false;
+    }
+    GameplayUI* hud = GameplayUI::inst.get();
+    if (!hud || attempts_.empty()) return;
+    Attempt& a = attempts_.back();
+    a.level = true;
+    auto shown = [](const Ref<GameObject>& go) { return go && go->activeInHierarchy(); };
+    bool win = shown(hud->winPopup);
+    bool lose = shown(hud->losePopup) || shown(hud->revivePopup);
+    if (win && !wasWin_) a.outcome = "win";
+    if (lose && !wasLose_) a.outcome = "lose";
+    wasWin_ = win;
+    wasLose_ = lose;
+    if (const DataContainer* live = DataContainer::inst.get()) a.score = live->GetScore();
+    a.gameTime = Time::time();
+  }
+  const std::vector<Attempt>& attempts() const { return attempts_; }
+  // The run's outcome: that of the scene it ended in.
+  const char* outcome() const { return attempts_.empty() ? "none" : attempts_.back().outcome; }
+
+ private:
+  std::vector<Attempt> attempts_;
+  size_t loads_ = 0;
+  bool wasWin_ = false, wasLose_ = false;
+};
+
+bool WriteFileAtomically(const char* flag, const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::fprintf(stderr, "endzone: %s %s: cannot write the file\n", flag, path.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::fprintf(stderr, "endzone: %s %s: cannot write the file (%s)\n", flag, path.c_str(), ec.message().c_str());
     return false;
   }
   return true;
 }
 
-// The run's outcome as the player saw it: the last of the win popup or the
-// lose or revive popup that showed.
-class OutcomeWatch {
- public:
-  void Look() {
-    GameplayUI* hud = GameplayUI::inst.get();
-    if (!hud) return;
-    auto shown = [](const Ref<GameObject>& go) { return go && go->activeInHierarchy(); };
-    bool win = shown(hud->winPopup);
-    bool lose = shown(hud->losePopup) || shown(hud->revivePopup);
-    if (win && !wasWin_) outcome_ = "win";
-    if (lose && !wasLose_) outcome_ = "lose";
-    wasWin_ = win;
-    wasLose_ = lose;
-  }
-  const char* outcome() const { return outcome_; }
-
- private:
-  const char* outcome_ = "none";
-  bool wasWin_ = false, wasLose_ = false;
-};
-
-bool WriteReport(const std::string& path, const Engine& engine, const KeyValueStore& store, const char* outcome) {
+bool WriteReport(const std::string& path, const Engine& engine, const KeyValueStore& store, const AttemptLog& log) {
   Json r = Json::object();
   const Scene& s = SceneManager::GetActiveScene();
   r["scene"] = s.name;
   r["buildIndex"] = s.buildIndex;
-  r["outcome"] = outcome;
+  r["outcome"] = log.outcome();
   // The live store knows the level being played even before it is saved.
   const DataContainer* live = DataContainer::inst.get();
   r["score"] = live ? live->GetScore() : store.GetInt("Score");
@@ -86,22 +141,16 @@ bool WriteReport(const std::string& path, const Engine& engine, const KeyValueSt
   r["frames"] = Time::frameCount();
   r["gameTime"] = Time::time();
   r["scenesLoaded"] = engine.loadedSceneHistory();
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp);
-    out << r.dump(2) << "\n";
-    if (!out) {
-      std::fprintf(stderr, "%s: cannot write the report\n", path.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::fprintf(stderr, "%s: cannot write the report (%s)\n", path.c_str(), ec.message().c_str());
-    return false;
-  }
-  return true;
+  Json attempts = Json::array();
+  for (const AttemptLog::Attempt& a : log.attempts())
+    if (a.level)
+      attempts.push_back({{"scene", a.scene},
+                          {"buildIndex", a.buildIndex},
+                          {"outcome", a.outcome},
+                          {"score", a.score},
+                          {"gameTime", a.gameTime}});
+  r["attempts"] = std::move(attempts);
+  return WriteFileAtomically("--report", path, r.dump(2) + "\n");
 }
 
 ServiceSettings ServiceSettingsFrom(const Options& o) {
@@ -133,96 +182,96 @@ void PrintBench(std::vector<double>& ms, const RenderSystem* rs) {
 }  // namespace
 
 int RunGame(const Options& o) {
+  // Every argument is checked before anything is opened: a window, the log
+  // or the save. Errors are one line, "endzone: what is wrong".
+  auto fail = [](int code, const std::string& what) {
+    std::fprintf(stderr, "endzone: %s\n", what.c_str());
+    return code;
+  };
+  std::string error;
+  if (CheckPaths(o, &error) != 0) return fail(2, error);
   std::error_code ignored;
-  if (!o.logFile.empty() && !LogSinks::OpenFile(o.logFile)) return 1;
-  LogSinks::SetVerbose(o.verbose);
 
+  // Declared before the engine so the engine's renderer frees its GL objects
+  // before the context goes; made once the arguments are known good.
+  std::unique_ptr<GraphicsContext> gfx;
   KeyValueStore store;
-  store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
-  KeyValueStore::SetCurrent(&store);
   struct ForgetStore {
     ~ForgetStore() { KeyValueStore::SetCurrent(nullptr); }
   } forgetStore;  // the store dies with this call; nothing may keep reaching it
-
-  // The context comes first so the engine's renderer can free its GL
-  // objects before the context goes.
-  std::unique_ptr<GraphicsContext> gfx;
-  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
-  if (!o.headless || wantPixels) {
-    std::string why;
-    gfx = o.headless ? GraphicsContext::CreateOffscreen(1280, 720, &why)
-                     : GraphicsContext::CreateWindow(1280, 720, "Endzone", &why);
-    if (!gfx) {
-      std::fprintf(stderr, "endzone: %s\n", why.c_str());
-      return 1;
-    }
-    if (o.benchFrames > 0) gfx->SetVsync(false);
-  }
 
   Engine::Settings settings;
   settings.contentRoot = o.contentDir.empty() ? std::string(ENDZONE_CONTENT_DIR) : o.contentDir;
   settings.seed = o.seed;
   Engine engine(settings);
-  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
+  if (o.describe) {
+    std::fputs(DescribeText().c_str(), stdout);
+    return 0;
+  }
+  if (!engine.LoadBuildList(&error))
+    return fail(1, o.contentDir.empty() ? error : "--content " + o.contentDir + ": " + error);
+  Input::ScriptInfo script;
+  if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error, &script)) return fail(2, error);
+  // A recorded game replays from where and how it began unless told otherwise.
+  if (script.seed && !o.seedSet) engine.SeedRandom(*script.seed);
+  const std::string sceneArg = o.scene.empty() ? script.scene : o.scene;
+  int first = 0;
+  if (!sceneArg.empty() && !ResolveScene(engine, sceneArg, first, &error)) return fail(2, error);
 
-  std::string error;
+  if (!o.logFile.empty() && !LogSinks::OpenFile(o.logFile))
+    return fail(2, "--log " + o.logFile + ": cannot open the file (" + std::strerror(errno) + ")");
+  struct CloseLog {
+    ~CloseLog() { LogSinks::CloseFile(); }
+  } closeLog;
+  LogSinks::SetVerbose(o.verbose);
+  store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
+  KeyValueStore::SetCurrent(&store);
+  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
+  if (!o.dumpPhysics.empty()) {
+    PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
+    if (!physics || !physics->OpenDump(o.dumpPhysics, &error))
+      return fail(2, error.empty() ? "--dump-physics: no physics in this build" : error);
+  }
+
+  const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
+  if (!o.headless || wantPixels) {
+    std::string why;
+    gfx = o.headless ? GraphicsContext::CreateOffscreen(1280, 720, &why)
+                     : GraphicsContext::CreateWindow(1280, 720, "Endzone", &why);
+    if (!gfx) return fail(1, why);
+    if (o.benchFrames > 0) gfx->SetVsync(false);
+  }
   // A video takes the run's mix as its sound; without --audio-out it goes
   // to a file beside the video that is removed once muxed.
   const std::string wavFile =
       !o.audioOut.empty() ? o.audioOut : (o.videoFile.empty() ? std::string() : o.videoFile + ".sound.wav");
   VideoRecorder video;
   constexpr int kVideoFps = 30;
-  if (!o.videoFile.empty() && !video.Start(o.videoFile, gfx->width(), gfx->height(), kVideoFps, &error)) {
-    std::fprintf(stderr, "endzone: %s\n", error.c_str());
-    return 1;
-  }
+  if (!o.videoFile.empty() && !video.Start(o.videoFile, gfx->width(), gfx->height(), kVideoFps, &error))
+    return fail(1, error);
   Audio* audio = engine.GetSystem<Audio>();
   AudioSettings sound;
   sound.output = o.headless ? AudioOutput::Loopback : AudioOutput::Device;
   sound.mute = o.mute;
   sound.wavFile = wavFile;
-  if (!audio->Configure(sound, &error)) {
-    std::fprintf(stderr, "endzone: %s\n", error.c_str());
-    return 1;
-  }
+  if (!audio->Configure(sound, &error)) return fail(1, error);
   std::vector<uint8_t> pixels;
-  if (!o.dumpPhysics.empty()) {
-    PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
-    if (!physics || !physics->OpenDump(o.dumpPhysics, &error)) {
-      std::fprintf(stderr, "%s\n", error.empty() ? "--dump-physics: no physics in this build" : error.c_str());
-      return 1;
-    }
-  }
-  if (!engine.LoadBuildList(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  int first = 0;
-  if (!o.scene.empty() && !ResolveScene(o.scene, first, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  if (!engine.LoadSceneNow(first, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  PausePanel::Create();
+  if (!engine.LoadSceneNow(first, &error)) return fail(1, error);
   StadiumSound::Install();
-
-  if (o.autopilot && !o.inputFile.empty()) {
-    std::fprintf(stderr, "endzone: --autopilot and --input cannot be used together\n");
-    return 2;
-  }
   Autopilot::Enable(o.autopilot);
-  if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error)) {
-    std::fprintf(stderr, "endzone: %s\n", error.c_str());
-    return 2;
-  }
+  if (!o.recordFile.empty()) Input::StartRecording();
+  std::vector<int64_t> recordedTicks;
+  if (!o.recordFile.empty()) recordedTicks.reserve(1 << 16);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  // Headless frames are a fixed 1/60 s: the same seed gives the same run.
+  // Headless frames are a fixed 1/60 s: the same seed gives the same run;
+  // a recorded script steps the frames it recorded, and ends with them.
   // The window runs on the clock, at the target frame rate.
   const int64_t frameTicks = kTicksPerSecond / 60;
+  const std::vector<int64_t>& replayTicks = script.frameTicks;
+  const bool stopAfterReplay = !replayTicks.empty() && o.seconds < 0 && o.frames < 0;
   const int64_t limitTicks = o.seconds >= 0 ? detail::SecondsToTicks(o.seconds) : -1;
   const int64_t shotTicks = detail::SecondsToTicks(o.screenshotAt);
   // Headless with a screenshot and no length: stop once it is written.
@@ -231,7 +280,7 @@ int RunGame(const Options& o) {
   bool shotTaken = o.screenshotFile.empty();
   int exitCode = 0;
   int64_t elapsed = 0;
-  OutcomeWatch outcomeWatch;
+  AttemptLog attempts;
   std::vector<double> benchMs;
   if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
   const int kBenchWarmup = 10;
@@ -246,6 +295,7 @@ int RunGame(const Options& o) {
   };
   for (int64_t frame = 0;; ++frame) {
     if (o.frames >= 0 && frame >= o.frames) break;
+    if (stopAfterReplay && frame >= int64_t(replayTicks.size())) break;
     if (limitTicks >= 0 && elapsed >= limitTicks) break;
     if (o.benchFrames > 0 && int64_t(benchMs.size()) >= o.benchFrames) break;
     if (g_stop || Application::quitRequested()) break;
@@ -254,14 +304,16 @@ int RunGame(const Options& o) {
       if (gfx->closeRequested()) break;
     }
     auto start = Clock::now();
-    int64_t dt = frameTicks;
+    int64_t dt = size_t(frame) < replayTicks.size() ? replayTicks[size_t(frame)] : frameTicks;
     if (!o.headless && o.benchFrames < 0) {
       dt = std::chrono::duration_cast<std::chrono::nanoseconds>(start - last).count() * kTicksPerSecond / 1'000'000'000;
       if (frame == 0) dt = frameTicks;
     }
     last = start;
+    if (!o.recordFile.empty()) recordedTicks.push_back(dt);
     engine.RunFrame(dt);
-    outcomeWatch.Look();
+    attempts.Look(engine);
+    if (gfx && gfx->window() && Input::GetKeyDown("F11")) gfx->ToggleFullscreen();
     elapsed = engine.time().unscaledTime;  // as the engine counted it (long frames are cut)
     if (engine.loadError()) {
       exitCode = 1;
@@ -281,7 +333,7 @@ int RunGame(const Options& o) {
       if (!o.videoFile.empty() && frame % (60 / kVideoFps) == 0) {
         gfx->ReadPixels(pixels);
         if (!video.AddFrame(pixels)) {
-          std::fprintf(stderr, "endzone: %s: ffmpeg stopped taking frames\n", o.videoFile.c_str());
+          std::fprintf(stderr, "endzone: --video %s: ffmpeg stopped taking frames\n", o.videoFile.c_str());
           exitCode = 1;
           break;
         }
@@ -311,8 +363,13 @@ int RunGame(const Options& o) {
     }
     if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
   }
-  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, outcomeWatch.outcome()))
-    exitCode = exitCode ? exitCode : 1;
+  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts)) exitCode = exitCode ? exitCode : 1;
+  if (!o.recordFile.empty()) {
+    std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +
+                       ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
+                       ",\n \"events\": " + Input::RecordedEventsJson() + "}\n";
+    if (!WriteFileAtomically("--record", o.recordFile, text)) exitCode = exitCode ? exitCode : 1;
+  }
   LogSinks::CloseFile();
   return exitCode;
 }

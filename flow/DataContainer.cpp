@@ -1,6 +1,8 @@
 #include "flow/DataContainer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "flow/ContainerData.h"
 #include "flow/SceneContract.h"
@@ -22,6 +24,10 @@ namespace {
 int StoredInt(std::string_view key) {
   KeyValueStore* s = KeyValueStore::Current();
   return s ? s->GetInt(key) : 0;
+}
+int SaturatingAdd(int a, int b) {
+  int64_t sum = int64_t(a) + int64_t(b);
+  return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 void StoreInt(std::string_view key, int value) {
   if (KeyValueStore* s = KeyValueStore::Current()) s->SetInt(key, value);
@@ -81,7 +87,10 @@ void DataContainer::InitDataContainer() {
 }
 
 void DataContainer::AddScore(int _score) {
-  score += _score;
+  // Score and record go to disk together: a kill between them would leave
+  // a saved score above the saved record.
+  KeyValueStore::Transaction together(KeyValueStore::Current());
+  score = SaturatingAdd(score, _score);
   if (GameplayUI* ui = GameplayUI::inst) ui->ChangeScore();
   SaveScore();
   if (score > record) {
@@ -122,11 +131,12 @@ void DataContainer::SaveRecord() {
 void DataContainer::SaveLevel() {
   StoreInt("Level", level);
 }
+// A save edited or damaged out of range reads as the nearest valid value.
 void DataContainer::LoadScore() {
-  SetScore(StoredInt("Score"));
+  SetScore(std::max(0, StoredInt("Score")));
 }
 void DataContainer::LoadRecord() {
-  SetRecord(StoredInt("Record"));
+  SetRecord(std::max(0, StoredInt("Record")));
 }
 
 void DataContainer::DropStatsOnLose() {
@@ -148,7 +158,7 @@ AnalyticsParams DataContainer::MissionParams(bool failure) {
 }
 
 void DataContainer::LoadLevel() {
-  SetLevel(StoredInt("Level"), true);
+  SetLevel(std::max(1, StoredInt("Level")), true);
   Debug::Log("OnLevelWasLoaded : ", level);
   ContainerData& ctx = Context();
 

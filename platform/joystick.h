@@ -3,16 +3,21 @@
 //
 // Owns: this frame's input state (keys, one pointer: the mouse or a
 // scripted finger) and the loaded script. Units: screen pixels from the
-// bottom-left; axes and joystick values -1..1; script times in game seconds.
+// bottom-left; axes and joystick values -1..1; script times in seconds of
+// unscaled time (the player's clock, running while the game is paused).
 // Called by: the game (Input:: reads, VirtualJoystick values, the
 // programmatic release), the run loop (LoadScript), the autopilot and tests
-// (SetPointer/SetKey). The InputSystem samples everything once at the start
-// of each frame, so a frame sees one consistent state.
+// (SetPointer/SetKey), the window's callbacks (Queue*). Window events are
+// queued as they happen and delivered in order at the next frame's start,
+// so a frame sees one consistent state and no tap is lost: a press and its
+// release inside one frame show as a press this frame and a release the next.
 // Never: blocks, allocates per frame, or reads the window when there is none.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/ui.h"
@@ -34,19 +39,43 @@ bool GetMouseButton(int button);  // only button 0, the finger
 bool GetMouseButtonDown(int button);
 bool GetMouseButtonUp(int button);
 
+float mouseScrollDelta();  // this frame's wheel turn, positive away from the player
+
 // Feeding input without a window; applied at the next frame's start.
 void SetPointer(Vector2 screen, bool down);
 void SetKey(std::string_view name, bool down);
-// Reads a script: {"events": [{"at": seconds, ...}, ...]}. Events:
+// Window events in the order they happened; screen pixels from the bottom-left.
+void QueueKey(std::string_view name, bool down);
+void QueueMouseButton(bool down);
+void QueueCursor(Vector2 screen);
+void QueueScroll(float amount);
+
+// What a recorded script says about the run it came from.
+struct ScriptInfo {
+  std::optional<uint64_t> seed;
+  std::string scene;                // empty: the player's launch
+  std::vector<int64_t> frameTicks;  // each frame's length; empty: fixed frames
+};
+// Reads a script (docs/scene-format.md, "Input scripts"):
+// {"events": [{"at": seconds, ...}, ...]}. Events:
 //   "finger": "down"|"move"|"up" with "pos": [x, y] in screen fractions
 //   "joystick": [x, y] (finger on the joystick, pushed that far) or "release"
 //   "click": "name" or "path/to/button" (press and release on its centre)
 //   "key": "Space" with optional "down": true|false (default: a tap) and
 //          "hold": seconds
+//   "scroll": amount
+// An event may give "frame": N instead of "at": it is then delivered as a
+// window event at the start of frame N (recorded scripts do).
 // False with "file:line: what" in `error`; nothing changes then.
-bool LoadScript(const std::string& path, std::string* error);
-bool LoadScriptText(std::string_view json, const std::string& shownName, std::string* error);
+bool LoadScript(const std::string& path, std::string* error, ScriptInfo* info = nullptr);
+bool LoadScriptText(std::string_view json, const std::string& shownName, std::string* error,
+                    ScriptInfo* info = nullptr);
 void ClearScript();
+// Recording: every window event delivered from now on is kept with its frame;
+// RecordedEventsJson gives them as a JSON list of script events ("frame", ...).
+void StartRecording();
+bool recording();
+std::string RecordedEventsJson();
 // Forgets every key, the pointer and the script (tests, new runs).
 void Reset();
 }  // namespace Input

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 namespace endzone {
@@ -78,14 +79,18 @@ class Reader {
       ++p_;
       return obj;
     }
+    // ordered_json finds keys by walking its list: append directly and keep
+    // our own set for the twice-written check, or a large object is quadratic.
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(obj.get_ref<Json::object_t&>());
+    std::unordered_set<std::string> seen;
     for (;;) {
       SkipSpace();
       if (Peek() != '"') Fail(std::string("expected a key in quotes") + Found());
       int keyLine = line_;
       std::string key = String();
-      if (obj.contains(key)) throw ParseFailure{keyLine, "the key \"" + key + "\" appears twice"};
+      if (!seen.insert(key).second) throw ParseFailure{keyLine, "the key \"" + key + "\" appears twice"};
       Expect(':', "':' after a key");
-      obj[key] = Value(depth + 1);
+      members.emplace_back(std::move(key), Value(depth + 1));
       SkipSpace();
       if (Peek() == ',') {
         ++p_;
@@ -229,21 +234,39 @@ class Reader {
     Fail(std::string("expected a value") + Found());
   }
 
+  // JSON's own grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
   Json Number() {
     size_t start = p_;
+    auto digits = [&] {
+      size_t from = p_;
+      while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+      return p_ - from;
+    };
+    auto bad = [&](const char* why) {
+      size_t end = p_;
+      while (end < s_.size() && std::string_view("0123456789.eE+-").find(s_[end]) != std::string_view::npos) ++end;
+      Fail("\"" + std::string(s_.substr(start, end - start)) + "\" is not a number: " + why);
+    };
     bool isFloat = false;
     if (Peek() == '-') ++p_;
-    while (p_ < s_.size()) {
-      char c = s_[p_];
-      if (c >= '0' && c <= '9') {
-        ++p_;
-      } else if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
-        isFloat = true;
-        ++p_;
-      } else {
-        break;
-      }
+    if (Peek() == '0') {
+      ++p_;
+      if (Peek() >= '0' && Peek() <= '9') bad("no leading zeros");
+    } else if (digits() == 0) {
+      bad("digits must follow '-'");
     }
+    if (Peek() == '.') {
+      ++p_;
+      isFloat = true;
+      if (digits() == 0) bad("digits must follow '.'");
+    }
+    if (Peek() == 'e' || Peek() == 'E') {
+      ++p_;
+      isFloat = true;
+      if (Peek() == '+' || Peek() == '-') ++p_;
+      if (digits() == 0) bad("digits must follow the exponent");
+    }
+    if (Peek() == '.' || Peek() == 'e' || Peek() == 'E' || Peek() == '+' || Peek() == '-') bad("stray characters");
     std::string_view num = s_.substr(start, p_ - start);
     if (!isFloat) {
       int64_t v = 0;
@@ -252,7 +275,8 @@ class Reader {
     }
     double d = 0;
     auto r = std::from_chars(num.data(), num.data() + num.size(), d);
-    if (r.ec != std::errc() || r.ptr != num.data() + num.size()) Fail("\"" + std::string(num) + "\" is not a number");
+    if (r.ec == std::errc::result_out_of_range) bad("too large or too small");
+    if (r.ec != std::errc() || r.ptr != num.data() + num.size()) bad("unreadable");
     return Json(d);
   }
 

@@ -42,6 +42,7 @@ struct NavMeshBox {
 
 struct NavMeshBuildInput {
   std::vector<NavMeshBox> boxes;
+  std::vector<std::string> sources;  // the object each box came from, for messages; may be shorter
 };
 
 // How finely the mesh is made and which agents it is made for.

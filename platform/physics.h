@@ -211,6 +211,7 @@ class Collider : public Component {
   bool registered_ = false;
   bool shapeDirty_ = true;
   bool triggerApplied_ = false;
+  bool syncSeen_ = false;  // already handled in this Sync
 };
 
 class BoxCollider final : public Collider {
@@ -354,6 +355,11 @@ class PhysicsWorld final : public System {
   void FixedStep(float dt) override;
   void SceneLoaded(const Scene& scene) override;
 
+  // Past this many overlapping collider pairs a scene is refused as broken
+  // content: Bullet tests each pair every step, a cost that grows with the
+  // square of a crowd (the shipped levels stay far below).
+  static constexpr int kMaxOverlappingPairs = 10000;
+
   // Internal substeps per fixed step (1..8; default 1: the ragdolls are
   // tuned for one 20 ms step).
   int substeps() const { return substeps_; }
@@ -398,6 +404,7 @@ class PhysicsWorld final : public System {
   void RefreshPairs(btCollisionObject* obj);
   void Register(Rigidbody* rb);
   void Unregister(Rigidbody* rb);
+  void ReportCrowding();
   void Register(Collider* c);
   void Unregister(Collider* c);
   void Register(ConfigurableJoint* j);

@@ -19,6 +19,8 @@
 #include "platform/engine.h"
 #include "platform/json.h"
 
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace endzone {
@@ -48,12 +50,23 @@ struct FieldCodec<int> {
   static Json Write(const int& v) { return v; }
 };
 
+namespace detail {
+// A number past float's range would turn into infinity, and a body into NaN
+// from its first step.
+inline float ToFloat(const Json& j, FieldReader& r) {
+  const double d = j.get<double>();
+  if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+    r.Fail(j, "the number is beyond the range of a float");
+  return float(d);
+}
+}  // namespace detail
+
 template <>
 struct FieldCodec<float> {
   static std::string Name() { return "float"; }
   static void Read(const Json& j, float& v, FieldReader& r) {
     if (!j.is_number()) r.Fail(j, "expected a number");
-    v = j.get<float>();
+    v = detail::ToFloat(j, r);
   }
   static Json Write(const float& v) { return v; }
 };
@@ -74,7 +87,7 @@ void ReadFloats(const Json& j, float (&out)[N], size_t minCount, FieldReader& r,
   if (!j.is_array() || j.size() < minCount || j.size() > N) r.Fail(j, std::string("expected ") + what);
   for (size_t i = 0; i < j.size(); ++i) {
     if (!j[i].is_number()) r.Fail(j[i], std::string("expected ") + what);
-    out[i] = j[i].get<float>();
+    out[i] = ToFloat(j[i], r);
   }
 }
 }  // namespace detail
@@ -107,7 +120,14 @@ struct FieldCodec<Quaternion> {
   static void Read(const Json& j, Quaternion& v, FieldReader& r) {
     float f[4] = {0, 0, 0, 1};
     detail::ReadFloats(j, f, 3, r, "Euler degrees [x, y, z] or a quaternion [x, y, z, w]");
-    v = j.size() == 3 ? Quaternion::Euler(f[0], f[1], f[2]) : Quaternion{f[0], f[1], f[2], f[3]}.normalized();
+    if (j.size() == 3) {
+      v = Quaternion::Euler(f[0], f[1], f[2]);
+      return;
+    }
+    // In double: the squares of large parts overflow a float.
+    const double m = std::sqrt(double(f[0]) * f[0] + double(f[1]) * f[1] + double(f[2]) * f[2] + double(f[3]) * f[3]);
+    if (!(m > 1e-12)) r.Fail(j, "a quaternion [x, y, z, w] cannot be all zeros");
+    v = Quaternion{float(f[0] / m), float(f[1] / m), float(f[2] / m), float(f[3] / m)};
   }
   static Json Write(const Quaternion& v) {
     Vector3 e = v.eulerAngles();
@@ -260,7 +280,7 @@ class TypeBuilder {
   TypeBuilder& Field(std::string name, F T::*member) {
     using Codec = FieldCodec<F>;
     info_.fields.push_back(FieldInfo{
-        std::move(name), Codec::Name(),
+        std::move(name), &Codec::Name,
         [member](Component* c, const Json& j, FieldReader& r) { Codec::Read(j, static_cast<T*>(c)->*member, r); },
         [member](const Component* c) { return Codec::Write(static_cast<const T*>(c)->*member); },
         std::type_index(typeid(F)), [member](Component* c) -> void* { return &(static_cast<T*>(c)->*member); }});

@@ -64,6 +64,8 @@ class Texture {
   // "number_0".."number_99" (shirt numbers drawn with the font), or one the
   // game added. Made on first use; null for an unknown name.
   static std::shared_ptr<Texture> Find(std::string_view name);
+  // The names Find knows, "number_N" standing for the shirt numbers.
+  static std::vector<std::string> BuiltInNames();
   // Adds a generated texture by name, made by `make` on its first Find. The
   // game adds its own from static objects, before any scene loads.
   static void AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture>()> make);
@@ -112,6 +114,7 @@ class Mesh {
   // skinned body of the shared skeleton), or one the game added. Made on
   // first use; null when unknown.
   static std::shared_ptr<Mesh> Find(std::string_view name);
+  static std::vector<std::string> BuiltInNames();
   // Adds a built-in mesh by name, made by `make` on its first Find. The game
   // adds its own from static objects, before any scene loads.
   static void AddBuiltIn(std::string name, std::function<std::shared_ptr<Mesh>()> make);
@@ -182,6 +185,7 @@ class Material {
   // A shared library material: the engine's "Default" or one the game
   // added; null when unknown.
   static std::shared_ptr<Material> Find(std::string_view name);
+  static std::vector<std::string> LibraryNames();  // sorted
   // Adds library materials: `make` runs once, on the first Find, and its
   // materials are found by their names. The game adds its own from static
   // objects, before any scene loads.

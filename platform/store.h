@@ -6,6 +6,9 @@
 // reported in one log line, moved aside as "save.db.corrupt-N" (never
 // deleted) and replaced by a fresh one; the game keeps running. When even a
 // fresh file cannot be made the store keeps values in memory and says so.
+// A save that another process holds locked is not damaged: the store waits
+// a little, then plays from memory and leaves the file as it is. Stored
+// numbers beyond 32 bits read as the nearest 32-bit value, never wrapped.
 // Reads come from memory; the file is read once at open.
 #pragma once
 
@@ -36,6 +39,19 @@ class KeyValueStore {
   void SetInt(std::string_view key, int value);
   void DeleteKey(std::string_view key);
 
+  // Writes made while one is alive are committed together when the last one
+  // ends, so a kill never leaves half of them on disk.
+  class Transaction {
+   public:
+    explicit Transaction(KeyValueStore* store);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    KeyValueStore* store_;
+  };
+
   // The store the game uses; null until the app (or a test) installs one.
   static KeyValueStore* Current();
   static void SetCurrent(KeyValueStore* store);
@@ -44,8 +60,10 @@ class KeyValueStore {
   static std::string DefaultDataDir();
 
  private:
-  bool TryOpen(std::string* why);
+  enum class OpenResult { kOk, kLocked, kBroken };
+  OpenResult TryOpen(std::string* why);
   void MoveAside();
+  void Exec(const char* sql);
 
   std::string dir_;
   std::string path_;
@@ -53,6 +71,7 @@ class KeyValueStore {
   sqlite3_stmt* put_ = nullptr;
   sqlite3_stmt* del_ = nullptr;
   std::map<std::string, int, std::less<>> values_;
+  int transactionDepth_ = 0;
 };
 
 }  // namespace endzone

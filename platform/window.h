@@ -43,6 +43,9 @@ class GraphicsContext {
   void Present();
   void SetVsync(bool on);
   bool closeRequested() const;
+  // F11: the window fills the primary monitor, or goes back to where it was.
+  void ToggleFullscreen();
+  bool fullscreen() const { return fullscreen_; }
   // The window's pending input and close requests (window only).
   void PollEvents();
   // Waits until the GPU has finished every command given so far.
@@ -63,6 +66,8 @@ class GraphicsContext {
   unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
   int width_ = 0, height_ = 0;
   uint32_t serial_ = 0;
+  bool fullscreen_ = false;
+  int windowedX_ = 0, windowedY_ = 0, windowedW_ = 0, windowedH_ = 0;
 };
 
 }  // namespace endzone

@@ -196,7 +196,8 @@ void GameplayUI::ShowWin() {
     ctx->previousLevel = played;
     ctx->condition = ContainerData::Condition::NextLevel;
   }
-  store->SetLevel(played + 1, false);
+  // The last level there is stays the last: a wrap would take progress back.
+  store->SetLevel(played == INT32_MAX ? played : played + 1, false);
   store->SaveLevel();
 }
 

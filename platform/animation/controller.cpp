@@ -1,5 +1,7 @@
 // Reading controller files. Every fault names the file and the line.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "platform/animation/clip.h"
 #include "platform/json.h"
@@ -24,7 +26,10 @@ class Reader {
   }
   float Number(const Json& j, const char* what) const {
     if (!j.is_number()) Fail(j, std::string(what) + ": expected a number");
-    return j.get<float>();
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+      Fail(j, std::string(what) + ": the number is beyond the range of a float");
+    return float(d);
   }
   std::string String(const Json& j, const char* what) const {
     if (!j.is_string() || j.get<std::string>().empty()) Fail(j, std::string(what) + ": expected a name");

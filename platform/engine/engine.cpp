@@ -816,4 +816,9 @@ int SceneManager::sceneCountInBuildSettings() {
   return int(Engine::Get().buildList().size());
 }
 
+void Engine::ReportContentError(const std::string& message) {
+  Debug::LogError(message);
+  if (!loadError_) loadError_ = SceneError{message};
+}
+
 }  // namespace endzone

@@ -49,6 +49,10 @@ class Engine {
   // A scene that failed to load during a frame; the app exits on it.
   const std::optional<SceneError>& loadError() const { return loadError_; }
   void ClearLoadError() { loadError_.reset(); }
+  // Content that loaded but cannot run (a system found it past its limits):
+  // logged, and kept as the load error so the app ends the run as for a
+  // broken file. The first one stays.
+  void ReportContentError(const std::string& message);
 
   void AddSystem(System* s);
   void RemoveSystem(System* s);

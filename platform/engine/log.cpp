@@ -35,9 +35,11 @@ void Debug::Write(LogLevel level, std::string_view line) {
     std::fputc('\n', s.file);
     std::fflush(s.file);
   }
-  // Errors always reach the terminal: a player launching from a shell sees them.
+  // Errors always reach the terminal: a player launching from a shell sees
+  // them, in the same "endzone: what is wrong" form as a command-line error.
   if (s.verbose || level == LogLevel::Error) {
-    std::fprintf(stderr, "%.*s%.*s\n", int(prefix.size()), prefix.data(), int(line.size()), line.data());
+    std::string_view shown = level == LogLevel::Error ? std::string_view("endzone: ") : prefix;
+    std::fprintf(stderr, "%.*s%.*s\n", int(shown.size()), shown.data(), int(line.size()), line.data());
   }
   if (s.capture) {
     std::string full;
@@ -50,11 +52,7 @@ void Debug::Write(LogLevel level, std::string_view line) {
 bool LogSinks::OpenFile(const std::string& path) {
   CloseFile();
   sinks().file = std::fopen(path.c_str(), "w");
-  if (!sinks().file) {
-    std::fprintf(stderr, "%s: cannot open the log file for writing\n", path.c_str());
-    return false;
-  }
-  return true;
+  return sinks().file != nullptr;
 }
 void LogSinks::CloseFile() {
   if (sinks().file) std::fclose(sinks().file);

@@ -72,7 +72,7 @@ void LogError(const A&... args) {
 // Where lines go. One global configuration: the app sets it from the command
 // line, tests capture it.
 namespace LogSinks {
-// Opens (truncates) the log file; false with a message on stderr when it cannot.
+// Opens (truncates) the log file; false when it cannot (the caller says so).
 bool OpenFile(const std::string& path);
 void CloseFile();
 void SetVerbose(bool toStderr);

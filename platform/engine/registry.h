@@ -40,7 +40,9 @@ class FieldReader {
 
 struct FieldInfo {
   std::string name;
-  std::string typeName;
+  // Asked when needed, not at registration: a reference's type name comes
+  // from the registry, which static registrations fill in no fixed order.
+  std::string (*typeName)();
   std::function<void(Component*, const Json&, FieldReader&)> read;
   std::function<Json(const Component*)> write;
   std::type_index type = typeid(void);       // the member's C++ type

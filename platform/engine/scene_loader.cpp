@@ -1,6 +1,7 @@
 #include "platform/engine/scene_loader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/registration.h"
 
@@ -13,6 +14,17 @@ struct LoadFailure {
 
 const char* const kObjectKeys[] = {"id",       "name",  "tag",        "layer",    "active", "position",
                                    "rotation", "scale", "components", "children", "prefab", "overrides"};
+
+// The largest field reaches a few hundred units; past this an object is lost
+// from play, which is almost always a typo in the file.
+constexpr float kWorldReach = 1000.0f;
+
+void WarnIfBeyond(const JsonDocument& doc, const Json& at, const char* what, Vector3 v) {
+  const float m = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  if (m > kWorldReach)
+    Debug::LogWarning(doc.Where(at), ": \"", what, "\" ", m, " is beyond the world (", kWorldReach,
+                      "); the object is far from play");
+}
 
 bool IsObjectKey(std::string_view k) {
   return std::find(std::begin(kObjectKeys), std::end(kObjectKeys), k) != std::end(kObjectKeys);
@@ -170,6 +182,7 @@ void SceneLoader::ApplyObjectKeys(const JsonDocument& doc, const Json& obj, Game
   if (obj.contains("position")) {
     Vector3 p;
     FieldCodec<Vector3>::Read(obj["position"], p, r);
+    WarnIfBeyond(doc, obj["position"], "position", p);
     t->SetLocalPosition(p);
   }
   if (obj.contains("rotation")) {
@@ -180,6 +193,7 @@ void SceneLoader::ApplyObjectKeys(const JsonDocument& doc, const Json& obj, Game
   if (obj.contains("scale")) {
     Vector3 s;
     FieldCodec<Vector3>::Read(obj["scale"], s, r);
+    WarnIfBeyond(doc, obj["scale"], "scale", s);
     t->SetLocalScale(s);
   }
   if (obj.contains("components")) AddComponents(doc, obj["components"], go, scope);

@@ -1,3 +1,5 @@
+// Only the window and its events: no GL header here.
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -88,11 +90,26 @@ int KeyIndex(std::string_view name) {
 }
 
 struct ScriptEvent {
-  enum Kind { FingerDown, FingerMove, FingerUp, Joystick, JoystickRelease, Click, KeyDown, KeyUp } kind;
+  enum Kind { FingerDown, FingerMove, FingerUp, Joystick, JoystickRelease, Click, KeyDown, KeyUp, Scroll } kind;
   int64_t at;  // ticks
-  Vector2 v;   // screen fractions, or the joystick push
+  Vector2 v;   // screen fractions, or the joystick push, or the scroll in x
   std::string name;
   int key = -1;
+  int64_t frame = -1;  // >= 0: a window event delivered at that frame's start
+};
+
+// One window event, as the callbacks queue it.
+struct WindowEvent {
+  enum Kind : uint8_t { Key, Button, Cursor, Wheel } kind;
+  bool down = false;
+  int key = -1;
+  Vector2 v;  // cursor pixels, or the wheel in x
+};
+
+struct RecordedEvent {
+  int frame;
+  WindowEvent e;
+  Vector2 fraction;  // the cursor in screen fractions
 };
 
 struct State {
@@ -103,10 +120,18 @@ struct State {
   Vector2 fedPointer;
   bool fedDown = false, fedPointerSet = false;
   bool windowDown = false;
-  double lastCursorX = -1, lastCursorY = -1;
-  // The script, in time order, and where it has got to.
+  std::bitset<kKeyCount> windowKeys;
+  Vector2 windowCursor;
+  float scroll = 0;
+  std::vector<WindowEvent> queue;
+  GLFWwindow* hookedWindow = nullptr;
+  bool recording = false;
+  std::vector<RecordedEvent> recorded;
+  // The script, in time order, and where it has got to; frame events apart.
   std::vector<ScriptEvent> script;
   size_t next = 0;
+  std::vector<ScriptEvent> frameScript;
+  size_t nextFrameEvent = 0;
   int releaseClickIn = 0;  // frames until a scripted click lets go
   // Pointer capture: the control that took the press.
   Ref<Button> pressedButton;
@@ -157,6 +182,65 @@ bool GetMouseButtonUp(int b) {
   return b == 0 && !S().down && S().prevDown;
 }
 
+float mouseScrollDelta() {
+  return S().scroll;
+}
+
+void QueueKey(std::string_view name, bool down) {
+  if (int i = KeyIndex(name); i >= 0) S().queue.push_back({WindowEvent::Key, down, i, {}});
+}
+void QueueMouseButton(bool down) {
+  S().queue.push_back({WindowEvent::Button, down, -1, {}});
+}
+void QueueCursor(Vector2 screen) {
+  S().queue.push_back({WindowEvent::Cursor, false, -1, screen});
+}
+void QueueScroll(float amount) {
+  S().queue.push_back({WindowEvent::Wheel, false, -1, {amount, 0}});
+}
+
+void StartRecording() {
+  S().recording = true;
+  S().recorded.clear();
+  S().recorded.reserve(4096);
+}
+bool recording() {
+  return S().recording;
+}
+std::string RecordedEventsJson() {
+  Json list = Json::array();
+  Vector2 last{-1, -1};
+  bool held = false;
+  for (const RecordedEvent& r : S().recorded) {
+    Json e = Json::object();
+    e["frame"] = r.frame;
+    auto pos = [&] { return Json::array({double(r.fraction.x), double(r.fraction.y)}); };
+    switch (r.e.kind) {
+      case WindowEvent::Key:
+        e["key"] = kKeys[size_t(r.e.key)].name;
+        e["down"] = r.e.down;
+        break;
+      case WindowEvent::Button:
+        e["finger"] = r.e.down ? "down" : "up";
+        e["pos"] = pos();
+        held = r.e.down;
+        break;
+      case WindowEvent::Cursor:
+        // Only where a press or a drag can see it; a press carries its own.
+        if (!held || r.fraction == last) continue;
+        e["finger"] = "move";
+        e["pos"] = pos();
+        break;
+      case WindowEvent::Wheel:
+        e["scroll"] = r.e.v.x;
+        break;
+    }
+    last = r.fraction;
+    list.push_back(std::move(e));
+  }
+  return list.dump(0);
+}
+
 void SetPointer(Vector2 screen, bool down) {
   S().fedPointer = screen;
   S().fedDown = down;
@@ -167,7 +251,7 @@ void SetKey(std::string_view name, bool down) {
   if (i >= 0) S().fedKeys[size_t(i)] = down;
 }
 
-bool LoadScriptText(std::string_view text, const std::string& shownName, std::string* error) {
+bool LoadScriptText(std::string_view text, const std::string& shownName, std::string* error, ScriptInfo* info) {
   JsonDocument doc;
   if (!doc.Parse(text, shownName, error)) return false;
   const Json& root = doc.root();
@@ -177,12 +261,42 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
   };
   if (!root.is_object() || !root.contains("events") || !root["events"].is_array())
     return fail(root, "an input script is {\"events\": [{\"at\": seconds, ...}, ...]}");
-  std::vector<ScriptEvent> events;
+  ScriptInfo found;
+  if (root.contains("seed")) {
+    if (!root["seed"].is_number_integer() || root["seed"].get<int64_t>() < 0)
+      return fail(root["seed"], "\"seed\" is a whole number >= 0");
+    found.seed = root["seed"].get<uint64_t>();
+  }
+  if (root.contains("scene")) {
+    if (!root["scene"].is_string()) return fail(root["scene"], "\"scene\" is a scene name");
+    found.scene = root["scene"].get<std::string>();
+  }
+  if (root.contains("frameTicks")) {
+    const Json& f = root["frameTicks"];
+    if (!f.is_array()) return fail(f, "\"frameTicks\" is a list of frame lengths in ticks");
+    for (const Json& t : f) {
+      // A frame longer than a second would be cut by the engine anyway.
+      if (!t.is_number_integer() || t.get<int64_t>() < 0 || t.get<int64_t>() > kTicksPerSecond)
+        return fail(t, "a frame length is a whole number of ticks from 0 to 3600000");
+      found.frameTicks.push_back(t.get<int64_t>());
+    }
+  }
+  std::vector<ScriptEvent> events, frameEvents;
+  constexpr double kMaxAt = 1e9;  // seconds; ticks overflow a little beyond 2.5e12
   for (const Json& e : root["events"]) {
     if (!e.is_object()) return fail(e, "an event is {\"at\": seconds, ...}");
-    if (!e.contains("at") || !e["at"].is_number() || e["at"].get<double>() < 0)
-      return fail(e, "an event needs \"at\": seconds >= 0");
-    ScriptEvent ev{ScriptEvent::FingerDown, detail::SecondsToTicks(e["at"].get<double>()), {}, {}, -1};
+    int64_t frame = -1;
+    if (e.contains("frame")) {
+      if (!e["frame"].is_number_integer() || e["frame"].get<int64_t>() < 0 || e["frame"].get<int64_t>() > INT32_MAX)
+        return fail(e["frame"], "\"frame\" is a frame number >= 0");
+      if (e.contains("at")) return fail(e, "an event has \"at\" or \"frame\", not both");
+      frame = e["frame"].get<int64_t>();
+    } else if (!e.contains("at") || !e["at"].is_number() || !(e["at"].get<double>() >= 0) ||
+               e["at"].get<double>() > kMaxAt) {
+      return fail(e, "an event needs \"at\": seconds from 0 to 1e9");
+    }
+    ScriptEvent ev{
+        ScriptEvent::FingerDown, frame < 0 ? detail::SecondsToTicks(e["at"].get<double>()) : 0, {}, {}, -1, frame};
     auto readPos = [&](const Json& p, Vector2& out) {
       if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) return false;
       out = {p[0].get<float>(), p[1].get<float>()};
@@ -208,7 +322,7 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
       const Json& j = e["joystick"];
       if (j.is_string() && j.get<std::string>() == "release") {
         ev.kind = ScriptEvent::JoystickRelease;
-      } else if (readPos(j, ev.v)) {
+      } else if (readPos(j, ev.v) && std::abs(ev.v.x) <= 1 && std::abs(ev.v.y) <= 1) {
         ev.kind = ScriptEvent::Joystick;
       } else {
         return fail(j, "\"joystick\" is [x, y] (each -1..1) or \"release\"");
@@ -230,30 +344,48 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
       if (tap) {
         double hold = 0.0;
         if (e.contains("hold")) {
-          if (!e["hold"].is_number() || e["hold"].get<double>() < 0) return fail(e["hold"], "\"hold\" is seconds >= 0");
+          if (!e["hold"].is_number() || !(e["hold"].get<double>() >= 0) || e["hold"].get<double>() > kMaxAt)
+            return fail(e["hold"], "\"hold\" is seconds from 0 to 1e9");
           hold = e["hold"].get<double>();
         }
         ScriptEvent up = ev;
         up.kind = ScriptEvent::KeyUp;
         // A tap lasts at least one frame so GetKeyDown sees it.
         up.at = ev.at + std::max<int64_t>(detail::SecondsToTicks(hold), 1);
+        if (frame >= 0) return fail(e, "a window key event at a \"frame\" says \"down\": true or false");
         events.push_back(ev);
         events.push_back(up);
         continue;
       }
+    } else if (e.contains("scroll")) {
+      if (!e["scroll"].is_number() || !std::isfinite(e["scroll"].get<double>()))
+        return fail(e["scroll"], "\"scroll\" is a number");
+      ev.kind = ScriptEvent::Scroll;
+      ev.v.x = e["scroll"].get<float>();
     } else {
-      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\" or \"key\"");
+      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"key\" or \"scroll\"");
     }
-    events.push_back(std::move(ev));
+    if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
+        ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
+        ev.kind != ScriptEvent::Scroll)
+      return fail(e, "only finger, key and scroll events may give a \"frame\"");
+    if (frame >= 0 && ev.kind == ScriptEvent::FingerUp && !(e.contains("pos") && readPos(e["pos"], ev.v)))
+      return fail(e, "a finger event at a \"frame\" needs \"pos\": [x, y] in screen fractions");
+    (frame >= 0 ? frameEvents : events).push_back(std::move(ev));
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
+  std::stable_sort(frameEvents.begin(), frameEvents.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
   S().script = std::move(events);
   S().next = 0;
+  S().frameScript = std::move(frameEvents);
+  S().nextFrameEvent = 0;
+  if (info) *info = std::move(found);
   return true;
 }
 
-bool LoadScript(const std::string& path, std::string* error) {
+bool LoadScript(const std::string& path, std::string* error, ScriptInfo* info) {
   JsonDocument doc;
   std::string text;
   {
@@ -267,16 +399,21 @@ bool LoadScript(const std::string& path, std::string* error) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
   }
-  return LoadScriptText(text, path, error);
+  return LoadScriptText(text, path, error, info);
 }
 
 void ClearScript() {
   S().script.clear();
   S().next = 0;
+  S().frameScript.clear();
+  S().nextFrameEvent = 0;
 }
 
 void Reset() {
+  // The window keeps its callbacks; only what they delivered is forgotten.
+  GLFWwindow* hooked = S().hookedWindow;
   S() = State{};
+  S().hookedWindow = hooked;
 }
 }  // namespace Input
 
@@ -368,7 +505,8 @@ Vector2 FromFraction(Vector2 f) {
 }
 
 void RunScript(State& s) {
-  const int64_t now = Engine::Get().time().time;
+  // The player's clock: a script goes on while the game is paused.
+  const int64_t now = Engine::Get().time().unscaledTime;
   if (s.releaseClickIn > 0 && --s.releaseClickIn == 0) s.fedDown = false, s.fedPointerSet = true;
   while (s.next < s.script.size() && s.script[s.next].at <= now) {
     const ScriptEvent& e = s.script[s.next++];
@@ -416,7 +554,20 @@ void RunScript(State& s) {
           Debug::LogWarning("input script: no UI object \"", e.name, "\" to click");
           break;
         }
-        Input::SetPointer(r->screenRect().center(), true);
+        const Vector2 at = r->screenRect().center();
+        // The click lands as a finger would; say why it will do nothing.
+        Button* b = go->GetComponentInParent<Button>();
+        RectTransform* top = UI::RaycastAt(at);
+        if (!go->activeInHierarchy())
+          Debug::LogWarning("input script: \"", e.name, "\" is hidden; the click does nothing");
+        else if (UI::PointerOverPanel())
+          Debug::LogWarning("input script: \"", e.name, "\" is under a panel; the click does nothing");
+        else if (top && top->gameObject() != go && !top->transform()->IsChildOf(go->transform()))
+          Debug::LogWarning("input script: \"", e.name, "\" is covered by '", top->gameObject()->name,
+                            "'; the click lands there");
+        else if (b && (!b->interactable || !b->isActiveAndEnabled()))
+          Debug::LogWarning("input script: \"", e.name, "\" is disabled; the click does nothing");
+        Input::SetPointer(at, true);
         s.releaseClickIn = 1;
         break;
       }
@@ -426,8 +577,121 @@ void RunScript(State& s) {
       case ScriptEvent::KeyUp:
         Input::SetKey(e.name, false);
         break;
+      case ScriptEvent::Scroll:
+        Input::QueueScroll(e.v.x);
+        break;
     }
   }
+}
+
+// A recorded script's events go in as the window would have queued them.
+void RunFrameScript(State& s, int frame) {
+  while (s.nextFrameEvent < s.frameScript.size() && s.frameScript[s.nextFrameEvent].frame <= frame) {
+    const ScriptEvent& e = s.frameScript[s.nextFrameEvent++];
+    switch (e.kind) {
+      case ScriptEvent::FingerDown:
+      case ScriptEvent::FingerUp:
+        Input::QueueCursor(FromFraction(e.v));
+        Input::QueueMouseButton(e.kind == ScriptEvent::FingerDown);
+        break;
+      case ScriptEvent::FingerMove:
+        Input::QueueCursor(FromFraction(e.v));
+        break;
+      case ScriptEvent::KeyDown:
+      case ScriptEvent::KeyUp:
+        Input::QueueKey(e.name, e.kind == ScriptEvent::KeyDown);
+        break;
+      case ScriptEvent::Scroll:
+        Input::QueueScroll(e.v.x);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Delivers the queued window events in order. A key or the button changes
+// at most once a frame, so a press and its release inside one frame show as
+// a press this frame and a release the next. What waits keeps its place: the
+// later events of that key wait too, and after the button, the pointer's.
+bool DrainQueue(State& s, int frame) {
+  std::bitset<kKeyCount> changed, waiting;
+  bool buttonChanged = false, pointerWaits = false, pointerMoved = false;
+  size_t kept = 0;
+  for (size_t i = 0; i < s.queue.size(); ++i) {
+    const WindowEvent e = s.queue[i];
+    bool wait = false;
+    if (e.kind == WindowEvent::Key) {
+      const size_t k = size_t(e.key);
+      wait = waiting[k] || (changed[k] && e.down != s.windowKeys[k]);
+      if (wait) {
+        waiting[k] = true;
+      } else if (e.down != s.windowKeys[k]) {
+        s.windowKeys[k] = e.down;
+        changed[k] = true;
+      }
+    } else if (e.kind == WindowEvent::Button) {
+      wait = pointerWaits || (buttonChanged && e.down != s.windowDown);
+      if (wait) {
+        pointerWaits = true;
+      } else {
+        buttonChanged = buttonChanged || e.down != s.windowDown;
+        s.windowDown = e.down;
+        pointerMoved = true;
+      }
+    } else if (e.kind == WindowEvent::Cursor) {
+      wait = pointerWaits;
+      if (!wait) {
+        s.windowCursor = e.v;
+        pointerMoved = true;
+      }
+    } else {
+      s.scroll += e.v.x;
+    }
+    if (wait) {
+      s.queue[kept++] = e;
+      continue;
+    }
+    if (s.recording) {
+      Vector2 f{s.windowCursor.x / float(std::max(1, Screen::width())),
+                s.windowCursor.y / float(std::max(1, Screen::height()))};
+      s.recorded.push_back({frame, e, {Mathf::Clamp01(f.x), Mathf::Clamp01(f.y)}});
+    }
+  }
+  s.queue.resize(kept);
+  return pointerMoved;
+}
+
+State* g_callbackState = nullptr;
+
+void OnKey(GLFWwindow*, int key, int, int action, int) {
+  if (action == GLFW_REPEAT) return;
+  for (size_t i = 0; i < kKeyCount; ++i)
+    if (kKeys[i].glfw == key) g_callbackState->queue.push_back({WindowEvent::Key, action == GLFW_PRESS, int(i), {}});
+}
+void OnMouseButton(GLFWwindow*, int button, int action, int) {
+  if (button == GLFW_MOUSE_BUTTON_LEFT) Input::QueueMouseButton(action == GLFW_PRESS);
+}
+void OnCursor(GLFWwindow* w, double x, double y) {
+  int ww, wh, fw, fh;
+  glfwGetWindowSize(w, &ww, &wh);
+  glfwGetFramebufferSize(w, &fw, &fh);
+  float sx = float(fw) / float(std::max(1, ww)), sy = float(fh) / float(std::max(1, wh));
+  Input::QueueCursor({float(x) * sx, float(fh) - float(y) * sy});
+}
+void OnScroll(GLFWwindow*, double, double dy) {
+  Input::QueueScroll(float(dy));
+}
+
+// Installed before the UI layer starts, which chains its own callbacks to these.
+void HookWindow(State& s, GLFWwindow* w) {
+  s.hookedWindow = w;
+  g_callbackState = &s;
+  glfwSetKeyCallback(w, OnKey);
+  glfwSetMouseButtonCallback(w, OnMouseButton);
+  glfwSetCursorPosCallback(w, OnCursor);
+  glfwSetScrollCallback(w, OnScroll);
+  s.queue.reserve(256);
 }
 
 void Dispatch(State& s) {
@@ -477,32 +741,18 @@ void InputSystem::BeginFrame() {
   State& s = S();
   s.prevKeys = s.keys;
   s.prevDown = s.down;
+  s.scroll = 0;
   RunScript(s);
-  std::bitset<kKeyCount> keys = s.fedKeys;
-  bool down = s.fedDown;
-  Vector2 pointer = s.fedPointerSet ? s.fedPointer : s.pointer;
   GraphicsContext* ctx = GraphicsContext::Current();
-  if (ctx && ctx->window()) {
-    GLFWwindow* w = ctx->window();
-    for (size_t i = 0; i < kKeyCount; ++i)
-      if (glfwGetKey(w, kKeys[i].glfw) == GLFW_PRESS) keys[i] = true;
-    double x, y;
-    glfwGetCursorPos(w, &x, &y);
-    int ww, wh;
-    glfwGetWindowSize(w, &ww, &wh);
-    bool mouseDown = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
-    // The mouse takes the pointer whenever it moves or presses.
-    if (x != s.lastCursorX || y != s.lastCursorY || mouseDown != s.windowDown) {
-      float sx = float(ctx->width()) / float(std::max(1, ww)), sy = float(ctx->height()) / float(std::max(1, wh));
-      pointer = {float(x) * sx, float(ctx->height()) - float(y) * sy};
-      s.lastCursorX = x;
-      s.lastCursorY = y;
-    }
-    s.windowDown = mouseDown;
-    down = down || mouseDown;
-  }
-  s.keys = keys;
-  s.down = down;
+  if (ctx && ctx->window() && ctx->window() != s.hookedWindow) HookWindow(s, ctx->window());
+  const int frame = Engine::Get().time().frameCount;
+  RunFrameScript(s, frame);
+  const bool pointerMoved = DrainQueue(s, frame);
+  Vector2 pointer = s.fedPointerSet ? s.fedPointer : s.pointer;
+  // The mouse takes the pointer whenever it moves or presses.
+  if (pointerMoved) pointer = s.windowCursor;
+  s.keys = s.fedKeys | s.windowKeys;
+  s.down = s.fedDown || s.windowDown;
   s.pointer = pointer;
   s.fedPointerSet = false;
   s.fedPointer = pointer;

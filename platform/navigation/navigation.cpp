@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "platform/registration.h"
 
@@ -68,6 +70,61 @@ void Corners(const NavMeshBox& b, float out[8][3]) {
 // Six quads; +Y (the top) is the third.
 constexpr int kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}, {0, 2, 3, 1}, {4, 5, 7, 6}};
 
+// The grid Recast sizes from the bounds: past these the build takes
+// seconds and gigabytes (or overflows its own sizes) for what is a broken
+// scene. The shipped field is 160 x 600 cells.
+constexpr double kMaxCells = 4'000'000;    // 400 x 400 units at 0.2 a cell
+constexpr double kMaxHeightCells = 8'000;  // Recast's spans hold 13 bits of height
+
+// Checks the boxes before anything is sized from them; false with the line
+// to print. A separate pass so the build itself stays as Recast wants it.
+bool CheckBuildBounds(const NavMeshBuildInput& input, const NavMeshBuildSettings& s, std::string* why) {
+  auto named = [&](const NavMeshBox& b) {
+    const size_t i = size_t(&b - input.boxes.data());
+    return i < input.sources.size() ? "\"" + input.sources[i] + "\"" : std::string("a navmesh box");
+  };
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  const NavMeshBox* widest = nullptr;
+  double widestArea = -1;
+  for (const NavMeshBox& b : input.boxes) {
+    const float parts[] = {b.center.x, b.center.y,   b.center.z,   b.size.x,     b.size.y,
+                           b.size.z,   b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w};
+    for (float f : parts)
+      if (!std::isfinite(f)) {
+        *why = "Navigation: " + named(b) + " has a position, rotation or size that is not a finite number";
+        return false;
+      }
+    float c[8][3];
+    Corners(b, c);
+    double blo[3] = {1e300, 1e300, 1e300}, bhi[3] = {-1e300, -1e300, -1e300};
+    for (auto& v : c)
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k])) {
+          *why = "Navigation: " + named(b) + " reaches beyond any number";
+          return false;
+        }
+        blo[k] = std::min(blo[k], double(v[k]));
+        bhi[k] = std::max(bhi[k], double(v[k]));
+      }
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], blo[k]), hi[k] = std::max(hi[k], bhi[k]);
+    const double area = (bhi[0] - blo[0]) * (bhi[2] - blo[2]);
+    if (area > widestArea) widestArea = area, widest = &b;
+  }
+  const double w = (hi[0] - lo[0]) / s.cellSize, d = (hi[2] - lo[2]) / s.cellSize;
+  const double h = (hi[1] - lo[1] + 1.0 + s.agentHeight) / s.cellHeight;
+  if (w * d > kMaxCells || h > kMaxHeightCells) {
+    char size[96];
+    std::snprintf(size, sizeof size, "%.4g x %.4g x %.4g", hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+    *why = "Navigation: the walkable area is " + std::string(size) + " units, more than a navmesh can hold (" +
+           std::to_string(int(std::sqrt(kMaxCells) * s.cellSize)) + " x " +
+           std::to_string(int(kMaxHeightCells * s.cellHeight)) + " x " +
+           std::to_string(int(std::sqrt(kMaxCells) * s.cellSize)) + "); the largest part is " +
+           (widest ? named(*widest) : std::string("unknown")) + "; this scene has no navmesh";
+    return false;
+  }
+  return true;
+}
+
 float Flat(const float* a, Vector3 b) {
   return std::hypot(a[0] - b.x, a[2] - b.z);
 }
@@ -99,9 +156,17 @@ void Navigation::CollectSceneInput(NavMeshBuildInput& out) {
     return NavMeshBox{t->TransformPoint(center), t->rotation(), Vector3::Scale(size, s), walkable};
   };
   for (NavMeshSurface* s : surfaces)
-    if (s->enabled()) out.boxes.push_back(box(s->transform(), s->center, s->size, true));
+    if (s->enabled()) {
+      out.boxes.push_back(box(s->transform(), s->center, s->size, true));
+      out.sources.resize(out.boxes.size() - 1);
+      out.sources.push_back(s->gameObject()->name);
+    }
   for (NavMeshObstacle* o : obstacles)
-    if (o->enabled() && o->carve) out.boxes.push_back(box(o->transform(), o->center, o->size, false));
+    if (o->enabled() && o->carve) {
+      out.boxes.push_back(box(o->transform(), o->center, o->size, false));
+      out.sources.resize(out.boxes.size() - 1);
+      out.sources.push_back(o->gameObject()->name);
+    }
 }
 
 bool Navigation::BuildFromScene() {
@@ -118,6 +183,10 @@ bool Navigation::BuildFromScene() {
 bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& s) {
   mesh_.reset();
   for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
+  if (std::string why; !CheckBuildBounds(input, s, &why)) {
+    Debug::LogError(why);
+    return false;
+  }
 
   float bmin[3] = {1e30f, 1e30f, 1e30f}, bmax[3] = {-1e30f, -1e30f, -1e30f};
   std::vector<float> verts;

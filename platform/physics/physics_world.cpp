@@ -44,6 +44,12 @@ struct PairFilter final : btOverlapFilterCallback {
     if (a->getUserIndex2() != 0 && a->getUserIndex2() == b->getUserIndex2()) return false;
     const bool triggers = !a->hasContactResponse() || !b->hasContactResponse();
     if (!triggers && a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+    // Two colliders with no body between them hear nothing of each other;
+    // without this, N overlapping trigger volumes cost N*N narrow-phase tests.
+    if (a->getUserIndex3() == kKindCollider && b->getUserIndex3() == kKindCollider &&
+        !static_cast<const Collider*>(a->getUserPointer())->attachedRigidbody() &&
+        !static_cast<const Collider*>(b->getUserPointer())->attachedRigidbody())
+      return false;
     return true;
   }
 };
@@ -60,6 +66,25 @@ uint64_t PairKey(const Collider* a, const Collider* b) {
   return x < y ? (x << 32 | y) : (y << 32 | x);
 }
 
+// A body that something in the scene sent out of the world (a speed or a
+// force past reason) would otherwise leave the level broken without a word.
+// Once a second, and once per scene.
+void ReportStrays(const std::vector<Rigidbody*>& bodies, bool& reported) {
+  constexpr float kWorldReach = 1000.0f;
+  if (reported) return;
+  for (Rigidbody* rb : bodies) {
+    const Vector3 p = rb->transform()->position();
+    const float m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    if (m <= kWorldReach) continue;  // NaN fails this too
+    reported = true;
+    std::string path = rb->gameObject()->name;
+    if (Transform* parent = rb->transform()->parent()) path = parent->gameObject()->name + "/" + path;
+    Debug::LogWarning("Physics: \"", path, "\" in scene \"", SceneManager::GetActiveScene().name, "\" is ", m,
+                      " units out, beyond the world (", kWorldReach, "); something in the scene sent it away");
+    return;
+  }
+}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -72,6 +97,9 @@ struct PhysicsWorld::Impl {
   std::vector<Touch> current, previous, scratch;
   std::vector<ConfigurableJoint*> broken;
   std::vector<btTypedConstraint*> externals;
+  std::vector<std::pair<const GameObject*, Rigidbody*>> bodyOf;  // Sync's scratch, sorted
+  bool crowdReported = false;                                    // once per scene
+  bool strayReported = false;                                    // once per scene
   FILE* dump = nullptr;
   std::string dumpPath;
 };
@@ -424,13 +452,25 @@ void PhysicsWorld::DropJoint(ConfigurableJoint* j) {
 void PhysicsWorld::Sync() {
   if (structureDirty_) {
     structureDirty_ = false;
+    // Which object carries which registered body, so finding a collider's
+    // body does not scan every component of every object above it.
+    auto& bodyOf = impl_->bodyOf;
+    bodyOf.clear();
+    if (!dirtyColliders_.empty()) {
+      for (Rigidbody* r : bodies_)
+        if (r->registered_) bodyOf.emplace_back(r->gameObject(), r);
+      std::stable_sort(bodyOf.begin(), bodyOf.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    auto bodyOn = [&](const GameObject* go) -> Rigidbody* {
+      auto it = std::lower_bound(bodyOf.begin(), bodyOf.end(), go,
+                                 [](const auto& entry, const GameObject* g) { return entry.first < g; });
+      return it != bodyOf.end() && it->first == go ? it->second : nullptr;
+    };
     // Colliders first: they decide which bodies need new shapes.
     for (size_t i = 0; i < dirtyColliders_.size(); ++i) {
       Collider* c = dirtyColliders_[i];
-      if (!c->registered_) continue;
-      if (std::find(dirtyColliders_.begin(), dirtyColliders_.begin() + std::ptrdiff_t(i), c) !=
-          dirtyColliders_.begin() + std::ptrdiff_t(i))
-        continue;
+      if (!c->registered_ || c->syncSeen_) continue;
+      c->syncSeen_ = true;
       if (Rigidbody* old = c->attached_) {
         auto& list = old->colliders_;
         if (std::find(list.begin(), list.end(), c) != list.end()) {
@@ -442,8 +482,7 @@ void PhysicsWorld::Sync() {
       }
       RemoveStatic(c);
       Rigidbody* rb = nullptr;
-      for (Transform* t = c->transform(); t && !rb; t = t->parent())
-        if (auto* r = t->gameObject()->GetComponent<Rigidbody>(); r && r->registered_) rb = r;
+      for (Transform* t = c->transform(); t && !rb; t = t->parent()) rb = bodyOn(t->gameObject());
       c->attached_ = rb;
       const Vector3 scale = Abs(c->transform()->lossyScale());
       if (!c->shape_ || c->shapeDirty_ || scale != c->builtScale_) {
@@ -462,6 +501,7 @@ void PhysicsWorld::Sync() {
         AddStatic(c);
       }
     }
+    for (Collider* c : dirtyColliders_) c->syncSeen_ = false;
     dirtyColliders_.clear();
     for (Rigidbody* rb : dirtyBodies_)
       if (rb->registered_ && (rb->shapeDirty_ || !rb->inWorld_)) RebuildBody(rb);
@@ -612,6 +652,7 @@ void PhysicsWorld::FixedStep(float dt) {
   impl_->current.clear();
   const float h = dt / float(substeps_);
   impl_->world.stepSimulation(dt, substeps_ + 1, h);
+  ReportCrowding();
   for (ConfigurableJoint* j : joints_)
     if (j->constraint_ && j->projectionMode == JointProjectionMode::PositionAndRotation && !j->broken_) {
       // Pull a stretched joint's body back onto its anchor.
@@ -625,6 +666,7 @@ void PhysicsWorld::FixedStep(float dt) {
       }
     }
   WritePoses();
+  if (steps_ % 50 == 0) ReportStrays(bodies_, impl_->strayReported);
   stepping_ = false;
   ++steps_;
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PostPhysicsStep(dt);
@@ -633,7 +675,23 @@ void PhysicsWorld::FixedStep(float dt) {
 }
 
 void PhysicsWorld::SceneLoaded(const Scene&) {
+  impl_->crowdReported = false;
+  impl_->strayReported = false;
   Sync();
+}
+
+// Bullet tests every overlapping pair every substep; that cost is its own and
+// grows with the square of a crowd, so a scene past the limit is refused the
+// way a broken file is, instead of crawling.
+void PhysicsWorld::ReportCrowding() {
+  if (impl_->crowdReported) return;
+  const int pairs = impl_->world.getPairCache()->getNumOverlappingPairs();
+  if (pairs <= kMaxOverlappingPairs) return;
+  impl_->crowdReported = true;
+  Engine::Get().ReportContentError("Physics: " + std::to_string(pairs) + " pairs of colliders overlap in scene \"" +
+                                   SceneManager::GetActiveScene().name + "\", more than the " +
+                                   std::to_string(kMaxOverlappingPairs) +
+                                   " a scene may have: every step would test each pair. Spread them out or use fewer");
 }
 
 Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m,

@@ -99,6 +99,12 @@ Globals& G() {
 
 }  // namespace
 
+std::vector<std::string> Material::LibraryNames() {
+  std::vector<std::string> out;
+  for (const auto& [name, m] : Library()) out.push_back(name);
+  return out;
+}
+
 void Material::AddToLibrary(std::function<std::vector<MaterialPtr>()> make) {
   Additions().push_back(std::move(make));
 }
@@ -167,7 +173,9 @@ void FieldCodec<std::shared_ptr<Material>>::Read(const Json& j, std::shared_ptr<
       m->SetColor(key, c);
       if (key == "_Color" && c.a < 1.0f) m->transparent = true;
     } else if (val.is_number()) {
-      m->SetFloat(key, val.get<float>());
+      float f = 0;
+      FieldCodec<float>::Read(val, f, r);
+      m->SetFloat(key, f);
     } else if (val.is_string()) {
       auto t = Texture::Find(val.get<std::string>());
       if (!t) r.Fail(val, "unknown texture \"" + val.get<std::string>() + "\"");

@@ -265,14 +265,21 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
 }  // namespace
 
 namespace {
-std::map<std::string, std::function<std::shared_ptr<Mesh>()>, std::less<>>& Recipes() {
+std::map<std::string, std::function<std::shared_ptr<Mesh>()>, std::less<>>& MeshRecipes() {
   static std::map<std::string, std::function<std::shared_ptr<Mesh>()>, std::less<>> recipes;
   return recipes;
 }
 }  // namespace
 
 void Mesh::AddBuiltIn(std::string name, std::function<std::shared_ptr<Mesh>()> make) {
-  Recipes().insert_or_assign(std::move(name), std::move(make));
+  MeshRecipes().insert_or_assign(std::move(name), std::move(make));
+}
+
+std::vector<std::string> Mesh::BuiltInNames() {
+  std::vector<std::string> names = {"Cube", "Sphere", "Cylinder", "Capsule",    "Plane",   "Quad",
+                                    "Cone", "Ring",   "Arrow",    "Octahedron", "Humanoid"};
+  for (const auto& [name, make] : MeshRecipes()) names.push_back(name);
+  return names;
 }
 
 std::shared_ptr<Mesh> Mesh::Find(std::string_view name) {
@@ -280,7 +287,7 @@ std::shared_ptr<Mesh> Mesh::Find(std::string_view name) {
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   auto mesh = Make(name);
   if (!mesh)
-    if (auto it = Recipes().find(name); it != Recipes().end()) mesh = it->second();
+    if (auto it = MeshRecipes().find(name); it != MeshRecipes().end()) mesh = it->second();
   if (mesh) cache.emplace(std::string(name), mesh);
   return mesh;
 }

@@ -130,18 +130,24 @@ std::shared_ptr<Texture> MakeNamedTexture(std::string_view name) {
 }
 
 namespace {
-std::map<std::string, std::function<std::shared_ptr<Texture>()>, std::less<>>& Recipes() {
+std::map<std::string, std::function<std::shared_ptr<Texture>()>, std::less<>>& TextureRecipes() {
   static std::map<std::string, std::function<std::shared_ptr<Texture>()>, std::less<>> recipes;
   return recipes;
 }
 }  // namespace
 
 void Texture::AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture>()> make) {
-  Recipes().insert_or_assign(std::move(name), std::move(make));
+  TextureRecipes().insert_or_assign(std::move(name), std::move(make));
 }
 
 void Texture::DrawDigits(std::string_view digits, float cx, float cy, float height, Color c) {
   endzone::DrawDigits(*this, digits, cx, cy, height, c);
+}
+
+std::vector<std::string> Texture::BuiltInNames() {
+  std::vector<std::string> names = {"white", "grid", "number_N (N from 0 to 99)"};
+  for (const auto& [name, make] : TextureRecipes()) names.push_back(name);
+  return names;
 }
 
 std::shared_ptr<Texture> Texture::Find(std::string_view name) {
@@ -149,7 +155,8 @@ std::shared_ptr<Texture> Texture::Find(std::string_view name) {
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   auto t = MakeNamedTexture(name);
   if (!t)
-    if (auto it = Recipes().find(name); it != Recipes().end() && (t = it->second())) t->name_ = std::string(name);
+    if (auto it = TextureRecipes().find(name); it != TextureRecipes().end() && (t = it->second()))
+      t->name_ = std::string(name);
   if (t) cache.emplace(std::string(name), t);
   return t;
 }

@@ -159,6 +159,21 @@ void GraphicsContext::SetVsync(bool on) {
   if (window_) glfwSwapInterval(on ? 1 : 0);
 }
 
+void GraphicsContext::ToggleFullscreen() {
+  if (!window_) return;
+  if (!fullscreen_) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return;
+    glfwGetWindowPos(window_, &windowedX_, &windowedY_);
+    glfwGetWindowSize(window_, &windowedW_, &windowedH_);
+    glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+  } else {
+    glfwSetWindowMonitor(window_, nullptr, windowedX_, windowedY_, windowedW_, windowedH_, 0);
+  }
+  fullscreen_ = !fullscreen_;
+}
+
 bool GraphicsContext::closeRequested() const {
   return window_ && glfwWindowShouldClose(window_);
 }

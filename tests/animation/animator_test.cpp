@@ -189,6 +189,8 @@ TEST_F(AnimatorTest, BrokenControllersAreReportedWithFileAndLine) {
        "unknown channel \"Elbow.x\""},
       {"{\"layers\": [{\"states\": [{\"name\": \"A\"}, {\"name\": \"A\"}]}]}", "defined twice"},
       {"{\"layerz\": []}", "unknown key \"layerz\""},
+      {"{\"parameters\": {\"S\":\n 3.5e38}, \"layers\": [{\"states\": [{\"name\": \"A\"}]}]}",
+       "x.json:2: parameter: the number is beyond the range of a float"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -61,7 +61,17 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   RunResult r = Play(dir, "--autopilot --seconds 45");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
-  EXPECT_EQ(r.report["outcome"], "win") << r.report.dump();
+  // One entry per level played; the run may end inside a later level.
+  ASSERT_GE(r.report["attempts"].size(), 1u) << r.report.dump();
+  const Json& first = r.report["attempts"][0];
+  EXPECT_EQ(first["scene"], "Level1");
+  EXPECT_EQ(first["buildIndex"], 1);
+  EXPECT_EQ(first["outcome"], "win") << r.report.dump();
+  EXPECT_GE(first["score"].get<int>(), 1000);
+  EXPECT_GT(first["gameTime"].get<double>(), 1.0);
+  for (size_t i = 1; i < r.report["attempts"].size(); ++i)
+    EXPECT_GT(r.report["attempts"][i]["gameTime"].get<double>(), r.report["attempts"][i - 1]["gameTime"].get<double>());
+  EXPECT_EQ(r.report["outcome"], r.report["attempts"].back()["outcome"]);
   EXPECT_GE(r.report["level"].get<int>(), 2);
   EXPECT_GE(r.report["record"].get<int>(), 1000);
   bool completed = false;

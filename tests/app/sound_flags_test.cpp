@@ -59,10 +59,11 @@ TEST(SoundFlags, BadUsesAreOneLineErrors) {
   } cases[] = {
       {"--audio-out " + dir.file("a.wav"), "", 2, "--audio-out needs --headless"},
       {"--video " + dir.file("a.mp4"), "", 2, "--video needs --headless"},
-      {"--headless --frames 2 --audio-out " + dir.file("no/dir/a.wav"), "", 1,
-       dir.file("no/dir/a.wav") + ": cannot open for writing"},
-      {"--headless --frames 2 --video " + dir.file("no/dir/a.mp4"), "", 1,
-       dir.file("no/dir/a.mp4") + ": cannot open for writing"},
+      // Output paths are checked before the run starts.
+      {"--headless --frames 2 --audio-out " + dir.file("no/dir/a.wav"), "", 2,
+       "--audio-out " + dir.file("no/dir/a.wav") + ": no such folder"},
+      {"--headless --frames 2 --video " + dir.file("no/dir/a.mp4"), "", 2,
+       "--video " + dir.file("no/dir/a.mp4") + ": no such folder"},
       {"--headless --frames 2 --video " + dir.file("a.mp4"), "PATH=/nonexistent", 1,
        "--video needs ffmpeg, which is not installed"},
   };

@@ -92,6 +92,21 @@ const BrokenCase kBroken[] = {
      "scenes/x.json:2: the key \"name\" appears twice"},
     {"missing prefab", "{ \"objects\": [\n { \"prefab\": \"nothing\" } ] }\n",
      "scenes/x.json:2: prefab \"nothing\": scenes/prefabs/nothing.json: cannot open the file"},
+    {"float beyond range", "{ \"objects\": [ {\n \"position\": [1e39, 0, 0] } ] }\n",
+     "scenes/x.json:2: the number is beyond the range of a float"},
+    {"float field beyond range",
+     "{ \"objects\": [ { \"components\": [ { \"type\": \"Probe\",\n  \"speed\": -4e38 } ] } ] }\n",
+     "scenes/x.json:2: Probe.speed: the number is beyond the range of a float"},
+    {"double beyond range", "{ \"objects\": [ { \"position\": [1e400, 0, 0] } ] }\n",
+     "scenes/x.json:1: \"1e400\" is not a number: too large or too small"},
+    {"leading zero", "{ \"objects\": [ {\n \"layer\": 00 } ] }\n",
+     "scenes/x.json:2: \"00\" is not a number: no leading zeros"},
+    {"bare point", "{ \"objects\": [ { \"position\": [1., 0, 0] } ] }\n",
+     "scenes/x.json:1: \"1.\" is not a number: digits must follow '.'"},
+    {"bare exponent", "{ \"objects\": [ { \"position\": [1e, 0, 0] } ] }\n",
+     "scenes/x.json:1: \"1e\" is not a number: digits must follow the exponent"},
+    {"zero quaternion", "{ \"objects\": [ { \"rotation\": [0, 0, 0, 0] } ] }\n",
+     "scenes/x.json:1: a quaternion [x, y, z, w] cannot be all zeros"},
     {"prefab escaping its folder", "{ \"objects\": [ { \"prefab\": \"../x\" } ] }\n",
      "scenes/x.json:1: \"../x\" is not a prefab name"},
 };
@@ -116,6 +131,20 @@ TEST_P(BrokenSceneTest, OneClearLineAndTheOldSceneStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, BrokenSceneTest, ::testing::ValuesIn(kBroken));
+
+TEST_F(SceneTest, AnObjectFarOutsideTheWorldLoadsWithAWarningNamingItsLine) {
+  TempDir content;
+  std::filesystem::create_directories(content.file("scenes"));
+  std::ofstream(content.file("scenes/far.json"))
+      << "{ \"objects\": [\n { \"name\": \"Near\", \"position\": [0, 0, 900] },\n"
+         " { \"name\": \"Far\", \"position\": [0, -2000, 0] },\n { \"name\": \"Huge\", \"scale\": [1, 1, 1e6] } ] }\n";
+  TestContext ctx(1, content.path());
+  std::string error;
+  ASSERT_TRUE(ctx.engine().LoadSceneFile("scenes/far.json", &error)) << error;
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 2);
+  EXPECT_TRUE(ctx.log().Contains("scenes/far.json:3: \"position\" 2000"));
+  EXPECT_TRUE(ctx.log().Contains("scenes/far.json:4: \"scale\""));
+}
 
 TEST_F(SceneTest, BuildListAndLoadingByNameAndIndex) {
   TestContext ctx;

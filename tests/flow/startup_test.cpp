@@ -2,6 +2,7 @@
 // scene, the advert switch and the typed remote getters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "flow/GroupSetupController.h"
@@ -128,7 +129,8 @@ TEST(LevelLoader, OpensTheSavedLevelAndLeavesTheStoredNumberAlone) {
     EXPECT_GE(w.activeIndex(), c.lo) << c.stored;
     EXPECT_LE(w.activeIndex(), c.hi) << c.stored;
     EXPECT_TRUE(w.ctx.log().Contains("Loading level : " + std::to_string(c.stored)));
-    EXPECT_EQ(w.store().GetLevel(), c.stored == 0 ? 1 : c.stored) << "the store still shows the real level";
+    EXPECT_EQ(w.store().GetLevel(), std::max(1, c.stored))
+        << "the store still shows the real level; one below 1 reads as 1";
   }
 }
 

@@ -1,7 +1,12 @@
 // The score and level store: saves, level entry and its advert choices, the
 // moves between scenes, revives and the score count-up.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
+#include <random>
 #include <set>
 
 #include "platform/registration.h"
@@ -155,6 +160,60 @@ TEST(DataContainer, AddScoreRaisesAndSavesTheRecordSetScoreNever) {
   EXPECT_EQ(w.store().GetRecord(), 350);
   EXPECT_EQ(w.ctx.store().GetInt("Score"), 350) << "SetScore does not save";
   EXPECT_EQ(w.hud().scoreText(), "SCORE: 900");
+}
+
+// A score that raises the record goes to disk with it: killed at any moment,
+// the save never holds a score above its record.
+TEST(DataContainer, ScoreIsNeverSavedAboveTheRecordItRaised) {
+  FlowWorld w;
+  w.EnterLevel(1);
+  const std::string dir = w.ctx.dataDir().path();
+  std::mt19937 rng(16);
+  int above = 0;
+  for (int round = 0; round < 200; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KeyValueStore own;
+      own.Open(dir);
+      KeyValueStore::SetCurrent(&own);
+      for (;;) w.store().AddScore(1);
+    }
+    usleep(useconds_t(1000 + rng() % 6000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    KeyValueStore check;
+    check.Open(dir);
+    if (check.GetInt("Score") > check.GetInt("Record")) ++above;
+  }
+  EXPECT_EQ(above, 0) << "of 200 kills inside writes";
+}
+
+TEST(DataContainer, StoredValuesOutOfRangeReadAsTheNearestValid) {
+  struct Case {
+    int storedLevel, storedRecord;
+    int level, record;
+  };
+  for (const Case& c : {Case{-3, -5, 1, 0}, Case{INT_MIN, INT_MIN, 1, 0}, Case{INT_MAX, INT_MAX, INT_MAX, INT_MAX}}) {
+    FlowWorld w;
+    w.ctx.store().SetInt("Level", c.storedLevel);
+    w.ctx.store().SetInt("Record", c.storedRecord);
+    w.EnterLevel(1);
+    EXPECT_EQ(w.store().GetLevel(), c.level) << c.storedLevel;
+    EXPECT_EQ(w.store().GetRecord(), c.record) << c.storedRecord;
+    EXPECT_EQ(w.hud().levelText(), "LEVEL: " + std::to_string(c.level));
+  }
+}
+
+TEST(DataContainer, ScoreStopsAtTheLargestNumberInsteadOfWrapping) {
+  FlowWorld w;
+  w.EnterLevel(1);
+  w.store().SetScore(INT_MAX - 100);
+  w.store().AddScore(1000);
+  EXPECT_EQ(w.store().GetScore(), INT_MAX);
+  EXPECT_EQ(w.ctx.store().GetInt("Score"), INT_MAX);
+  EXPECT_EQ(w.ctx.store().GetInt("Record"), INT_MAX);
 }
 
 TEST(DataContainer, LeavingTheSceneSavesRecordAndLevel) {

@@ -121,6 +121,15 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
       {"{\"events\": [\n{\"at\": 1, \"joystick\": [1]}]}", "bad.json:2: \"joystick\" is [x, y]"},
       {"{\"events\": [\n{\"at\": 1, \"wave\": true}]}", "bad.json:2: an event needs one of"},
       {"{\"events\": 3}", "bad.json:1: an input script is"},
+      // Times beyond what the tick counter holds, and pushes beyond the stick.
+      {"{\"events\": [\n{\"at\": 1e308, \"key\": \"Space\"}]}",
+       "bad.json:2: an event needs \"at\": seconds from 0 to 1e9"},
+      {"{\"events\": [\n{\"at\": 1, \"key\": \"Space\", \"hold\": 1e300}]}", "bad.json:2: \"hold\" is seconds"},
+      {"{\"events\": [\n{\"at\": 1, \"joystick\": [50, -50]}]}", "bad.json:2: \"joystick\" is [x, y] (each -1..1)"},
+      {"{\"events\": [\n{\"frame\": -1, \"key\": \"Space\", \"down\": true}]}",
+       "bad.json:2: \"frame\" is a frame number"},
+      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key and scroll"},
+      {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
       {"{\"events\": [", "bad.json:1"},
   };
   for (const Case& c : cases) {
@@ -131,6 +140,79 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
   std::string error;
   EXPECT_FALSE(Input::LoadScript("/nonexistent/input.json", &error));
   EXPECT_EQ(error, "/nonexistent/input.json: cannot read the input script");
+}
+
+// Window events arrive between frames; the frame after them must see each one.
+TEST(WindowEvents, APressAndReleaseInsideOneFrameIsSeenAsAPress) {
+  test::TestContext ctx;
+  ctx.Frames(1);
+  Input::QueueKey("F1", true);
+  Input::QueueKey("F1", false);
+  Input::QueueMouseButton(true);
+  Input::QueueMouseButton(false);
+  ctx.Frames(1);
+  EXPECT_TRUE(Input::GetKeyDown("F1"));
+  EXPECT_TRUE(Input::GetKey("F1"));
+  EXPECT_TRUE(Input::GetMouseButtonDown(0));
+  ctx.Frames(1);
+  EXPECT_TRUE(Input::GetKeyUp("F1"));
+  EXPECT_FALSE(Input::GetKey("F1"));
+  EXPECT_TRUE(Input::GetMouseButtonUp(0));
+  ctx.Frames(1);
+  EXPECT_FALSE(Input::GetKeyUp("F1"));
+  EXPECT_FALSE(Input::GetMouseButton(0));
+}
+
+TEST(WindowEvents, ComeInTheOrderTheyHappened) {
+  test::TestContext ctx;
+  // Two taps of one key in a frame: two presses over the next frames, none lost.
+  for (int i = 0; i < 2; ++i) {
+    Input::QueueKey("Space", true);
+    Input::QueueKey("Space", false);
+  }
+  Input::QueueCursor({100, 200});
+  Input::QueueScroll(1.5f);
+  int presses = 0;
+  for (int i = 0; i < 6; ++i) {
+    ctx.Frames(1);
+    presses += Input::GetKeyDown("Space");
+  }
+  EXPECT_EQ(presses, 2);
+  EXPECT_EQ(Input::mousePosition().x, 100);
+  EXPECT_EQ(Input::mousePosition().y, 200);
+}
+
+TEST(WindowEvents, ARecordingReplaysFrameForFrame) {
+  std::string recorded;
+  std::vector<int> seen;
+  {
+    test::TestContext ctx;
+    Input::StartRecording();
+    ctx.Frames(2);
+    Input::QueueCursor({640, 360});
+    Input::QueueMouseButton(true);
+    Input::QueueKey("W", true);
+    Input::QueueKey("W", false);
+    ctx.Frames(1);
+    Input::QueueCursor({700, 360});
+    ctx.Frames(1);
+    Input::QueueMouseButton(false);
+    for (int i = 0; i < 4; ++i) {
+      ctx.Frames(1);
+      seen.push_back(Input::GetKey("W") * 1 + Input::GetMouseButton(0) * 2 + int(Input::mousePosition().x) * 4);
+    }
+    recorded = Input::RecordedEventsJson();
+  }
+  test::TestContext ctx;
+  std::string error;
+  ASSERT_TRUE(Input::LoadScriptText("{\"events\": " + recorded + "}", "rec.json", &error)) << error << recorded;
+  ctx.Frames(4);
+  std::vector<int> replayed;
+  for (int i = 0; i < 4; ++i) {
+    ctx.Frames(1);
+    replayed.push_back(Input::GetKey("W") * 1 + Input::GetMouseButton(0) * 2 + int(Input::mousePosition().x) * 4);
+  }
+  EXPECT_EQ(replayed, seen) << recorded;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/navigation.h"
 #include "tests/test_context.h"
 
@@ -149,6 +151,38 @@ TEST(NavigationBuild, NothingWalkableIsReported) {
   EXPECT_TRUE(ctx.log().Contains("Navigation: nothing walkable"));
   NavMeshHit hit;
   EXPECT_FALSE(NavMesh::SamplePosition({0, 0, 0}, hit, 10, NavMesh::AllAreas));
+}
+
+// A field scaled past reason is refused before Recast sizes anything from it
+// (it took minutes and gigabytes, or crashed inside the build), naming the
+// object; a sound one still builds.
+TEST(NavigationBuild, BoundsAreCheckedBeforeTheGridIsSized) {
+  struct Case {
+    const char* what;
+    Vector3 scale;
+    Vector3 position;
+    const char* line;  // empty: it builds
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case& c : {Case{"the shipped field", {32, 1, 120}, {}, ""},
+                        Case{"a hundred times longer", {32, 1, 12000}, {}, "the largest part is \"Field\""},
+                        Case{"near float's end", {3e38f, 1, 3e38f}, {}, "\"Field\""},
+                        Case{"turned inside out", {-1e6f, 1, 120}, {}, "more than a navmesh can hold"},
+                        Case{"a mile high", {32, 1e5f, 120}, {}, "more than a navmesh can hold"},
+                        Case{"not a number", {32, 1, 120}, {nan, 0, 0}, "\"Field\" has a position"}}) {
+    test::TestContext ctx;
+    GameObject* field = GameObject::Create("Field");
+    field->transform()->SetPosition(c.position);
+    field->transform()->SetLocalScale(c.scale);
+    field->AddComponent<NavMeshSurface>()->size = {1, 0.2f, 1};
+    Navigation* nav = ctx.engine().GetSystem<Navigation>();
+    EXPECT_EQ(nav->BuildFromScene(), *c.line == 0) << c.what;
+    if (*c.line) {
+      EXPECT_EQ(ctx.log().Count("Navigation: "), 1) << c.what;
+      EXPECT_TRUE(ctx.log().Contains(c.line)) << c.what;
+      EXPECT_FALSE(nav->hasNavMesh());
+    }
+  }
 }
 
 }  // namespace

@@ -128,6 +128,54 @@ TEST(Physics, TriggerEntersOncePerEntry) {
   EXPECT_EQ(zoneProbe->collisionEnters, 0);
 }
 
+// Trigger volumes with no body between them are never paired (they would
+// hear nothing of each other), so a pile of them costs one pair each with
+// what moves through; a crowd of bodies that Bullet must test pair by pair
+// is refused, once, as content that cannot run.
+TEST(Physics, OverlappingTriggersPairOnlyWithBodiesAndACrowdIsToldOnce) {
+  test::TestContext ctx;
+  for (int i = 0; i < 400; ++i) {
+    auto* box = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+    box->size = {2, 2, 2};
+    box->isTrigger = true;
+  }
+  GameObject* mover = Ball({-5, 0, 0}, 0, true);
+  auto* probe = mover->AddComponent<ContactProbe>();
+  ctx.Frames(3);
+  mover->transform()->SetPosition({0, 0, 0});
+  ctx.Frames(3);
+  EXPECT_EQ(probe->triggerEnters, 400) << "every volume still hears the body";
+  EXPECT_EQ(ctx.log().Count("Physics: "), 0);
+  EXPECT_FALSE(ctx.engine().loadError());
+
+  for (int i = 0; i < 100; ++i) {
+    GameObject* go = Ball({10, 0, 0}, 0, true);
+    auto* box = go->AddComponent<BoxCollider>();
+    box->size = {2, 2, 2};
+    box->isTrigger = true;
+  }
+  ctx.Frames(3);
+  EXPECT_EQ(ctx.log().Count("Physics: "), 1);
+  EXPECT_TRUE(ctx.log().Contains("pairs of colliders overlap"));
+  ASSERT_TRUE(ctx.engine().loadError()) << "the run ends as for a broken file";
+}
+
+TEST(Physics, ABodySentOutOfTheWorldIsToldOnce) {
+  test::TestContext ctx;
+  Floor();
+  GameObject* near = Ball({0, 2, 0});
+  GameObject* away = Ball({0, 0, 0}, 0, true);
+  ctx.Seconds(1.1);
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 0);
+  for (int i = 0; i < 3; ++i) {
+    away->transform()->SetPosition({0, 0, 5000.0f * float(i + 1)});
+    ctx.Seconds(1.1);
+  }
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 1);
+  EXPECT_TRUE(ctx.log().Contains("Physics: \"Ball\" in scene"));
+  EXPECT_LT(near->transform()->position().y, 1.0f);
+}
+
 TEST(Physics, ChildColliderEventsReachTheBodyObject) {
   test::TestContext ctx;
   Floor();

@@ -18,8 +18,8 @@ TEST(ServiceFlags, ParseOrSayWhatIsWrong) {
       {{"--ads=offline", "--events", "e.jsonl", "--remote-config", "r.json"}, nullptr},
       {{"--ads", "sometimes"}, "--ads expects on, off, unready or offline, got \"sometimes\""},
       {{"--ads-answer", "skip"}, "--ads-answer expects watch or close, got \"skip\""},
-      {{"--remote-delay", "-1"}, "--remote-delay expects seconds >= 0, got \"-1\""},
-      {{"--remote-delay", "soon"}, "--remote-delay expects seconds >= 0, got \"soon\""},
+      {{"--remote-delay", "-1"}, "--remote-delay expects seconds from 0 to 1e9, got \"-1\""},
+      {{"--remote-delay", "soon"}, "--remote-delay expects seconds from 0 to 1e9, got \"soon\""},
       {{"--remote-config"}, "--remote-config needs a value: FILE"},
       {{"--remote-fail=yes"}, "--remote-fail takes no value"},
   };

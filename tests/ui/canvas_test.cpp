@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/joystick.h"
 #include "platform/rendering.h"
@@ -44,6 +45,42 @@ TEST_F(CanvasTest, ClickOnAnInactivePopupsButtonDoesNothing) {
   Script(R"({"events": [{"at": 0.6, "click": "HUD/Popup/Ok"}]})");
   ctx.Seconds(0.5);
   EXPECT_EQ(counter->hits, 1);
+}
+
+// A scripted click that cannot work says why, as a player would see it.
+TEST(ScriptedClick, ThatCannotLandSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    const char* says;
+  } cases[] = {
+      {"hidden", [] {}, "input script: \"HUD/Popup/Ok\" is hidden; the click does nothing"},
+      {"disabled", [] { GameObject::Find("HUD/Play")->GetComponent<Button>()->interactable = false; },
+       "input script: \"HUD/Play\" is disabled; the click does nothing"},
+      {"covered",
+       [] {
+         GameObject* curtain = GameObject::Create("Curtain");
+         curtain->transform()->SetParent(GameObject::Find("HUD")->transform(), false);
+         RectTransform* r = curtain->AddComponent<RectTransform>();
+         r->anchorMin = {0, 0};
+         r->anchorMax = {1, 1};
+         r->sizeDelta = {0, 0};
+         curtain->AddComponent<Image>();
+       },
+       "input script: \"HUD/Play\" is covered by 'Curtain'; the click lands there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestContext ctx;
+    ctx.LoadFixture("render_small");
+    c.setUp();
+    std::string error;
+    std::string target = std::string(c.name) == "hidden" ? "HUD/Popup/Ok" : "HUD/Play";
+    ASSERT_TRUE(Input::LoadScriptText(R"({"events": [{"at": 0.1, "click": ")" + target + "\"}]}", "s.json", &error));
+    ctx.Seconds(0.5);
+    EXPECT_TRUE(ctx.log().Contains(c.says));
+    EXPECT_EQ(GameObject::Find("HUD")->GetComponent<test::ClickCounter>()->hits, 0);
+  }
 }
 
 TEST_F(CanvasTest, ReleaseAwayFromTheButtonIsNoClick) {

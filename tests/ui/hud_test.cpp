@@ -179,6 +179,14 @@ TEST(Hud, WinCountsTheLevelOnceTheKickIsComplete) {
   EXPECT_EQ(w.ctx.store().GetInt("Level"), 5);
 }
 
+TEST(Hud, WinningTheLastLevelThereIsKeepsIt) {
+  HudWorld w(2147483647);
+  w.ads.rewardedReady = false;
+  w.hud().ShowWin();
+  EXPECT_EQ(w.store().GetLevel(), 2147483647);
+  EXPECT_EQ(w.ctx.store().GetInt("Level"), 2147483647) << "progress never goes backwards";
+}
+
 TEST(Hud, DefenceOfferOfflineSavesTheBestAndLoadsTheDefenceLevel) {
   HudWorld w(8);
   w.ads.online = false;

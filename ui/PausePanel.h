@@ -1,0 +1,60 @@
+// The pause panel: Esc stops game time (and with it physics, scheduled calls
+// and timed sequences) and shows Resume, Restart level, Settings and Quit.
+// Settings holds the master volume, 0..100, saved under "Volume".
+//
+// The run loop makes one in the persistent scene ("PauseMenu"); it builds its
+// own canvas, its objects named "Pause..." ("PauseResume", "PauseQuit",
+// "PauseVolumeDown", ...) for scripts to click, and stays hidden until paused. A full-screen shade under the panel
+// takes every press, so nothing of the HUD beneath can be clicked.
+#pragma once
+
+#include "platform/engine.h"
+#include "platform/ui.h"
+
+namespace endzone {
+
+class PausePanel final : public Component {
+ public:
+  static Ref<PausePanel> inst;
+
+  // The master volume the player chose, 0..1 (no saved value: 1). The audio
+  // reads this; `volumeChanged` is called whenever the player moves it.
+  static float Volume();
+  static inline void (*volumeChanged)(float volume) = nullptr;
+
+  bool paused() const { return paused_; }
+  void Pause();
+  void Resume();
+  void TogglePause();
+  void RestartLevel();
+  void ShowSettings();
+  void HideSettings();
+  void Quit();
+  void VolumeUp();
+  void VolumeDown();
+  void SetVolumePercent(int percent);
+  void DragVolume();  // the slider under the pointer
+
+  // Makes the panel's object with its canvas; null without an engine.
+  static PausePanel* Create();
+
+ protected:
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  void Build();
+  void Show();
+  void Refresh();
+
+  bool paused_ = false;
+  float resumeScale_ = 1.0f;
+  int shownTimeTenths_ = -1, shownVolume_ = -1;
+  Ref<GameObject> root_, main_, settings_;
+  Ref<Text> time_, volumeLabel_;
+  Ref<Image> volumeFill_;
+  Ref<RectTransform> volumeBar_;
+};
+
+}  // namespace endzone
