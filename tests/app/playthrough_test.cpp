@@ -60,10 +60,8 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   TempDir dir;
   RunResult r = Play(dir, "--autopilot --seconds 45");
   ASSERT_EQ(r.status, 0) << r.err;
-  // Level two's chasers may have tackled it by the end: the win is the first popup.
-  const size_t win = r.log.find("Autopilot: click FullscreenButton");
-  EXPECT_NE(win, std::string::npos) << r.log;
-  EXPECT_EQ(r.log.find("Autopilot: click Button"), r.log.find("Autopilot: click Button", win)) << r.log;
+  // A revive on the way still wins the level; the first attempt's outcome says so.
+  EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
   // One entry per level played; the run may end inside a later level.
   ASSERT_GE(r.report["attempts"].size(), 1u) << r.report.dump();
   const Json& first = r.report["attempts"][0];
