@@ -13,6 +13,17 @@ void GroupSetupController::Awake() {
   ApplyGroups();
 }
 
+GroupSetupController& GroupSetupController::InstOrLaunchDefaults() {
+  if (GroupSetupController* g = inst) return *g;
+  GameObject* go = GameObject::Create("GroupSetup");
+  Object::DontDestroyOnLoad(go);
+  go->SetActive(false);  // the flags before it wakes, so the stands follow B
+  auto* g = go->AddComponent<GroupSetupController>();
+  g->B = g->C = g->D = g->E = true;  // what the level loader sets at start-up
+  go->SetActive(true);
+  return *g;
+}
+
 void GroupSetupController::OnDisable() {
   // The material is shared: leave it as it ships.
   SetStadium(false);
@@ -25,10 +36,11 @@ void GroupSetupController::ApplyGroups() {
 
 void GroupSetupController::SetStadium(bool oldTexture) {
   stadiumOldTexture_ = oldTexture;
-  // The stands carry the stadium's shared material; the old look is the
-  // plain grid, the new one the crowd.
-  if (MaterialPtr stands = Material::Find("Stands"))
-    stands->SetTexture("_MainTex", Texture::Find(oldTexture ? "grid" : "crowd"));
+  if (!stadiumMaterial) {
+    if (oldTexture) Debug::LogError("GroupSetupController: no stadiumMaterial to show the old stands on");
+    return;
+  }
+  stadiumMaterial->SetTexture("_MainTex", oldTexture ? this->oldTexture : newTexture);
 }
 
 bool* GroupSetupController::FlagByName(std::string_view name) {
@@ -61,6 +73,13 @@ struct FieldCodec<MaterialSettings> {
 };
 
 ENDZONE_REGISTER(GroupSetupController, t) {
+  t.Field("allyMaterialNew", &GroupSetupController::allyMaterialNew);
+  t.Field("enemyMaterialNew", &GroupSetupController::enemyMaterialNew);
+  t.Field("allyMaterialOld", &GroupSetupController::allyMaterialOld);
+  t.Field("enemyMaterialOld", &GroupSetupController::enemyMaterialOld);
+  t.Field("oldTexture", &GroupSetupController::oldTexture);
+  t.Field("newTexture", &GroupSetupController::newTexture);
+  t.Field("stadiumMaterial", &GroupSetupController::stadiumMaterial);
   t.Field("B", &GroupSetupController::B);
   t.Field("C", &GroupSetupController::C);
   t.Field("D", &GroupSetupController::D);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/engine.h"
+#include "platform/rendering.h"
 
 namespace endzone {
 
@@ -17,8 +18,15 @@ struct MaterialSettings {
 
 class GroupSetupController : public Component {
  public:
-  // The team materials and the stadium's material and textures join these
-  // once the renderer is in.
+  // Defaults are the main scene's values, so a controller made in code looks
+  // as the game does.
+  MaterialPtr allyMaterialNew = Material::Find("KitBlue");
+  MaterialPtr enemyMaterialNew = Material::Find("KitRed");
+  MaterialPtr allyMaterialOld = Material::Find("KitOldAlly");
+  MaterialPtr enemyMaterialOld = Material::Find("KitOldEnemy");
+  std::shared_ptr<Texture> oldTexture = Texture::Find("grid");
+  std::shared_ptr<Texture> newTexture = Texture::Find("crowd");
+  MaterialPtr stadiumMaterial = Material::Find("Stands");
   bool B = false, C = false, D = false, E = false, F = false, G = false;
   bool delayRevivePopup = false;
   bool setSandboxLevel = false;
@@ -30,6 +38,9 @@ class GroupSetupController : public Component {
   MaterialSettings matSettings;
 
   static Ref<GroupSetupController> inst;
+  // `inst`, or, for a level opened without the main scene, a controller made
+  // as a player's launch leaves it (the loader's groups on), kept across loads.
+  static GroupSetupController& InstOrLaunchDefaults();
 
   void ApplyGroups();
 

@@ -2,8 +2,7 @@
 // handed to the engine's audio, and the cue table that says how each is
 // played (where, how loud, how it carries). Game code fires a named cue and
 // never touches the audio kind itself: StadiumSound fires the cues of what
-// already happens; the chasers' grab, still to come, fires Cue::Grab where
-// it happens.
+// already happens.
 #pragma once
 
 #include "platform/audio.h"

@@ -90,6 +90,7 @@ void StadiumSound::BeginLevel(PlayerTrigger* p) {
   }
   player_ = p;
   started_ = finished_ = lost_ = shield_ = flying_ = false;
+  grabs_ = 0;
   crowdTarget_ = 0.0f;
   ticksOwed_ = 0;
   score_ = CurrentScore();
@@ -148,6 +149,11 @@ void StadiumSound::Update() {
   }
   shield_ = shield;
   if (shield_) audio->SetPosition(hum_, at);
+
+  // A chaser's hand holds on through a joint it registers with the carrier.
+  const size_t grabs = p->configurableJoints.size();
+  if (grabs > grabs_) SoundBank::Fire(Cue::Grab, at);
+  grabs_ = grabs;
 
   if (!finished_ && !lost_) Footsteps(*p, Time::deltaTime());
   Ball();

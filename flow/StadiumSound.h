@@ -55,6 +55,7 @@ class StadiumSound : public Component {
   int ticksOwed_ = 0;
   int clicks_ = 0;
   int score_ = 0;
+  size_t grabs_ = 0;       // hands holding the carrier, as he last counted them
   float hitSpeed_ = 0.0f;  // strongest impact since the last frame
   Vector3 hitAt_;
   float lastHitTime_ = -1.0f, lastHitSpeed_ = 0.0f;

@@ -148,6 +148,14 @@ class Component : public Object {
   bool CallOperation(std::string_view op, const OpArg& arg = {});
 
   const TypeInfo* typeInfo() const { return type_; }
+  // A registered field by the name scenes give it, when it is of type F;
+  // null otherwise. Lets a component set another's scene fields without
+  // knowing its class (a type that may not be built in).
+  template <class F>
+  F* FieldByName(std::string_view field) {
+    return static_cast<F*>(FieldAddress(field, std::type_index(typeid(F))));
+  }
+  void* FieldAddress(std::string_view field, std::type_index type);
 
  protected:
   // Created: once, when the object is first active (at creation if it is).
@@ -296,6 +304,10 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponentInParent() const;
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Components registered as `typeName` (or as a type derived from it) on
+  // this object and below, depth first; none when no such type is built in.
+  void GetComponentsInChildren(std::string_view typeName, std::vector<Component*>& out,
+                               bool includeInactive = false) const;
 
   // By name, or by path "Root/Child/Leaf"; active objects only.
   static GameObject* Find(std::string_view nameOrPath);

@@ -282,7 +282,8 @@ class TypeBuilder {
     info_.fields.push_back(FieldInfo{
         std::move(name), &Codec::Name,
         [member](Component* c, const Json& j, FieldReader& r) { Codec::Read(j, static_cast<T*>(c)->*member, r); },
-        [member](const Component* c) { return Codec::Write(static_cast<const T*>(c)->*member); }});
+        [member](const Component* c) { return Codec::Write(static_cast<const T*>(c)->*member); },
+        std::type_index(typeid(F)), [member](Component* c) -> void* { return &(static_cast<T*>(c)->*member); }});
     return *this;
   }
 

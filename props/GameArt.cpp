@@ -1,6 +1,6 @@
 // The game's textures, library materials and built-in meshes: the field's
-// markings, the crowd, kits, skin, helmets, the stadium, the ball and the
-// pickups. Scene files name them; the engine makes them on first use.
+// markings, the crowd, kits (plain, textured and old), skin, helmets, the
+// stadium (new and old), the ball and the pickups. Scene files name them; the engine makes them on first use.
 #include <string>
 #include <vector>
 
@@ -98,6 +98,50 @@ std::shared_ptr<Texture> MakeBall() {
   return t;
 }
 
+// Kit art, tinted by the material's colour. In the plain look a kit shows its
+// colour alone (opacity 0); the textured look turns the art on.
+// Jersey: the team colour with white shoulder yokes and sleeve-line trim.
+std::shared_ptr<Texture> MakeJersey(Color team) {
+  const int W = 64, H = 64;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill(team);
+  const Color trim{0.95f, 0.95f, 0.95f, 1};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      bool yoke = y < 10 && ((x + 4) / 8) % 4 != 0;  // over the shoulders (top rows)
+      bool hem = y > 56 && y < 60;
+      if (yoke || hem) t->SetPixel(x, y, trim);
+    }
+  return t;
+}
+
+// Pants and sleeves: white with a stripe along the limb on each side.
+std::shared_ptr<Texture> MakeStriped() {
+  const int W = 64, H = 16;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill({1, 1, 1, 1});
+  for (int y = 0; y < H; ++y)
+    for (int x : {14, 15, 16, 17, 46, 47, 48, 49}) t->SetPixel(x, y, {0.55f, 0.55f, 0.58f, 1});
+  return t;
+}
+
+// Helmet: one stripe from the face mask over the top to the neck.
+std::shared_ptr<Texture> MakeHelmetStripe() {
+  const int W = 64, H = 32;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill({1, 1, 1, 1});
+  for (int y = 0; y < H; ++y)
+    for (int x : {14, 15, 16, 17, 46, 47, 48, 49}) t->SetPixel(x, y, {0.12f, 0.2f, 0.6f, 1});
+  return t;
+}
+
+// The shirt's emission map before a number is drawn: nothing glows.
+std::shared_ptr<Texture> MakeBlank() {
+  auto t = std::make_shared<Texture>(4, 4);
+  t->Fill({0, 0, 0, 1});
+  return t;
+}
+
 MaterialPtr Make(std::string name, Color c, const char* tex = nullptr, bool unlit = false) {
   auto m = std::make_shared<Material>(std::move(name));
   m->SetColor("_Color", c);
@@ -108,16 +152,48 @@ MaterialPtr Make(std::string name, Color c, const char* tex = nullptr, bool unli
   return m;
 }
 
+// A kit piece: colour `c`, its art `tex` off until the textured look.
+MaterialPtr Kit(std::string name, Color c, const char* tex) {
+  MaterialPtr m = Make(std::move(name), c, tex);
+  m->SetFloat("_MainTexOpacity", 0.0f);
+  return m;
+}
+
+// A shirt: the number glows white from the emission map.
+MaterialPtr Jersey(std::string name, Color c, const char* tex) {
+  MaterialPtr m = Kit(std::move(name), c, tex);
+  m->SetColor("_EmissionColor", {0.85f, 0.85f, 0.85f, 1});
+  m->SetTexture("_EmissionMap", Texture::Find("shirt_blank"));
+  return m;
+}
+
 std::vector<MaterialPtr> Materials() {
   return {
+      Jersey("JerseyBlue", {0.12f, 0.25f, 0.72f, 1}, "kit_jersey_blue"),
+      Jersey("JerseyRed", {0.72f, 0.1f, 0.1f, 1}, "kit_jersey_red"),
+      Kit("PantsWhite", {0.95f, 0.95f, 0.95f, 1}, "kit_striped"),
+      Kit("PantsGrey", {0.3f, 0.3f, 0.32f, 1}, "kit_striped"),
+      Kit("SleeveBlue", {0.12f, 0.25f, 0.72f, 1}, "kit_striped"),
+      Kit("SleeveRed", {0.72f, 0.1f, 0.1f, 1}, "kit_striped"),
+      Kit("HelmetBlue", {0.12f, 0.25f, 0.72f, 1}, "kit_helmet"),
+      Kit("HelmetRed", {0.72f, 0.1f, 0.1f, 1}, "kit_helmet"),
+      // The old look: one plain colour over the whole body.
+      Make("KitOldAlly", {0.55f, 0.62f, 0.78f, 1}),
+      Make("KitOldEnemy", {0.7f, 0.42f, 0.4f, 1}),
+      Make("HelmetOld", {0.45f, 0.3f, 0.18f, 1}),
+      Make("BallOld", {0.48f, 0.26f, 0.12f, 1}),
+      Make("GrassOld", {0.3f, 0.56f, 0.26f, 1}),
+      Make("StandsOld", {0.8f, 0.8f, 0.8f, 1}, "grid"),
+      Make("Pylon", {1.0f, 0.45f, 0.05f, 1}),
       Make("Grass", {1, 1, 1, 1}, "field"),
       Make("Stands", {1, 1, 1, 1}, "crowd"),
       Make("Concrete", {0.62f, 0.62f, 0.6f, 1}),
       Make("Goal", {0.98f, 0.85f, 0.15f, 1}),
       Make("Ball", {1, 1, 1, 1}, "ball"),
-      Make("Skin", {0.93f, 0.76f, 0.62f, 1}),
-      Make("SkinDark", {0.42f, 0.28f, 0.19f, 1}),
-      Make("SkinYellow", {0.95f, 0.82f, 0.55f, 1}),
+      // The three skins: white, black, yellow.
+      Make("Skin", {0.96f, 0.8f, 0.7f, 1}),
+      Make("SkinDark", {0.36f, 0.23f, 0.15f, 1}),
+      Make("SkinYellow", {0.93f, 0.75f, 0.4f, 1}),
       Make("KitWhite", {0.95f, 0.95f, 0.95f, 1}),
       Make("KitGrey", {0.13f, 0.13f, 0.13f, 1}),
       Make("KitRed", {0.75f, 0.12f, 0.12f, 1}),
@@ -173,8 +249,26 @@ std::shared_ptr<Mesh> Helmet() {  // centred on the head; face mask in slot 1
   m.Slot(0);
   m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, 10, 7, 0.3f);
   m.Slot(1);
-  for (float y : {-0.05f, 0.0f}) m.Cylinder({-0.11f, y, 0.13f}, {0.11f, y, 0.13f}, 0.012f, 5, false);
-  m.Cylinder({0, -0.07f, 0.15f}, {0, 0.03f, 0.15f}, 0.012f, 5, false);
+  // A cage: two bars across the face, one down the middle, and the sides
+  // running back to the shell by the ears.
+  for (float y : {-0.06f, -0.01f}) m.Cylinder({-0.1f, y, 0.15f}, {0.1f, y, 0.15f}, 0.011f, 4, false);
+  m.Cylinder({0, -0.08f, 0.165f}, {0, 0.02f, 0.155f}, 0.011f, 4, false);
+  for (float x : {-0.1f, 0.1f}) m.Cylinder({x, -0.07f, 0.15f}, {x * 1.35f, -0.01f, 0.03f}, 0.011f, 4, false);
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> HelmetOld() {  // a plain leather shell, no mask
+  MeshBuilder m("HelmetOld");
+  m.Slot(0);
+  m.Ellipsoid({0, 0.03f, -0.01f}, {0.135f, 0.13f, 0.15f}, 10, 6, 0.35f);
+  return m.Done();
+}
+
+std::shared_ptr<Mesh> Pylons() {  // the end zones' corner markers, one draw for all eight
+  MeshBuilder m("Pylons");
+  m.Slot(0);
+  for (float x : {-16.0f, 16.0f})
+    for (float z : {-60.0f, -50.0f, 50.0f, 60.0f}) m.Box({x, 0.23f, z}, {0.12f, 0.46f, 0.12f});
   return m.Done();
 }
 
@@ -189,6 +283,11 @@ std::shared_ptr<Mesh> ShoulderPad() {
   Texture::AddBuiltIn("field", &MakeField);
   Texture::AddBuiltIn("crowd", &MakeCrowd);
   Texture::AddBuiltIn("ball", &MakeBall);
+  Texture::AddBuiltIn("kit_jersey_blue", [] { return MakeJersey({0.2f, 0.35f, 0.85f, 1}); });
+  Texture::AddBuiltIn("kit_jersey_red", [] { return MakeJersey({0.8f, 0.15f, 0.15f, 1}); });
+  Texture::AddBuiltIn("kit_striped", &MakeStriped);
+  Texture::AddBuiltIn("kit_helmet", &MakeHelmetStripe);
+  Texture::AddBuiltIn("shirt_blank", &MakeBlank);
   Material::AddToLibrary(&Materials);
   Mesh::AddBuiltIn("Ball", &Ball);
   Mesh::AddBuiltIn("Field", &Field);
@@ -196,6 +295,8 @@ std::shared_ptr<Mesh> ShoulderPad() {
   Mesh::AddBuiltIn("GoalPost", &GoalPost);
   Mesh::AddBuiltIn("Helmet", &Helmet);
   Mesh::AddBuiltIn("ShoulderPad", &ShoulderPad);
+  Mesh::AddBuiltIn("HelmetOld", &HelmetOld);
+  Mesh::AddBuiltIn("Pylons", &Pylons);
   return true;
 }();
 

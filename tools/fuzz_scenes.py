@@ -257,7 +257,7 @@ def run_case(args, n, files, texts, baseline=None, scene_override=False):
         if os.path.exists(os.path.join(work, "log.txt")):
             with open(os.path.join(work, "log.txt"), errors="replace") as f:
                 log = f.read()
-        said = [l for l in (err + "\n" + log).split("\n") if l.startswith(("Error: ", "Warning: ")) or
+        said = [l for l in (err + "\n" + log).split("\n") if l.startswith(("Error: ", "Warning: ", "endzone: ")) or
                 (LINE_RE.search(l) and "AddressSanitizer" not in l)]
         # What the unmutated scene says as well is not about the change.
         said = [l for l in said if l not in (baseline or {}).get(scene, ())]

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/audio.h"
 #include "platform/joystick.h"
 #include "platform/registration.h"
 #include "platform/store.h"
@@ -199,7 +200,7 @@ void PausePanel::SetVolumePercent(int percent) {
   percent = std::clamp(percent, 0, 100);
   KeyValueStore* store = KeyValueStore::Current();
   if (store && (!store->HasKey(kVolumeKey) || store->GetInt(kVolumeKey) != percent)) store->SetInt(kVolumeKey, percent);
-  if (volumeChanged) volumeChanged(float(percent) / 100.0f);
+  Audio::SetMasterVolume(float(percent) / 100.0f);
   Refresh();
 }
 

@@ -17,10 +17,9 @@ class PausePanel final : public Component {
  public:
   static Ref<PausePanel> inst;
 
-  // The master volume the player chose, 0..1 (no saved value: 1). The audio
-  // reads this; `volumeChanged` is called whenever the player moves it.
+  // The master volume the player chose, 0..1 (no saved value: 1). Moving the
+  // slider saves it and sets the audio's master volume at once.
   static float Volume();
-  static inline void (*volumeChanged)(float volume) = nullptr;
 
   bool paused() const { return paused_; }
   void Pause();

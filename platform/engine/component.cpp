@@ -83,4 +83,10 @@ bool Component::CallOperation(std::string_view op, const OpArg& arg) {
   return true;
 }
 
+void* Component::FieldAddress(std::string_view field, std::type_index type) {
+  const FieldInfo* info = type_ ? type_->FindField(field) : nullptr;
+  if (!info || info->type != type || !info->address) return nullptr;
+  return info->address(this);
+}
+
 }  // namespace endzone

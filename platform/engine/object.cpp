@@ -185,6 +185,21 @@ GameObject* GameObject::FindWithTag(std::string_view tag) {
   return nullptr;
 }
 
+void GameObject::GetComponentsInChildren(std::string_view typeName, std::vector<Component*>& out,
+                                         bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return;
+  for (const auto& c : components_) {
+    if (c->destroying_) continue;
+    for (const TypeInfo* t = c->typeInfo(); t; t = t->base())
+      if (t->name == typeName) {
+        out.push_back(c.get());
+        break;
+      }
+  }
+  for (int i = 0; i < transform_->childCount(); ++i)
+    transform_->GetChild(i)->gameObject()->GetComponentsInChildren(typeName, out, includeInactive);
+}
+
 void GameObject::FindGameObjectsWithTag(std::string_view tag, std::vector<GameObject*>& out) {
   for (const auto& go : Engine::Get().objects())
     if (go->tag == tag && Findable(go.get())) out.push_back(go.get());

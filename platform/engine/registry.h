@@ -45,6 +45,8 @@ struct FieldInfo {
   std::string (*typeName)();
   std::function<void(Component*, const Json&, FieldReader&)> read;
   std::function<Json(const Component*)> write;
+  std::type_index type = typeid(void);       // the member's C++ type
+  std::function<void*(Component*)> address;  // the member in a component of this type
 };
 
 enum class ArgKind { None, Int, Float, Bool, String, Enum };

@@ -12,7 +12,7 @@ static PhysicsWorld* World() {
   return e ? e->GetSystem<PhysicsWorld>() : nullptr;
 }
 
-// Unity-style drag (per second, unbounded) to Bullet's damping fraction.
+// Drag as a per-second, unbounded rate, turned into Bullet's damping fraction.
 static float DampingOf(float drag) {
   return drag > 0 ? 1.0f - std::exp(-drag) : 0.0f;
 }

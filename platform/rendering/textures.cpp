@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/rendering.h"
 #include "platform/ui/font_path.h"
@@ -96,6 +97,12 @@ std::shared_ptr<Texture> MakeNumber(int n) {
   std::string s = std::to_string(n);
   DrawDigits(*t, s, 96, 30, 34, {1, 1, 1, 1});
   DrawDigits(*t, s, 32, 30, 34, {1, 1, 1, 1});
+  // A body's v runs up and its u around to the left, so the shirt reads the
+  // picture turned half round.
+  auto& px = t->pixels();
+  const size_t count = px.size() / 4;
+  for (size_t i = 0; i < count / 2; ++i)
+    for (size_t k = 0; k < 4; ++k) std::swap(px[i * 4 + k], px[(count - 1 - i) * 4 + k]);
   return t;
 }
 

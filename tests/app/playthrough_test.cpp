@@ -60,6 +60,7 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   TempDir dir;
   RunResult r = Play(dir, "--autopilot --seconds 45");
   ASSERT_EQ(r.status, 0) << r.err;
+  // A revive on the way still wins the level; the first attempt's outcome says so.
   EXPECT_NE(r.log.find("Autopilot: click FullscreenButton"), std::string::npos) << r.log;
   // One entry per level played; the run may end inside a later level.
   ASSERT_GE(r.report["attempts"].size(), 1u) << r.report.dump();
@@ -111,7 +112,7 @@ TEST(PlaythroughTest, AutopilotKicksAsTheVideoAnswerSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     TempDir dir;
-    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 40 ") + c.args);
+    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 32 ") + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.report["scenesLoaded"], ::testing::ElementsAre("Level1", "Level2"));
     std::vector<std::string> kickEvents;

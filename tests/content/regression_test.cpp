@@ -42,9 +42,9 @@ class ContentRegression : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ContentRegression, EndsOnItsOwnAndSaysWhatIsWrong) {
   const fs::path source = fs::path(FixtureDir()) / "regressions" / GetParam();
-  JsonDocument spec;
+  JsonDocument testCase;
   std::string error;
-  ASSERT_TRUE(spec.Load((source / "case.json").string(), "case.json", &error)) << error;
+  ASSERT_TRUE(testCase.Load((source / "case.json").string(), "case.json", &error)) << error;
   TempDir dir;
   const fs::path content = dir.file("content");
   fs::create_directories(content);
@@ -56,8 +56,8 @@ TEST_P(ContentRegression, EndsOnItsOwnAndSaysWhatIsWrong) {
     fs::create_directories(to.parent_path());
     fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing);
   }
-  const Json& scene = spec.root()["scene"];
-  const std::string seconds = spec.root().contains("seconds") ? spec.root()["seconds"].dump() : "3";
+  const Json& scene = testCase.root()["scene"];
+  const std::string seconds = testCase.root().contains("seconds") ? testCase.root()["seconds"].dump() : "3";
   std::string cmd = std::string("timeout -s KILL 120 ") + ENDZONE_BINARY + " --headless --autopilot --seconds " +
                     seconds + " --content " + content.string() + " --data-dir " + dir.file("data") + " --log " +
                     dir.file("log") + " --dump-physics " + dir.file("dump") +
@@ -67,7 +67,7 @@ TEST_P(ContentRegression, EndsOnItsOwnAndSaysWhatIsWrong) {
   const std::string said = Slurp(dir.file("err")) + Slurp(dir.file("log"));
   ASSERT_TRUE(WIFEXITED(rc)) << GetParam() << ": ended by a signal\n" << said;
   EXPECT_NE(WEXITSTATUS(rc), 137) << GetParam() << ": out of time";
-  EXPECT_NE(said.find(spec.root()["says"].get<std::string>()), std::string::npos) << GetParam() << ":\n" << said;
+  EXPECT_NE(said.find(testCase.root()["says"].get<std::string>()), std::string::npos) << GetParam() << ":\n" << said;
   const std::string dump = Slurp(dir.file("dump"));
   EXPECT_EQ(dump.find("nan"), std::string::npos) << GetParam() << ": a body's position is NaN";
 }

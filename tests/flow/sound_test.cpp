@@ -6,6 +6,7 @@
 #include "flow/SoundBank.h"
 #include "flow/StadiumSound.h"
 #include "platform/audio.h"
+#include "platform/physics.h"
 #include "player/Projectile.h"
 #include "tests/player/player_world.h"
 #include "tests/support/wav.h"
@@ -123,6 +124,28 @@ TEST(StadiumSoundTest, AFlyingBallIsHeardLeavingInTheAirAndLanding) {
     EXPECT_EQ(s.Plays(c.lands), landed + 1) << c.lands;
     EXPECT_EQ(s.Started(c.lands) - left, 30 * kFrame) << c.lands << " in the frame the flight ended";
   }
+}
+
+TEST(StadiumSoundTest, EachNewHandOnTheCarrierIsHeardOnce) {
+  SoundWorld s;
+  s.w.Hold(0, 1);
+  s.w.ctx.Seconds(0.5);
+  auto grab = [&] {
+    GameObject* hand = GameObject::Create("Hand");
+    hand->AddComponent<Rigidbody>();
+    s.w.player->configurableJoints.emplace_back(hand->AddComponent<ConfigurableJoint>());
+    s.w.ctx.Frames(2);
+  };
+  grab();
+  EXPECT_EQ(s.Plays("grab"), 1);
+  s.w.ctx.Seconds(0.5);
+  EXPECT_EQ(s.Plays("grab"), 1) << "a hand still holding is not a new grab";
+  grab();
+  EXPECT_EQ(s.Plays("grab"), 2);
+  s.w.player->Explode(false, true);  // the break-free lets every hand go
+  s.w.ctx.Frames(2);
+  grab();
+  EXPECT_EQ(s.Plays("grab"), 3) << "a grab after breaking free";
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(Physics, LayerMatrixBlocksAndAllowsPairs) {
   };
   for (const Case& c : cases) {
     test::TestContext ctx;
-    Physics::IgnoreLayerCollision(8, 8, true);  // start from a matrix with a hole, as Unity projects do
+    Physics::IgnoreLayerCollision(8, 8, true);  // start from a matrix with a hole, as shipped scenes do
     Physics::IgnoreLayerCollision(c.floorLayer, c.ballLayer, c.ignore);
     EXPECT_EQ(Physics::GetIgnoreLayerCollision(c.ballLayer, c.floorLayer), c.ignore);
     Floor(c.floorLayer);
