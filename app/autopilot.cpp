@@ -200,12 +200,16 @@ void Autopilot::GatherChasers() {
     const BalanceBehaviour* balance = c->puppet.get();
     if (!agent || !rig || !balance || !rig->isAlive()) continue;
     const Vector3 hips = Ground(rig->bone(Bone::Hips)->position());
-    if (balance->state() != BalanceState::Puppet) {
+    // A chaser that cannot chase now (down, or its dive spent) is a still body.
+    auto standStill = [&] {
       ObstacleTrack t;
       t.radius = 0.6f;
       t.a.fill(hips);
       t.b.fill(hips);
       obstacles_.push_back(t);
+    };
+    if (balance->state() != BalanceState::Puppet) {
+      standStill();
       continue;
     }
     float& started = DiveStart(c);
@@ -216,11 +220,7 @@ void Autopilot::GatherChasers() {
     // A dive that is over leaves it standing where it landed until it is
     // knocked over and gets up.
     if (c->triggeredNow() && Time::time() - started > 1.5f) {
-      ObstacleTrack t;
-      t.radius = 0.6f;
-      t.a.fill(hips);
-      t.b.fill(hips);
-      obstacles_.push_back(t);
+      standStill();
       continue;
     }
     Pursuer u;
