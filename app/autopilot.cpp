@@ -47,6 +47,7 @@ bool Autopilot::enabled() {
 void Autopilot::SceneLoaded(const Scene&) {
   diveStarts_.clear();
   passLiftUntil_ = 0.0f;
+  passRetryAfter_ = 0.0f;
   finger_ = Finger::Up;
   nextClickAt_ = 0.0f;
   kickAim_ = {};
@@ -356,8 +357,12 @@ bool Autopilot::HoldForPass(PlayerTrigger* player, bool blocked) {
     Release();
     return true;
   }
+  // A lift throws only after a run: one that threw nothing is not tried
+  // again until the runner has run a while, or he stands and is hit.
+  if (now < passRetryAfter_) return false;
   if (!ShouldLiftForPass(GatherPassView(player, blocked))) return false;
   passLiftUntil_ = now + 0.1f;
+  passRetryAfter_ = now + 0.7f;
   if (NavMeshPuppetAlly* to = player->nextPlayer.get())
     Debug::Log("Autopilot: lift for a pass to '", to->transform()->root()->gameObject()->name, "'");
   Release();

@@ -59,6 +59,7 @@ class Autopilot final : public System {
   std::vector<NavMeshPuppetAlly*> allies_;
   std::vector<Mate> mates_;
   float passLiftUntil_ = 0.0f;
+  float passRetryAfter_ = 0.0f;  // a lift that threw nothing waits for a run
   Finger finger_ = Finger::Up;
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;
