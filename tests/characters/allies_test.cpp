@@ -4,35 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "characters/NavMeshPuppetAlly.h"
-#include "flow/GroupSetupController.h"
-#include "platform/navigation.h"
 #include "player/Projectile.h"
-#include "tests/player/player_world.h"
+#include "tests/characters/team_world.h"
 
 namespace endzone {
 namespace {
 
-class AllyWorld : public ::testing::Test {
+class AllyWorld : public test::TeamWorld {
  protected:
   void SetUp() override {
-    NavMeshBuildInput in;
-    in.boxes.push_back({{0, -0.1f, 50}, Quaternion::identity(), {30, 0.2f, 200}, true});
-    ASSERT_TRUE(world.ctx.engine().GetSystem<Navigation>()->Build(in));
-    groups = GameObject::Create("Groups")->AddComponent<GroupSetupController>();
+    TeamWorld::SetUp();
+    if (HasFatalFailure()) return;
     carrier()->SetPosition({0, 0, -60});
     world.ctx.Frames(2);
   }
-  NavMeshPuppetAlly* Spawn(Vector3 at) {
-    GameObject* go = InstantiatePrefab("Ally", at, Quaternion::Euler(0, 180, 0));
-    EXPECT_NE(go, nullptr);
-    return go ? go->GetComponentInChildren<NavMeshPuppetAlly>() : nullptr;
-  }
   void Step() { world.ctx.engine().RunFrame(kTicksPerSecond / 50); }
   Transform* carrier() { return world.player->transform(); }
-  PlayerTrigger& player() { return *world.player; }
-
-  test::PlayerWorld world;
-  GroupSetupController* groups = nullptr;
 };
 
 TEST_F(AllyWorld, ThePrefabIsATeamMateOnTheAllyLayer) {

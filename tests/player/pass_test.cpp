@@ -8,36 +8,26 @@
 #include "platform/navigation.h"
 #include "player/Projectile.h"
 #include "props/Rotator.h"
-#include "tests/player/player_world.h"
+#include "tests/characters/team_world.h"
 #include "ui/ReplaceMeWith.h"
 
 namespace endzone {
 namespace {
 
-class PassWorld : public ::testing::Test {
+class PassWorld : public test::TeamWorld {
  protected:
   void SetUp() override {
-    NavMeshBuildInput in;
-    in.boxes.push_back({{0, -0.1f, 50}, Quaternion::identity(), {30, 0.2f, 200}, true});
-    ASSERT_TRUE(world.ctx.engine().GetSystem<Navigation>()->Build(in));
-    groups = GameObject::Create("Groups")->AddComponent<GroupSetupController>();
+    TeamWorld::SetUp();
+    if (HasFatalFailure()) return;
     ball = Projectile::inst;
     world.ctx.Frames(2);
   }
-  NavMeshPuppetAlly* Spawn(Vector3 at) {
-    GameObject* go = InstantiatePrefab("Ally", at, Quaternion::Euler(0, 180, 0));
-    EXPECT_NE(go, nullptr);
-    return go ? go->GetComponentInChildren<NavMeshPuppetAlly>() : nullptr;
-  }
-  PlayerTrigger& player() { return *world.player; }
   // Runs until the hand-over is over, at most `seconds`.
   void RunPass(float seconds = 4.0f) {
     for (int i = 0; i < int(seconds * 60) && (player().isThrowing || player().IsInvoking("Throw")); ++i)
       world.ctx.Frames(1);
   }
 
-  test::PlayerWorld world;
-  GroupSetupController* groups = nullptr;
   Projectile* ball = nullptr;
 };
 
