@@ -6,6 +6,7 @@
 #include "characters/NavMeshPuppetAlly.h"
 #include "platform/joystick.h"
 #include "platform/navigation.h"
+#include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
@@ -182,6 +183,28 @@ void Autopilot::GatherObstacles() {
   }
 }
 
+// A solid block that chasers run round (a wall) is a still obstacle: a
+// capsule along its long side.
+void Autopilot::GatherWalls() {
+  blockers_.clear();
+  Object::FindObjectsOfType(blockers_);
+  for (NavMeshObstacle* o : blockers_) {
+    const BoxCollider* box = o->GetComponent<BoxCollider>();
+    if (!box || box->isTrigger) continue;
+    Transform* t = o->transform();
+    const Vector3 scale = t->lossyScale();
+    const float halfX = 0.5f * scale.x * box->size.x, halfZ = 0.5f * scale.z * box->size.z;
+    const Vector3 centre = Ground(t->position());
+    const Vector3 along = halfX >= halfZ ? Ground(t->right()).normalized() * (halfX - halfZ)
+                                         : Ground(t->forward()).normalized() * (halfZ - halfX);
+    ObstacleTrack track;
+    track.radius = std::min(halfX, halfZ);
+    track.a.fill(centre - along);
+    track.b.fill(centre + along);
+    obstacles_.push_back(track);
+  }
+}
+
 float& Autopilot::DiveStart(NavMeshPuppet* c) {
   for (auto& [who, at] : diveStarts_)
     if (who == c) return at;
@@ -282,6 +305,7 @@ void Autopilot::Steer() {
     }
   }
   GatherObstacles();
+  GatherWalls();
   GatherChasers();
   goal = GoalWithReceiverAhead(GatherPassView(player, false), goal);
   PlanInput in;

@@ -18,6 +18,7 @@ namespace endzone {
 class BounceObstacle;
 class NavMeshPuppet;
 class NavMeshPuppetAlly;
+class NavMeshObstacle;
 class PlayerTrigger;
 class Pendulum;
 class Rotator;
@@ -38,6 +39,7 @@ class Autopilot final : public System {
   bool ClickVisibleButton();
   void Steer();
   void GatherObstacles();
+  void GatherWalls();
   void GatherChasers();
   float& DiveStart(NavMeshPuppet* c);
   void Release();
@@ -51,6 +53,7 @@ class Autopilot final : public System {
   std::vector<Pendulum*> pendulums_;
   std::vector<BounceObstacle*> shuttles_;
   std::vector<Rotator*> rotors_;
+  std::vector<NavMeshObstacle*> blockers_;
   std::vector<GameObject*> boosts_;
   std::vector<NavMeshPuppet*> chasers_;
   std::vector<Pursuer> pursuers_;
