@@ -133,8 +133,9 @@ void Autopilot::GatherObstacles() {
       float angle = p->limit * std::sin(at + p->phase() * p->speed);
       Vector3 bob = parent * (Quaternion::AngleAxis(angle, Vector3::forward()) * Vector3{0, -arm, 0});
       Vector3 pos = pivot->position() + bob;
-      // Only the low part of the swing reaches a runner.
-      if (pos.y > 2.4f) pos = Vector3{1e4f, 0, 1e4f};
+      // Only the low part of the swing reaches a runner: the weight's
+      // underside below his head.
+      if (pos.y - t.radius > 2.0f) pos = Vector3{1e4f, 0, 1e4f};
       t.a[size_t(k)] = t.b[size_t(k)] = pos;
     }
     obstacles_.push_back(t);
