@@ -65,6 +65,7 @@ struct LookWorld {
   GameObject* camRig = nullptr;
   GameObject* chaser = nullptr;
   GameObject* opponent = nullptr;
+  GameObject* ally = nullptr;
 
   explicit LookWorld(const Flags& f, bool alwaysKnocks = false) {
     MakeGroups(f);
@@ -74,6 +75,7 @@ struct LookWorld {
     player = PlayerTrigger::instance;
     chaser = InstantiatePrefab("Chaser", {0, 0, 30}, Quaternion::identity());
     opponent = InstantiatePrefab("Opponent", {0, 0, 40}, Quaternion::identity());
+    ally = InstantiatePrefab("Ally", {5, 0, 25}, Quaternion::identity());
     if (chaser) chaser->GetComponent<ReplaceMeWith>()->inevitableKillOnCatch = alwaysKnocks;
     ctx.Frames(2);
   }
@@ -94,7 +96,8 @@ struct LookWorld {
 
 // Each flag's effect on what a player sees and feels, from one table: the
 // player's and a chaser's speeds (E), the player's knock-out distance (G),
-// the looks (B) and framing (D), the enemies' start mode (rawAutoKick) and a
+// the looks (B), an ally's pass marker (C) and framing (D), the enemies'
+// start mode (rawAutoKick) and a
 // chaser's grab setting (`inevitableKillOnCatch` sets `inevitableKill`).
 TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
   struct Case {
@@ -109,6 +112,7 @@ TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
       {"E off: the prefab's speeds", {.E = false}, 4.0f, 1.0f, false, false, false, 4.2f},
       {"G on: sturdier", {.G = true}, 5.0f, 1.2f, true, false, false},
       {"B off: old kit, helmet, ball and stands", {.B = false}, 5.0f, 1.2f, false, true, false},
+      {"C off: the cone marker over an ally", {.C = false}, 5.0f, 1.2f, false, false, false},
       {"D off: old framing", {.D = false}, 5.0f, 1.2f, false, false, true},
       {"all off", {.B = false, .C = false, .D = false, .E = false}, 4.0f, 1.0f, false, true, true, 4.2f},
       {"rawAutoKick: enemies start active", {.rawAutoKick = true}, 5.0f, 1.2f, false, false, false, 4.0f, true},
@@ -120,6 +124,7 @@ TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
     ASSERT_NE(w.player, nullptr);
     ASSERT_NE(w.chaser, nullptr);
     ASSERT_NE(w.opponent, nullptr);
+    ASSERT_NE(w.ally, nullptr);
     EXPECT_FLOAT_EQ(w.player->movementSpeed, c.runSpeed);
     EXPECT_FLOAT_EQ(w.player->motion->moveSpeed, c.runSpeed);
     EXPECT_FLOAT_EQ(w.player->anim->GetFloat("StateSpeedMultiplier"), c.animSpeed);
@@ -160,6 +165,11 @@ TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
     w.chaser->GetComponentsInChildren("HandCatch", hands);
     ASSERT_EQ(hands.size(), 2u);
     for (Component* hand : hands) EXPECT_EQ(*hand->FieldByName<bool>("inevitableKill"), c.alwaysKnocks);
+    ReplaceMeWith& allyLooks = *w.ally->GetComponent<ReplaceMeWith>();
+    EXPECT_EQ(allyLooks.coneIndicator->activeSelf(), !c.flags.C);
+    EXPECT_EQ(allyLooks.releaseIndicator->activeSelf(), c.flags.C);
+    EXPECT_EQ(allyLooks.body->sharedMaterials()[1]->name() == "KitOldAlly", c.oldLook);
+    EXPECT_EQ(allyLooks.oldHelmet->activeSelf(), c.oldLook);
     const RagdollMode start = c.enemiesActive ? RagdollMode::Active : RagdollMode::Kinematic;
     EXPECT_EQ(w.chaser->GetComponent<RagdollRig>()->currentMode(), start);
     EXPECT_EQ(w.opponent->GetComponent<RagdollRig>()->currentMode(), start);
