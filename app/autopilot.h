@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autopilot_defense.h"
 #include "app/autopilot_kick.h"
 #include "app/autopilot_pass.h"
 #include "app/autopilot_planner.h"
@@ -22,6 +23,7 @@ class NavMeshObstacle;
 class PlayerTrigger;
 class Pendulum;
 class Rotator;
+class VirtualJoystick;
 
 class Autopilot final : public System {
  public:
@@ -38,6 +40,8 @@ class Autopilot final : public System {
   bool PlayKick();
   bool ClickVisibleButton();
   void Steer();
+  // The finger on the stick, pushed along `direction` (zero: held still).
+  void Push(VirtualJoystick* stick, Vector3 direction);
   void GatherObstacles();
   void GatherWalls();
   void GatherChasers();
@@ -67,6 +71,7 @@ class Autopilot final : public System {
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;
   KickAim kickAim_;
+  DefensePilot defense_;
 };
 
 }  // namespace endzone
