@@ -175,7 +175,7 @@ def main():
     head = ["level", "length"] + [name for name, _ in HAZARDS]
     names = {"autopilot": "autopilot", "forward": "hold-forward", "nothing": "do-nothing"}
     for p in players:
-        head += [f"{names[p]} win %", f"{names[p]} median s"]
+        head += [f"{names[p]} " + ("outcome" if p == "nothing" else "win %"), f"{names[p]} median s"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for scene, _, info in levels:
         row = [scene, f"{info['length']:g}"] + [str(info[name]) for name, _ in HAZARDS]
