@@ -158,6 +158,8 @@ void GameplayUI::ShowWin() {
   SetActiveIf(gameplayPopup, false);
   SetActiveIf(joystick, false);
   SetActiveIf(winPopup, true);
+  // The popup hides the HUD's own score, so it shows the score itself.
+  if (DataContainer* store = DataContainer::inst) WriteLabel(winScore, "SCORE: ", store->GetScore());
 
   AdsService& ads = AdsServiceHost::Ads();
   const bool online = ads.HasInternetConnection();
@@ -222,6 +224,7 @@ void GameplayUI::ChangeScore() {
   DataContainer* store = DataContainer::inst;
   if (!store) return;
   WriteLabel(score, "SCORE: ", store->GetScore());
+  WriteLabel(winScore, "SCORE: ", store->GetScore());
   PlayIf(scr, "Play");
 }
 
@@ -279,6 +282,7 @@ ENDZONE_REGISTER(GameplayUI, t) {
   t.Field("tutorialPop", &GameplayUI::tutorialPop);
   t.Field("defendPop", &GameplayUI::defendPop);
   t.Field("fadeinout", &GameplayUI::fadeinout);
+  t.Field("winScore", &GameplayUI::winScore);
   t.Op("ShowShoutOut", &GameplayUI::ShowShoutOut);
   t.Op("ShowKO", &GameplayUI::ShowKO);
   t.Op("ShowRevive", &GameplayUI::ShowRevive);
