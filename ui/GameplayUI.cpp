@@ -158,8 +158,11 @@ void GameplayUI::ShowWin() {
   SetActiveIf(gameplayPopup, false);
   SetActiveIf(joystick, false);
   SetActiveIf(winPopup, true);
-  // The popup hides the HUD's own score, so it shows the score itself.
+  // The popup hides the HUD's own score, so it shows the score itself. A
+  // world text hidden with the play group would finish its rise after the
+  // kick, over the field: the popup ends it.
   if (DataContainer* store = DataContainer::inst) WriteLabel(winScore, "SCORE: ", store->GetScore());
+  if (Text* t = worldText.get()) t->SetText("");
 
   AdsService& ads = AdsServiceHost::Ads();
   const bool online = ads.HasInternetConnection();

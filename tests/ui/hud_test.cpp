@@ -199,8 +199,10 @@ TEST(Hud, TheWinPopupShowsTheScoreAndNoWorldTextThroughItOrTheKick) {
   w.store().SetScore(4600);
   w.hud().ShowWin();
   EXPECT_EQ(winScore.text, "SCORE: 4600");
+  // Back in play after the kick the finish's text does not rise again.
   w.hud().ShowGameplay();
-  EXPECT_TRUE(w.worldText().gameObject()->activeInHierarchy()) << "back in play";
+  EXPECT_TRUE(w.worldText().gameObject()->activeInHierarchy());
+  EXPECT_EQ(w.worldText().text, "");
 }
 
 TEST(Hud, WinningTheLastLevelThereIsKeepsIt) {
