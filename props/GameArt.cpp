@@ -202,6 +202,7 @@ std::vector<MaterialPtr> Materials() {
       Make("Pylon", {1.0f, 0.45f, 0.05f, 1}),
       Make("Grass", {1, 1, 1, 1}, "field"),
       Make("Stands", {1, 1, 1, 1}, "crowd"),
+      Make("Seats", {0.24f, 0.25f, 0.3f, 1}),
       // The ground around the field, under the stands' front and past the end zones.
       Make("Turf", {0.2f, 0.42f, 0.18f, 1}),
       Make("Hazard", {1, 1, 1, 1}, "hazard"),
@@ -239,16 +240,17 @@ std::shared_ptr<Mesh> Field() {  // the plane: 1 x 1 in XZ, facing up
   return m.Done();
 }
 
-std::shared_ptr<Mesh> Stands() {  // unit length along Z, rising towards +X; the top rim in slot 1
+std::shared_ptr<Mesh> Stands() {  // unit length along Z, rising towards +X
   MeshBuilder m("Stands");
+  // Slot 0: the crowd on each step's riser; slot 1: the seat rows between;
+  // slot 2: the rim above the top row and the back, not a crowd 2 m tall.
   m.Slot(0);
-  for (int step = 0; step < 8; ++step) {
-    float x = step * 1.2f, y = step * 0.8f;
-    m.Face({x, y, -0.5f}, {0, 0.8f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
-    m.Face({x, y + 0.8f, -0.5f}, {1.2f, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 16});
-  }
-  // The rim above the top row and the back are concrete (slot 1), not a crowd 2 m tall.
+  for (int step = 0; step < 8; ++step)
+    m.Face({step * 1.2f, step * 0.8f, -0.5f}, {0, 0.8f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
   m.Slot(1);
+  for (int step = 0; step < 8; ++step)
+    m.Face({step * 1.2f, step * 0.8f + 0.8f, -0.5f}, {1.2f, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  m.Slot(2);
   m.Face({9.6f, 0, -0.5f}, {0, 6.4f + 2.0f, 0}, {0, 0, 1}, {1, 0, 0});
   m.Face({9.6f, 6.4f, -0.5f}, {0, 2.0f, 0}, {0, 0, 1}, {-1, 0, 0});
   return m.Done();
