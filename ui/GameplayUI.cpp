@@ -16,6 +16,7 @@ Ref<GameplayUI> GameplayUI::inst;
 
 namespace {
 constexpr const char* kDefenceLocation = "DefenseOfferPopup";
+constexpr const char* kWorldTextRest = "Idle";  // the world text controller's state between texts
 
 void SetActiveIf(const Ref<GameObject>& go, bool on) {
   if (GameObject* g = go.get()) g->SetActive(on);
@@ -158,11 +159,12 @@ void GameplayUI::ShowWin() {
   SetActiveIf(gameplayPopup, false);
   SetActiveIf(joystick, false);
   SetActiveIf(winPopup, true);
-  // The popup hides the HUD's own score, so it shows the score itself. A
-  // world text hidden with the play group would finish its rise after the
-  // kick, over the field: the popup ends it.
+  // The popup hides the HUD's own score, so it shows the score itself.
   if (DataContainer* store = DataContainer::inst) WriteLabel(winScore, "SCORE: ", store->GetScore());
-  if (Text* t = worldText.get()) t->SetText("");
+  // A world text hidden with the play group would finish its rise after the
+  // kick, over the field: the popup puts it to rest, unseen.
+  if (Animator* a = world.get(); a && a->HasState(kWorldTextRest)) a->Play(kWorldTextRest);
+  if (Text* t = worldText.get()) t->SetAlpha(0.0f);
 
   AdsService& ads = AdsServiceHost::Ads();
   const bool online = ads.HasInternetConnection();

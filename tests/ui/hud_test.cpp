@@ -199,10 +199,16 @@ TEST(Hud, TheWinPopupShowsTheScoreAndNoWorldTextThroughItOrTheKick) {
   w.store().SetScore(4600);
   w.hud().ShowWin();
   EXPECT_EQ(winScore.text, "SCORE: 4600");
-  // Back in play after the kick the finish's text does not rise again.
+  // Back in play after the kick the finish's text does not rise again, and
+  // the next one shows.
   w.hud().ShowGameplay();
+  w.ctx.Frames(1);
   EXPECT_TRUE(w.worldText().gameObject()->activeInHierarchy());
-  EXPECT_EQ(w.worldText().text, "");
+  EXPECT_EQ(w.worldText().color.a, 0.0f);
+  w.hud().ShowWorldText("+150", w.target(), true);
+  EXPECT_EQ(w.worldText().text, "+150");
+  w.ctx.Seconds(0.3);
+  EXPECT_GT(w.worldText().color.a, 0.5f);
 }
 
 TEST(Hud, WinningTheLastLevelThereIsKeepsIt) {
