@@ -3,6 +3,7 @@
 // stadium (new and old), the hazards' stripes, the ball and the pickups. Scene files name them; the engine makes them
 // on first use.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rendering.h"
@@ -86,6 +87,25 @@ std::shared_ptr<Texture> MakeCrowd() {
     for (int v = 2 + lean; v < kSeat - 2 + lean; ++v)
       for (int u = 11; u < 15; ++u) t->SetPixel(u, v0 + v, skin);
   }
+  return t;
+}
+
+// The far scoreboard's screen: two scores in an amber frame. The glyphs are
+// drawn top down, and the texture's first row is the bottom of a face.
+std::shared_ptr<Texture> MakeScoreboard() {
+  const int W = 128, H = 64;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill({0.05f, 0.06f, 0.1f, 1});
+  const Color frame{0.95f, 0.72f, 0.2f, 1};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (x < 3 || y < 3 || x >= W - 3 || y >= H - 3 || (x >= 63 && x <= 64 && y > 12 && y < H - 12))
+        t->SetPixel(x, y, frame);
+  t->DrawDigits("21", 34, 33, 30, {0.95f, 0.95f, 0.9f, 1});
+  t->DrawDigits("14", 94, 33, 30, {0.95f, 0.95f, 0.9f, 1});
+  auto& px = t->pixels();
+  for (int y = 0; y < H / 2; ++y)
+    for (int k = 0; k < W * 4; ++k) std::swap(px[size_t(y * W * 4 + k)], px[size_t((H - 1 - y) * W * 4 + k)]);
   return t;
 }
 
@@ -206,6 +226,7 @@ std::vector<MaterialPtr> Materials() {
       // The ground around the field, under the stands' front and past the end zones.
       Make("Turf", {0.2f, 0.42f, 0.18f, 1}),
       Make("Hazard", {1, 1, 1, 1}, "hazard"),
+      Make("Scoreboard", {1, 1, 1, 1}, "scoreboard", true),
       Make("Concrete", {0.62f, 0.62f, 0.6f, 1}),
       Make("Goal", {0.98f, 0.85f, 0.15f, 1}),
       Make("Ball", {1, 1, 1, 1}, "ball"),
@@ -305,6 +326,7 @@ std::shared_ptr<Mesh> ShoulderPad() {
   Texture::AddBuiltIn("field", &MakeField);
   Texture::AddBuiltIn("crowd", &MakeCrowd);
   Texture::AddBuiltIn("hazard", &MakeHazard);
+  Texture::AddBuiltIn("scoreboard", &MakeScoreboard);
   Texture::AddBuiltIn("ball", &MakeBall);
   Texture::AddBuiltIn("kit_jersey_blue", [] { return MakeJersey({0.2f, 0.35f, 0.85f, 1}); });
   Texture::AddBuiltIn("kit_jersey_red", [] { return MakeJersey({0.8f, 0.15f, 0.15f, 1}); });
