@@ -90,8 +90,8 @@ std::shared_ptr<Texture> MakeCrowd() {
   return t;
 }
 
-// The far scoreboard's screen: two scores in an amber frame. The glyphs are
-// drawn top down, and the texture's first row is the bottom of a face.
+// The far scoreboard: a dark screen in an amber frame. It stands right
+// behind the HUD's level label, so it shows no figures of its own.
 std::shared_ptr<Texture> MakeScoreboard() {
   const int W = 128, H = 64;
   auto t = std::make_shared<Texture>(W, H);
@@ -99,13 +99,7 @@ std::shared_ptr<Texture> MakeScoreboard() {
   const Color frame{0.95f, 0.72f, 0.2f, 1};
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      if (x < 3 || y < 3 || x >= W - 3 || y >= H - 3 || (x >= 63 && x <= 64 && y > 12 && y < H - 12))
-        t->SetPixel(x, y, frame);
-  t->DrawDigits("21", 34, 33, 30, {0.95f, 0.95f, 0.9f, 1});
-  t->DrawDigits("14", 94, 33, 30, {0.95f, 0.95f, 0.9f, 1});
-  auto& px = t->pixels();
-  for (int y = 0; y < H / 2; ++y)
-    for (int k = 0; k < W * 4; ++k) std::swap(px[size_t(y * W * 4 + k)], px[size_t((H - 1 - y) * W * 4 + k)]);
+      if (x < 3 || y < 3 || x >= W - 3 || y >= H - 3) t->SetPixel(x, y, frame);
   return t;
 }
 
