@@ -126,5 +126,47 @@ TEST_F(AllyWorld, WavesWhileOfferedOnlyWhenNoBallFlies) {
   EXPECT_LT(after, before);
 }
 
+// Independent behaviour: with no preset point the ally waits its start
+// delay (2 to 2.4 s), then runs straight ahead; with one it runs there at
+// once and offers itself there once the delay is over.
+TEST_F(AllyWorld, IndependentWaitsThenRunsStraightOnOrToItsPointAndOffersThere) {
+  groups->independentAI = true;
+  struct Case {
+    const char* name;
+    bool preset;
+  } cases[] = {{"no preset point: straight on", false}, {"a preset point", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMeshPuppetAlly* ally = Spawn({-5, 0, 20});
+    ASSERT_NE(ally, nullptr);
+    const Vector3 start = ally->transform()->position();
+    const Vector3 point{-2, 0, 12};
+    if (c.preset) ally->lastPos = point;
+    world.ctx.Seconds(1.9);
+    EXPECT_GE(ally->randomIndependentRunTime, 2.0f);
+    EXPECT_LE(ally->randomIndependentRunTime, 2.4f);
+    if (c.preset)
+      EXPECT_LT(ally->transform()->position().z, start.z - 1.0f) << "on its way at once";
+    else
+      EXPECT_LT(Vector3::Distance(ally->transform()->position(), start), 0.2f) << "still waiting";
+    EXPECT_FALSE(ally->indicator->activeSelf()) << "no offer before the delay is over";
+    EXPECT_EQ(ally->triggerRadius->enabled(), !c.preset);
+    world.ctx.Seconds(5);
+    const Vector3 at = ally->transform()->position();
+    if (c.preset) {
+      EXPECT_LT(Vector3::Distance({at.x, 0, at.z}, point), 0.3f);
+      EXPECT_TRUE(ally->indicator->activeSelf());
+      EXPECT_EQ(player().nextPlayer.get(), ally) << "offered on arrival";
+    } else {
+      EXPECT_LT(at.z, start.z - 5.0f) << "runs the way it faces";
+      EXPECT_NEAR(at.x, start.x, 0.5f);
+      EXPECT_FALSE(ally->indicator->activeSelf());
+    }
+    Object::Destroy(ally->transform()->parent()->gameObject());
+    player().SetNextPlayer(nullptr);
+    world.ctx.Frames(1);
+  }
+}
+
 }  // namespace
 }  // namespace endzone
