@@ -62,6 +62,9 @@ TEST(Framing, TheFieldAheadShowsBelowTheHudInBothFramings) {
     for (double until : {0.9, 3.0}) {
       SCOPED_TRACE(until < 1 ? "standing" : "running");
       w.ctx.Seconds(until - Time::time());
+      if (until > 1) {
+        ASSERT_GT(FramingWorld::Feet().z, -35.0f) << "he runs";
+      }
       const float hud = FramingWorld::HudBottom();
       const Vector3 feet = FramingWorld::OnScreen(FramingWorld::Feet());
       const Vector3 head = FramingWorld::OnScreen(GameObject::Find(kHead)->transform()->position());
