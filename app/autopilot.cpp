@@ -185,8 +185,7 @@ void Autopilot::GatherObstacles() {
   }
 }
 
-// A solid block that chasers run round (a wall) is a still obstacle: a
-// capsule along its long side.
+// A solid block that chasers run round (a wall) is a still obstacle.
 void Autopilot::GatherWalls() {
   blockers_.clear();
   Object::FindObjectsOfType(blockers_);
@@ -195,15 +194,8 @@ void Autopilot::GatherWalls() {
     if (!box || box->isTrigger) continue;
     Transform* t = o->transform();
     const Vector3 scale = t->lossyScale();
-    const float halfX = 0.5f * scale.x * box->size.x, halfZ = 0.5f * scale.z * box->size.z;
-    const Vector3 centre = Ground(t->position());
-    const Vector3 along = halfX >= halfZ ? Ground(t->right()).normalized() * (halfX - halfZ)
-                                         : Ground(t->forward()).normalized() * (halfZ - halfX);
-    ObstacleTrack track;
-    track.radius = std::min(halfX, halfZ);
-    track.a.fill(centre - along);
-    track.b.fill(centre + along);
-    obstacles_.push_back(track);
+    obstacles_.push_back(
+        WallTrack(t->position(), t->right(), t->forward(), 0.5f * scale.x * box->size.x, 0.5f * scale.z * box->size.z));
   }
 }
 
