@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "characters/NavMeshPuppetAlly.h"
+#include "platform/animation.h"
 #include "player/Projectile.h"
 #include "tests/characters/team_world.h"
 
@@ -124,6 +125,33 @@ TEST_F(AllyWorld, WavesWhileOfferedOnlyWhenNoBallFlies) {
   const float after = Vector3::Angle(ally->transform()->forward(), {to.x, 0, to.z});
   EXPECT_LE(before - after, 4.01f);
   EXPECT_LT(after, before);
+}
+
+// A blocker picks the first enemy that comes into its trigger volume, runs
+// at it and dives once it faces it within 20 degrees.
+TEST_F(AllyWorld, ABlockerPicksAnEnemyFromItsTriggerAndDivesAtIt) {
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+  world.ctx.Frames(3);
+  carrier()->SetPosition(ally->transform()->position() - Vector3{0, 0, 2});
+  Step();
+  ASSERT_TRUE(ally->joined());
+  carrier()->SetPosition({0, 0, -60});  // out of the way: only the enemy matters now
+  // A chaser standing 2.5 units to the ally's side, asleep (the carrier is far).
+  const Vector3 at = ally->transform()->position();
+  GameObject* chaser = InstantiatePrefab("Chaser", at + Vector3{2.5f, 0, 0}, Quaternion::identity());
+  ASSERT_NE(chaser, nullptr);
+  GameObject* body = chaser->GetComponentInChildren<Animator>()->gameObject();
+  float facing = 180;
+  for (int i = 0; i < 100 && !ally->triggeredNow(); ++i) {
+    Step();
+    const Vector3 to = body->transform()->position() - ally->transform()->position();
+    facing = Vector3::Angle(ally->transform()->forward(), {to.x, 0, to.z});
+  }
+  EXPECT_EQ(ally->target.get(), body);
+  EXPECT_FALSE(ally->triggerRadius->enabled());  // one enemy at a time
+  ASSERT_TRUE(ally->triggeredNow());
+  EXPECT_LE(facing, 25.0f);  // within 20 when it chose, then the frame turned it on
+  EXPECT_TRUE(ally->IsInvoking("Unpin"));
 }
 
 }  // namespace
