@@ -154,5 +154,83 @@ TEST_F(AllyWorld, ABlockerPicksAnEnemyFromItsTriggerAndDivesAtIt) {
   EXPECT_TRUE(ally->IsInvoking("Unpin"));
 }
 
+class IndependentAllyWorld : public AllyWorld {
+ protected:
+  void SetUp() override {
+    AllyWorld::SetUp();
+    groups->independentAI = true;
+  }
+};
+
+// Without a preset point it waits its start delay, then runs straight ahead
+// and never offers itself; its trigger volume is on from the start.
+TEST_F(IndependentAllyWorld, WithoutAPointItWaitsThenRunsStraightAhead) {
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});  // facing -z
+  world.ctx.Frames(2);
+  EXPECT_TRUE(ally->triggerRadius->enabled());
+  EXPECT_GE(ally->randomIndependentRunTime, 2.0f);
+  EXPECT_LE(ally->randomIndependentRunTime, 2.4f);
+  const Vector3 start = ally->transform()->position();
+  world.ctx.Seconds(1.8);
+  EXPECT_LT(Vector3::Distance(ally->transform()->position(), start), 0.05f) << "moved before its start delay";
+  world.ctx.Seconds(2.5);
+  const Vector3 now = ally->transform()->position();
+  EXPECT_LT(now.z, start.z - 3.0f);
+  EXPECT_NEAR(now.x, start.x, 0.3f);
+  EXPECT_FALSE(ally->indicator->activeSelf());
+  EXPECT_EQ(player().nextPlayer.get(), nullptr);
+}
+
+// With a preset point it runs there, offers itself once on arrival, and then
+// (flag B) turns to the carrier and waves while no ball flies.
+TEST_F(IndependentAllyWorld, WithAPointItRunsThereOffersOnceAndWaves) {
+  groups->B = true;
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+  ally->lastPos = {4, 7, 12};  // the height becomes the agent's own
+  ally->randomIndependentRunTime = 0.5f;
+  world.ctx.Frames(2);
+  EXPECT_FALSE(ally->triggerRadius->enabled());
+  EXPECT_FLOAT_EQ(ally->lastPos.y, 0.0f);  // it stood on the ground at its set-up
+  bool offeredOnTheWay = false;
+  for (int i = 0; i < 60 * 6 && player().nextPlayer.get() != ally; ++i) {
+    world.ctx.Frames(1);
+    offeredOnTheWay |=
+        ally->indicator->activeSelf() && Vector3::Distance(ally->transform()->position(), {4, 0, 12}) > 0.2f;
+  }
+  ASSERT_EQ(player().nextPlayer.get(), ally);
+  EXPECT_FALSE(offeredOnTheWay);
+  EXPECT_TRUE(ally->indicator->activeSelf());
+  EXPECT_NEAR(ally->transform()->position().x, 4, 0.1f);
+  EXPECT_NEAR(ally->transform()->position().z, 12, 0.1f);
+  // Taken as receiver by someone else while its marker is on: no second offer.
+  NavMeshPuppetAlly* other = Spawn({-6, 0, 30});
+  player().SetNextPlayer(other);
+  Step();
+  EXPECT_EQ(player().nextPlayer.get(), other);
+  // It waves at the carrier and turns to him, 4 degrees a step at most.
+  Animator* a = ally->animator.get();
+  a->SetLayerWeight(1, 0.5f);
+  const Vector3 to = carrier()->position() - ally->transform()->position();
+  const float before = Vector3::Angle(ally->transform()->forward(), {to.x, 0, to.z});
+  Step();
+  EXPECT_NEAR(a->GetLayerWeight(1), 0.52f, 1e-5f);
+  const float after = Vector3::Angle(ally->transform()->forward(), {to.x, 0, to.z});
+  EXPECT_LT(after, before);
+  EXPECT_LE(before - after, 4.01f);
+}
+
+// The independent behaviour never takes an enemy from its trigger volume.
+TEST_F(IndependentAllyWorld, AnEnemyInItsTriggerDoesNotBecomeItsTarget) {
+  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+  world.ctx.Frames(2);
+  ASSERT_TRUE(ally->triggerRadius->enabled());
+  GameObject* chaser =
+      InstantiatePrefab("Chaser", ally->transform()->position() + Vector3{2, 0, 0}, Quaternion::identity());
+  ASSERT_NE(chaser, nullptr);
+  for (int i = 0; i < 10; ++i) Step();
+  EXPECT_EQ(ally->target.get(), nullptr);
+  EXPECT_TRUE(ally->triggerRadius->enabled());
+}
+
 }  // namespace
 }  // namespace endzone
