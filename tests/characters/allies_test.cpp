@@ -114,6 +114,7 @@ TEST_F(AllyWorld, WavesWhileOfferedOnlyWhenNoBallFlies) {
   a->SetLayerWeight(1, 0.5f);
   Step();
   EXPECT_NEAR(a->GetLayerWeight(1), 0.52f, 1e-5f);
+  Projectile::inst->flightTime = 1.2f;  // a ball on its way
   Projectile::inst->parabolaPathTime = 0.3f;
   Step();
   EXPECT_NEAR(a->GetLayerWeight(1), 0.50f, 1e-5f);

@@ -137,6 +137,24 @@ TEST_F(PassWorld, TheHandOverMovesTheCarrierTheCameraAndTheSkinToTheReceiver) {
   EXPECT_GT(player().transform()->position().z, receiverAt.z + 1.0f);
 }
 
+// The receiver's hands go up ("Catch" on his overlay layer) in the last
+// moments of the flight, not before.
+TEST_F(PassWorld, TheReceiverPutsHisHandsUpAsTheBallComesIn) {
+  NavMeshPuppetAlly* ally = Spawn({-4, 0, 11});
+  world.ctx.Frames(2);
+  player().SetNextPlayer(ally);
+  player().DelayedBallThrow();
+  Animator* a = ally->animator.get();
+  float left = -1;  // flight time left when "Catch" first shows
+  for (int i = 0; i < 60 * 4 && ally->pm->gameObject()->activeSelf(); ++i) {
+    world.ctx.Frames(1);
+    if (left < 0 && a->GetCurrentStateName(1) == "Catch") left = ball->flightTime - ball->parabolaPathTime;
+  }
+  ASSERT_FALSE(ally->pm->gameObject()->activeSelf()) << "handed over";
+  EXPECT_GT(left, 0.0f) << "caught with his hands up";
+  EXPECT_LE(left, NavMeshPuppetAlly::kCatchLead);
+}
+
 // With flag B a receiver more than 5 units from the thrower is led: the
 // ball comes down 3 units ahead of where he stood (along his facing) and he
 // runs there to catch it, so the carrier runs on from where the ball fell.
