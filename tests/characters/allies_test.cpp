@@ -153,6 +153,32 @@ TEST_F(AllyWorld, ABlockerPicksAnEnemyFromItsTriggerAndDivesAtIt) {
   ASSERT_TRUE(ally->triggeredNow());
   EXPECT_LE(facing, 25.0f);  // within 20 when it chose, then the frame turned it on
   EXPECT_TRUE(ally->IsInvoking("Unpin"));
+  EXPECT_EQ(ally->animator->GetCurrentStateName(0), "Jump");
+}
+
+// Flag B's overlay states: a wave while offered, an idle variation now and
+// then while the carrier is far off.
+TEST_F(AllyWorld, WavesWhenOfferedAndVariesItsIdleWhenTheCarrierIsFar) {
+  groups->B = true;
+  struct Case {
+    const char* name;
+    float d, seconds;
+    const char* state;
+  } cases[] = {{"offered", 8, 0.5f, "Wave"}, {"far off", 40, 11, "IdleAlternative"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
+    world.ctx.Frames(3);
+    carrier()->SetPosition(ally->transform()->position() - Vector3{0, 0, c.d});
+    bool seen = false;
+    for (int i = 0; i < int(c.seconds * 50) && !seen; ++i) {
+      Step();
+      seen = ally->animator->GetCurrentStateName(1) == c.state;
+    }
+    EXPECT_TRUE(seen);
+    ally->pm->gameObject()->SetActive(false);
+    player().nextPlayer = nullptr;
+  }
 }
 
 class IndependentAllyWorld : public AllyWorld {

@@ -113,6 +113,7 @@ TEST_F(ChaserWorld, AfterAJumpItNeitherJumpsNorRetargetsUntilItGotUp) {
   carrier()->SetPosition(c.body()->position() + Vector3{0, 0, 2});
   Step();
   ASSERT_TRUE(c.puppet->triggeredNow());
+  EXPECT_EQ(c.puppet->animator->GetCurrentStateName(0), "Jump");
   const Vector3 aimed = c.puppet->destination();
   carrier()->SetPosition(c.body()->position() + Vector3{2, 0, -1});
   for (int i = 0; i < 5; ++i) Step();
@@ -125,6 +126,28 @@ TEST_F(ChaserWorld, AfterAJumpItNeitherJumpsNorRetargetsUntilItGotUp) {
   EXPECT_FALSE(c.puppet->triggeredNow());
   Step();
   EXPECT_NE(c.puppet->destination(), aimed);
+}
+
+// Asleep with flag B, it plays an idle variation every 5-10 s; without B,
+// none.
+TEST_F(ChaserWorld, AsleepItVariesItsIdleOnlyWithFlagB) {
+  for (bool B : {true, false}) {
+    SCOPED_TRACE(B ? "B" : "no B");
+    groups->B = B;
+    Chaser c = Spawn({0, 0, 8});
+    int variations = 0;
+    bool was = false;
+    for (int i = 0; i < 50 * 21; ++i) {
+      Step();
+      const bool now = c.puppet->animator->GetCurrentStateName(1) == "IdleAlternative";
+      variations += now && !was;
+      was = now;
+    }
+    EXPECT_EQ(variations >= 2 && variations <= 4, B) << variations;
+    EXPECT_FALSE(c.puppet->activeFollow);
+    Object::Destroy(c.go);
+    ctx().Frames(1);
+  }
 }
 
 TEST_F(ChaserWorld, EachMarkerShowingIsHiddenOneSecondLater) {
