@@ -93,9 +93,6 @@ class NavMeshObstacle final : public Component {
   Vector3 size{1, 1, 1};
   bool carve = true;
 
-  // The circles the crowd sees this frame (a moving obstacle), for tests.
-  int circleCount() const { return circleCount_; }
-
  protected:
   void OnEnable() override;
   void OnDisable() override;
@@ -104,7 +101,6 @@ class NavMeshObstacle final : public Component {
   friend class Navigation;
   std::array<int, kMaxCircles> circles_{};  // crowd slots; the first circleSlots_ are taken
   int circleSlots_ = 0;
-  int circleCount_ = 0;
   bool moved_ = false;  // lastCenter_ and lastRotation_ hold last frame's pose
   Vector3 lastCenter_;
   Quaternion lastRotation_;

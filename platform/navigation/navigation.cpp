@@ -182,7 +182,7 @@ bool Navigation::BuildFromScene() {
   if (input.boxes.empty()) {
     mesh_.reset();
     for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
-    for (NavMeshObstacle* o : movers_) o->circleSlots_ = o->circleCount_ = 0;
+    for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
     return false;
   }
   return Build(input);
@@ -191,7 +191,7 @@ bool Navigation::BuildFromScene() {
 bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& s) {
   mesh_.reset();
   for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
-  for (NavMeshObstacle* o : movers_) o->circleSlots_ = o->circleCount_ = 0;
+  for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
   if (std::string why; !CheckBuildBounds(input, s, &why)) {
     Debug::LogError(why);
     return false;
@@ -401,7 +401,7 @@ void Navigation::Remove(NavMeshObstacle* o) {
 void Navigation::DropCircles(NavMeshObstacle* o) {
   if (mesh_)
     for (int i = 0; i < o->circleSlots_; ++i) mesh_->crowd->removeAgent(o->circles_[size_t(i)]);
-  o->circleSlots_ = o->circleCount_ = 0;
+  o->circleSlots_ = 0;
   o->moved_ = false;
 }
 
@@ -468,7 +468,6 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
     dtVcopy(ag->dvel, ag->vel);
     dtVcopy(ag->nvel, ag->vel);
   }
-  o->circleCount_ = std::min(count, o->circleSlots_);
   o->lastCenter_ = c;
   o->lastRotation_ = q;
   o->moved_ = true;
