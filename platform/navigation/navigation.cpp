@@ -51,6 +51,9 @@ constexpr unsigned short kWalkFlag = 1;
 // every agent so none of them counts it as a neighbour.
 constexpr float kCircleSpacing = 1.0f;
 constexpr float kParkedHeight = -1.0e4f;
+// Kept clear of a moving obstacle beyond the agent's radius: what an agent
+// carries (a runner's swinging arms) reaches past it.
+constexpr float kMoverMargin = 0.3f;
 // A box that jumps faster than this was put somewhere, not moved.
 constexpr float kPlacementSpeed = 50.0f;
 
@@ -429,7 +432,7 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
   const int count = std::clamp(int(std::ceil(2.0f * along / std::max(2.0f * across, kCircleSpacing))), 1,
                                NavMeshObstacle::kMaxCircles);
   const float share = along / float(count);  // half the length each circle covers
-  const float radius = std::sqrt(share * share + across * across);
+  const float radius = std::sqrt(share * share + across * across) + kMoverMargin;
   const float bottom = c.y - drop;
 
   while (o->circleSlots_ < count) {
