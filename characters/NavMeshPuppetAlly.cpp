@@ -27,8 +27,8 @@ bool Flag(bool GroupSetupController::*flag) {
 
 void NavMeshPuppetAlly::Start() {
   if (Flag(&GroupSetupController::independentAI)) {
-    // Scenes that leave the start delay unset get the following behaviour's
-    // draw, so independent team-mates do not all set off on the first step.
+    // The wait before an independent ally acts; a scene that leaves it unset
+    // would have it start at once.
     if (randomIndependentRunTime <= 0.0f) randomIndependentRunTime = Random::Range(2.0f, 2.4f);
     if (IsZero(lastPos)) {
       if (Collider* c = triggerRadius.get()) c->SetEnabled(true);

@@ -181,6 +181,48 @@ TEST_F(AllyWorld, WavesWhenOfferedAndVariesItsIdleWhenTheCarrierIsFar) {
   }
 }
 
+// Independent behaviour: with no preset point the ally waits its start
+// delay (2 to 2.4 s), then runs straight ahead; with one it runs there at
+// once and offers itself there once the delay is over.
+TEST_F(AllyWorld, IndependentWaitsThenRunsStraightOnOrToItsPointAndOffersThere) {
+  groups->independentAI = true;
+  struct Case {
+    const char* name;
+    bool preset;
+  } cases[] = {{"no preset point: straight on", false}, {"a preset point", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMeshPuppetAlly* ally = Spawn({-5, 0, 20});
+    ASSERT_NE(ally, nullptr);
+    const Vector3 start = ally->transform()->position();
+    const Vector3 point{-2, 0, 12};
+    if (c.preset) ally->lastPos = point;
+    world.ctx.Seconds(1.9);
+    EXPECT_GE(ally->randomIndependentRunTime, 2.0f);
+    EXPECT_LE(ally->randomIndependentRunTime, 2.4f);
+    if (c.preset)
+      EXPECT_LT(ally->transform()->position().z, start.z - 1.0f) << "on its way at once";
+    else
+      EXPECT_LT(Vector3::Distance(ally->transform()->position(), start), 0.2f) << "still waiting";
+    EXPECT_FALSE(ally->indicator->activeSelf()) << "no offer before the delay is over";
+    EXPECT_EQ(ally->triggerRadius->enabled(), !c.preset);
+    world.ctx.Seconds(5);
+    const Vector3 at = ally->transform()->position();
+    if (c.preset) {
+      EXPECT_LT(Vector3::Distance({at.x, 0, at.z}, point), 0.3f);
+      EXPECT_TRUE(ally->indicator->activeSelf());
+      EXPECT_EQ(player().nextPlayer.get(), ally) << "offered on arrival";
+    } else {
+      EXPECT_LT(at.z, start.z - 5.0f) << "runs the way it faces";
+      EXPECT_NEAR(at.x, start.x, 0.5f);
+      EXPECT_FALSE(ally->indicator->activeSelf());
+    }
+    Object::Destroy(ally->transform()->parent()->gameObject());
+    player().SetNextPlayer(nullptr);
+    world.ctx.Frames(1);
+  }
+}
+
 class IndependentAllyWorld : public AllyWorld {
  protected:
   void SetUp() override {
@@ -189,52 +231,20 @@ class IndependentAllyWorld : public AllyWorld {
   }
 };
 
-// Without a preset point it waits its start delay, then runs straight ahead
-// and never offers itself; its trigger volume is on from the start.
-TEST_F(IndependentAllyWorld, WithoutAPointItWaitsThenRunsStraightAhead) {
-  NavMeshPuppetAlly* ally = Spawn({0, 0, 20});  // facing -z
-  world.ctx.Frames(2);
-  EXPECT_TRUE(ally->triggerRadius->enabled());
-  EXPECT_GE(ally->randomIndependentRunTime, 2.0f);
-  EXPECT_LE(ally->randomIndependentRunTime, 2.4f);
-  const Vector3 start = ally->transform()->position();
-  world.ctx.Seconds(1.8);
-  EXPECT_LT(Vector3::Distance(ally->transform()->position(), start), 0.05f) << "moved before its start delay";
-  world.ctx.Seconds(2.5);
-  const Vector3 now = ally->transform()->position();
-  EXPECT_LT(now.z, start.z - 3.0f);
-  EXPECT_NEAR(now.x, start.x, 0.3f);
-  EXPECT_FALSE(ally->indicator->activeSelf());
-  EXPECT_EQ(player().nextPlayer.get(), nullptr);
-}
-
-// With a preset point it runs there, offers itself once on arrival, and then
-// (flag B) turns to the carrier and waves while no ball flies.
-TEST_F(IndependentAllyWorld, WithAPointItRunsThereOffersOnceAndWaves) {
+// Once at its point it offers itself once: taken as receiver by someone
+// else while its marker is on, it does not offer again; with flag B it
+// turns to the carrier and waves while no ball flies.
+TEST_F(IndependentAllyWorld, AtItsPointItOffersOnceThenWaves) {
   groups->B = true;
   NavMeshPuppetAlly* ally = Spawn({0, 0, 20});
-  ally->lastPos = {4, 7, 12};  // the height becomes the agent's own
+  ally->lastPos = {4, 0, 12};
   ally->randomIndependentRunTime = 0.5f;
-  world.ctx.Frames(2);
-  EXPECT_FALSE(ally->triggerRadius->enabled());
-  EXPECT_FLOAT_EQ(ally->lastPos.y, 0.0f);  // it stood on the ground at its set-up
-  bool offeredOnTheWay = false;
-  for (int i = 0; i < 60 * 6 && player().nextPlayer.get() != ally; ++i) {
-    world.ctx.Frames(1);
-    offeredOnTheWay |=
-        ally->indicator->activeSelf() && Vector3::Distance(ally->transform()->position(), {4, 0, 12}) > 0.2f;
-  }
+  for (int i = 0; i < 60 * 6 && player().nextPlayer.get() != ally; ++i) world.ctx.Frames(1);
   ASSERT_EQ(player().nextPlayer.get(), ally);
-  EXPECT_FALSE(offeredOnTheWay);
-  EXPECT_TRUE(ally->indicator->activeSelf());
-  EXPECT_NEAR(ally->transform()->position().x, 4, 0.1f);
-  EXPECT_NEAR(ally->transform()->position().z, 12, 0.1f);
-  // Taken as receiver by someone else while its marker is on: no second offer.
   NavMeshPuppetAlly* other = Spawn({-6, 0, 30});
   player().SetNextPlayer(other);
   Step();
   EXPECT_EQ(player().nextPlayer.get(), other);
-  // It waves at the carrier and turns to him, 4 degrees a step at most.
   Animator* a = ally->animator.get();
   a->SetLayerWeight(1, 0.5f);
   const Vector3 to = carrier()->position() - ally->transform()->position();

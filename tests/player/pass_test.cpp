@@ -100,7 +100,7 @@ TEST_F(PassWorld, TheHandOverMovesTheCarrierTheCameraAndTheSkinToTheReceiver) {
   CameraDirector* director = player().stateDrivenCam.get();
   SkinnedMeshRenderer* mySkin = player().ownPupMaster->GetComponent<ReplaceMeWith>()->body.get();
   SkinnedMeshRenderer* theirSkin = ally->pm->GetComponent<ReplaceMeWith>()->body.get();
-  // Both skins are drawn at random: make them differ.
+  // Skins are drawn at random: make the receiver's differ from the carrier's.
   if (mySkin->sharedMaterials()[0] == theirSkin->sharedMaterials()[0])
     theirSkin->SetMaterial(0, Material::Find(mySkin->sharedMaterials()[0]->name() == "Skin" ? "SkinDark" : "Skin"));
   ASSERT_NE(mySkin->sharedMaterials()[0], theirSkin->sharedMaterials()[0]);
