@@ -56,6 +56,23 @@ void NavMeshPuppetAlly::FixedUpdate() {
     IndependentStep();
   else
     FollowingStep();
+  ReachForTheBall();
+}
+
+// The receiver puts his hands up as the ball comes in, once a flight.
+void NavMeshPuppetAlly::ReachForTheBall() {
+  const Projectile* ball = Projectile::inst.get();
+  const PlayerTrigger* carrier = PlayerTrigger::instance.get();
+  if (!ball || !carrier || ball->parabolaPathTime == 0.0f || carrier->nextPlayer.get() != this) {
+    catching_ = false;
+    return;
+  }
+  if (catching_ || ball->flightTime - ball->parabolaPathTime > kCatchLead) return;
+  catching_ = true;
+  if (Animator* a = animator.get()) {
+    a->SetTrigger("Catch");
+    a->SetLayerWeight(1, 1.0f);
+  }
 }
 
 void NavMeshPuppetAlly::AgentWhenBalanced() {

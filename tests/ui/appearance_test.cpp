@@ -268,6 +268,28 @@ TEST(ReplaceMeWith, PlainLookDrawsTheThreeSkinsAboutEquallyAndLogsOnlyBlack) {
   EXPECT_EQ(blackLogged, count["SkinDark"]);
 }
 
+// Each character prefab of a level names the three skins, so in the plain
+// look a team of them shows all three.
+TEST(ReplaceMeWith, EveryCharacterPrefabDrawsItsSkin) {
+  for (const char* prefab : {"Chaser", "Ally"}) {
+    SCOPED_TRACE(prefab);
+    TestContext ctx{1, ENDZONE_CONTENT_DIR};
+    MakeGroups({});
+    std::vector<GameObject*> team;
+    for (int i = 0; i < 24; ++i)
+      team.push_back(
+          InstantiatePrefab(prefab, {float(i % 6) * 3.0f, 0, 20.0f + float(i / 6) * 3.0f}, Quaternion::identity()));
+    ctx.Frames(1);
+    std::map<std::string, int> count;
+    for (GameObject* go : team) {
+      ASSERT_NE(go, nullptr);
+      ++count[go->GetComponent<ReplaceMeWith>()->body->sharedMaterials()[0]->name()];
+    }
+    EXPECT_EQ(count.size(), 3u);
+    for (const char* skin : {"Skin", "SkinDark", "SkinYellow"}) EXPECT_GT(count[skin], 0) << skin;
+  }
+}
+
 TEST(ReplaceMeWith, TexturedLookTintsEachSideAndWhitensTheSkin) {
   TestContext ctx;
   MakeGroups({.textured = true});
