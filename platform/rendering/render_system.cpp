@@ -746,8 +746,7 @@ void RenderSystem::Render() {
       glPolygonOffset(1.5f, 2.0f);
       int tris = 0;
       for (size_t i = 0; i < I.opaque.size(); ++i)
-        if (I.opaque[i]->castShadows && I.shadowSeen[i])
-          drawCalls_ += I.DrawOne(I.opaque[i], true, false, true, tris);
+        if (I.opaque[i]->castShadows && I.shadowSeen[i]) drawCalls_ += I.DrawOne(I.opaque[i], true, false, true, tris);
       triangles_ += tris;
       glDisable(GL_POLYGON_OFFSET_FILL);
       ctx->BindTarget();
