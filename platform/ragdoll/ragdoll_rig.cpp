@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/animation.h"
 #include "platform/physics/bullet_convert.h"
 #include "platform/physics/internals.h"
 #include "platform/ragdoll.h"
@@ -163,7 +164,12 @@ void RagdollRig::Awake() {
   impl_->mode = mode;
   impl_->blend = 1.0f;
   ApplyBodyMode();
-  if (impl_->mode != RagdollMode::Active) CopyTargetToBones(1.0f);
+  // The bodies start in the pose the first frame shows, whatever the mode:
+  // built in the skeleton's rest pose, the first step would snap every hand
+  // (and what it carries) into the animation at 30-odd m/s.
+  if (Transform* root = targetRoot.get())
+    if (Animator* a = root->GetComponent<Animator>()) a->PoseNow();
+  CopyTargetToBones(1.0f);
 }
 
 void RagdollRig::OnEnable() {
