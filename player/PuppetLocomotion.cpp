@@ -114,10 +114,15 @@ void PuppetLocomotion::Move() {
   speed = Mathf::SmoothDamp(speed, target, speedVel, accelerationTime, dt);
   const float s = GetInputVectorJoystick().magnitude() * speed;
 
+  bool planted = false;  // a pass's jump starts from where the runner lifted
   if (s == 0.0f) {
     if (startedRun && !FingerOnStick()) {
       startedRun = false;
-      if (PlayerTrigger* player = PlayerTrigger::instance) player->DelayedBallThrow();
+      if (PlayerTrigger* player = PlayerTrigger::instance) {
+        const bool wasThrowing = player->isThrowing;
+        player->DelayedBallThrow();
+        planted = player->isThrowing && !wasThrowing;
+      }
     }
   } else {
     startedRun = true;
@@ -127,9 +132,9 @@ void PuppetLocomotion::Move() {
       if (hint->activeSelf()) hint->SetActive(false);
 
   // A runner does not stop dead: the body carries its pace for a moment after
-  // the stick lets go (the pass above still starts on the first step without
-  // input). Asking for more is felt at once.
-  drive_ = s >= drive_ || stopTime <= 0.0f ? s : Mathf::MoveTowards(drive_, s, dt / stopTime);
+  // the stick lets go, unless the lift started a pass, whose jump plants him.
+  // Asking for more is felt at once.
+  drive_ = s >= drive_ || stopTime <= 0.0f || planted ? s : Mathf::MoveTowards(drive_, s, dt / stopTime);
 
   Animator* a = animator.get();
   if (a) a->SetFloat("Speed", drive_);
