@@ -3,7 +3,7 @@
 // autopilot, as `endzone --headless --scene LevelN --seed S --ads off
 // --seconds 60` does, and after every physics step looks at the rigs.
 //
-// Per run:
+// Per run, in its first scene (a retry or the next level is another attempt):
 // - the runner from the moment the loss popup shows, over --watch seconds:
 //   how often his body parts are struck anew by a hazard (a moving kinematic
 //   body) or by another character's body part, how far his pelvis is moved,
@@ -59,7 +59,12 @@ BalanceBehaviour* BalanceOf(const RagdollRig& rig) {
 
 class LyingProbe final : public System, public PhysicsStepListener {
  public:
+  // Only the first scene: a retry or the next level is another attempt.
   void SceneLoaded(const Scene&) override {
+    if (++scenes_ > 1) {
+      if (PhysicsWorld* w = Engine::Get().GetSystem<PhysicsWorld>()) w->RemoveListener(this);
+      return;
+    }
     rigs_.clear();
     down_.clear();
     if (PhysicsWorld* w = Engine::Get().GetSystem<PhysicsWorld>()) {
@@ -69,6 +74,7 @@ class LyingProbe final : public System, public PhysicsStepListener {
   }
 
   void FixedStep(float dt) override {
+    if (scenes_ != 1) return;
     PlayerTrigger* player = PlayerTrigger::instance.get();
     RagdollRig* runner = player ? player->ownPupMaster.get() : nullptr;
     if (rigs_.empty()) {
@@ -108,7 +114,7 @@ class LyingProbe final : public System, public PhysicsStepListener {
   void ContactEntered(Collider* self, const Collision& collision) override {
     PlayerTrigger* player = PlayerTrigger::instance.get();
     RagdollRig* runner = player ? player->ownPupMaster.get() : nullptr;
-    if (!runner || !Watching() || !self || !collision.collider) return;
+    if (scenes_ != 1 || !runner || !Watching() || !self || !collision.collider) return;
     auto partOfRunner = [&](Collider* c) {
       const auto* r = c->GetComponent<MuscleHitReceiver>();
       return r && r->rig.get() == runner;
@@ -137,6 +143,7 @@ class LyingProbe final : public System, public PhysicsStepListener {
   std::vector<Ref<RagdollRig>> rigs_;
   std::vector<float> down_;
   Vector3 pelvisAt_;
+  int scenes_ = 0;
 };
 
 }  // namespace
