@@ -1,21 +1,22 @@
-// How bodies lie once they are down: runs levels headless, either with no
-// input (the player who does nothing is tackled and loses) or with the
-// autopilot, as `endzone --headless --scene LevelN --seed S --ads off
+// How bodies lie once they are down: runs levels headless with no input (the
+// player who does nothing is tackled and loses), holding the stick forward
+// (he runs into whatever is ahead) or with the autopilot, as `endzone --headless --scene LevelN --seed S --ads off
 // --seconds 60` does, and after every physics step looks at the rigs.
 //
 // Per run, in its first scene (a retry or the next level is another attempt):
 // - the runner from the moment the loss popup shows, over --watch seconds:
-//   how often his body parts are struck anew by a hazard (a moving kinematic
-//   body) or by another character's body part, how far his pelvis is moved,
-//   and his limbs' mean and largest speed;
+//   how often his body parts are struck anew (at 1 m/s or more) by a hazard
+//   (a moving kinematic body) or by another character's body part; and from
+//   half a second on, when he has landed, how far his pelvis is moved and
+//   his limbs' mean and largest speed;
 // - every other lying character (balance "Unpinned" for a second or more,
 //   pelvis slower than 0.5 m/s): its limbs' mean speed and the 90th
 //   percentile. Limbs are the arms and legs, hands included.
 // Then the totals. Each run is a child process of its own
 // (bench/level_runs.h).
 //
-// Usage: bench/lying [--player none|autopilot] [--levels 1-15] [--seeds 1-5]
-//                    [--seconds 60] [--watch 3] [--jobs 1]
+// Usage: bench/lying [--player none|forward|autopilot] [--levels 1-15] [--seeds 1-5]
+//                    [--seconds 60] [--watch 3] [--jobs 1] [--trace on]   (every hit behind the popup)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,8 +39,11 @@ constexpr Bone kLimbs[] = {Bone::LeftUpperArm,  Bone::LeftLowerArm, Bone::LeftHa
                            Bone::RightUpperLeg, Bone::RightLowerLeg};
 constexpr float kLyingAfter = 1.0f;  // seconds down before a body counts as lying
 constexpr float kStillPelvis = 0.5f;
+constexpr float kLanded = 0.5f;    // seconds after the popup shows
+constexpr float kHitSpeed = 1.0f;  // a touch this fast or faster is a hit, slower is lying against
 
 double g_watch = 3.0;
+bool g_trace = false;
 
 struct Stats {
   double popupAt = -1;
@@ -83,13 +87,13 @@ class LyingProbe final : public System, public PhysicsStepListener {
       rigs_.assign(found.begin(), found.end());
       down_.assign(rigs_.size(), 0.0f);
     }
-    if (runner && g_stats.popupAt < 0 && PopupShown()) {
-      g_stats.popupAt = Time::time();
-      pelvisAt_ = runner->body(Bone::Hips)->worldCenterOfMass();
-    }
-    if (runner && Watching()) {
-      g_stats.pelvisMoved = std::max(
-          g_stats.pelvisMoved, double(Vector3::Distance(runner->body(Bone::Hips)->worldCenterOfMass(), pelvisAt_)));
+    if (runner && g_stats.popupAt < 0 && PopupShown()) g_stats.popupAt = Time::time();
+    // Half a second on, a body that fell has landed: from then on it should
+    // lie where it is, its limbs coming to rest.
+    if (runner && Watching() && Time::time() >= g_stats.popupAt + kLanded) {
+      const Vector3 pelvis = runner->body(Bone::Hips)->worldCenterOfMass();
+      if (!landed_) landed_ = true, pelvisAt_ = pelvis;
+      g_stats.pelvisMoved = std::max(g_stats.pelvisMoved, double(Vector3::Distance(pelvis, pelvisAt_)));
       for (Bone b : kLimbs) {
         const double v = runner->body(b)->velocity().magnitude();
         g_stats.runnerLimbSum += v;
@@ -122,8 +126,13 @@ class LyingProbe final : public System, public PhysicsStepListener {
     Collider* other = collision.collider;
     if (partOfRunner(other)) std::swap(self, other);
     if (!partOfRunner(self) || partOfRunner(other)) return;
+    if (collision.relativeVelocity.magnitude() < kHitSpeed) return;
     const auto* receiver = other->GetComponent<MuscleHitReceiver>();
     const Rigidbody* body = other->attachedRigidbody();
+    if (g_trace)
+      std::printf("  %.2f s %s struck by %s at %.1f m/s\n", double(Time::time()), self->name().c_str(),
+                  receiver ? (receiver->rig->name() + "/" + other->name()).c_str() : other->name().c_str(),
+                  double(collision.relativeVelocity.magnitude()));
     if (receiver)
       ++g_stats.characterHits;
     else if (body && body->isKinematic())
@@ -143,6 +152,7 @@ class LyingProbe final : public System, public PhysicsStepListener {
   std::vector<Ref<RagdollRig>> rigs_;
   std::vector<float> down_;
   Vector3 pelvisAt_;
+  bool landed_ = false;
   int scenes_ = 0;
 };
 
@@ -155,7 +165,7 @@ ENDZONE_SYSTEM(LyingProbe, SystemOrder::Physics + 1);
 int main(int argc, char** argv) {
   using namespace endzone;
   bench::RunSettings runs;
-  bool autopilot = false;
+  std::string player = "none";
   if (argc % 2 == 0) {
     std::fprintf(stderr, "lying: %s: a flag without its value\n", argv[argc - 1]);
     return 2;
@@ -165,8 +175,10 @@ int main(int argc, char** argv) {
     bool known = false, ok = runs.Take(flag, argv[i + 1], known);
     if (!known) {
       ok = true;
-      if (flag == "--player" && (value == "none" || value == "autopilot"))
-        autopilot = value == "autopilot";
+      if (flag == "--player" && (value == "none" || value == "forward" || value == "autopilot"))
+        player = value;
+      else if (flag == "--trace")
+        g_trace = value == "on";
       else if (flag == "--watch")
         ok = (g_watch = std::atof(argv[i + 1])) > 0;
       else
@@ -174,8 +186,8 @@ int main(int argc, char** argv) {
     }
     if (!ok) {
       std::fprintf(stderr,
-                   "lying: %s %s: expected --player none|autopilot, --levels A-B, --seeds A-B, --seconds S, "
-                   "--watch S or --jobs N\n",
+                   "lying: %s %s: expected --player none|forward|autopilot, --levels A-B, --seeds A-B, --seconds S, "
+                   "--watch S, --trace on|off or --jobs N\n",
                    argv[i], argv[i + 1]);
       return 2;
     }
@@ -192,11 +204,13 @@ int main(int argc, char** argv) {
       runs.Runs(), runs.jobs,
       [&](const bench::LevelRun& run, const std::string& data) {
         Options o = bench::HeadlessOptions(run, runs.seconds, data);
-        if (autopilot) {
+        if (player == "autopilot") {
           o.autopilot = true;
         } else {
-          o.inputFile = data + "/none.json";
-          std::ofstream(o.inputFile) << "{ \"events\": [] }\n";
+          o.inputFile = data + "/input.json";
+          std::ofstream(o.inputFile) << (player == "forward" ? R"({ "events": [ { "at": 0.3, "joystick": [0, 1] } ] })"
+                                                             : R"({ "events": [] })")
+                                     << "\n";
         }
         const int rc = RunGame(o);
         const Stats& s = g_stats;
@@ -217,6 +231,8 @@ int main(int argc, char** argv) {
                                  &s.characterHits, &s.pelvisMoved, &s.runnerLimbSum, &s.runnerLimbMax,
                                  &s.runnerLimbSamples, &lying) == 8) {
             got = ok;
+          } else {
+            std::printf("%s\n", line.c_str());
           }
         }
         if (!got) {
