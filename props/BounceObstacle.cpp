@@ -10,9 +10,10 @@ void BounceObstacle::Awake() {
   startTowardsA = Random::Range(0.0f, 1.0f) < 0.5f;
 }
 
-// Placed before the first physics step, so the block does not fly there.
+// Placed before the first physics step, so the block does not fly there;
+// a start turned off before then keeps the scene's place.
 void BounceObstacle::Start() {
-  if (startAlong < 0.0f || !PointA || !PointB) return;
+  if (!randomStart || startAlong < 0.0f || !PointA || !PointB) return;
   transform()->SetPosition(Vector3::Lerp(PointA->position(), PointB->position(), startAlong));
   currentPoint = startTowardsA ? PointA : PointB;
 }
