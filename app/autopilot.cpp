@@ -6,6 +6,7 @@
 #include "characters/NavMeshPuppetAlly.h"
 #include "platform/joystick.h"
 #include "platform/navigation.h"
+#include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
@@ -133,8 +134,9 @@ void Autopilot::GatherObstacles() {
       float angle = p->limit * std::sin(at + p->phase() * p->speed);
       Vector3 bob = parent * (Quaternion::AngleAxis(angle, Vector3::forward()) * Vector3{0, -arm, 0});
       Vector3 pos = pivot->position() + bob;
-      // Only the low part of the swing reaches a runner.
-      if (pos.y > 2.4f) pos = Vector3{1e4f, 0, 1e4f};
+      // Only the low part of the swing reaches a runner: the weight's
+      // underside below his head.
+      if (pos.y - t.radius > 2.0f) pos = Vector3{1e4f, 0, 1e4f};
       t.a[size_t(k)] = t.b[size_t(k)] = pos;
     }
     obstacles_.push_back(t);
@@ -180,6 +182,20 @@ void Autopilot::GatherObstacles() {
       t.b[size_t(k)] = centre + a;
     }
     obstacles_.push_back(t);
+  }
+}
+
+// A solid block that chasers run round (a wall) is a still obstacle.
+void Autopilot::GatherWalls() {
+  blockers_.clear();
+  Object::FindObjectsOfType(blockers_);
+  for (NavMeshObstacle* o : blockers_) {
+    const BoxCollider* box = o->GetComponent<BoxCollider>();
+    if (!box || box->isTrigger) continue;
+    Transform* t = o->transform();
+    const Vector3 scale = t->lossyScale();
+    obstacles_.push_back(
+        WallTrack(t->position(), t->right(), t->forward(), 0.5f * scale.x * box->size.x, 0.5f * scale.z * box->size.z));
   }
 }
 
@@ -287,6 +303,7 @@ void Autopilot::Steer() {
     }
   }
   GatherObstacles();
+  GatherWalls();
   GatherChasers();
   goal = GoalWithReceiverAhead(GatherPassView(player, false), goal);
   PlanInput in;

@@ -19,6 +19,7 @@ namespace endzone {
 class BounceObstacle;
 class NavMeshPuppet;
 class NavMeshPuppetAlly;
+class NavMeshObstacle;
 class PlayerTrigger;
 class Pendulum;
 class Rotator;
@@ -42,6 +43,7 @@ class Autopilot final : public System {
   // The finger on the stick, pushed along `direction` (zero: held still).
   void Push(VirtualJoystick* stick, Vector3 direction);
   void GatherObstacles();
+  void GatherWalls();
   void GatherChasers();
   float& DiveStart(NavMeshPuppet* c);
   void Release();
@@ -55,6 +57,7 @@ class Autopilot final : public System {
   std::vector<Pendulum*> pendulums_;
   std::vector<BounceObstacle*> shuttles_;
   std::vector<Rotator*> rotors_;
+  std::vector<NavMeshObstacle*> blockers_;
   std::vector<GameObject*> boosts_;
   std::vector<NavMeshPuppet*> chasers_;
   std::vector<Pursuer> pursuers_;

@@ -1,5 +1,6 @@
 #include "app/autopilot_planner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -71,6 +72,17 @@ float WorstGap(const PlanInput& in, Vector3 dir) {
 }
 
 }  // namespace
+
+ObstacleTrack WallTrack(Vector3 centre, Vector3 right, Vector3 forward, float halfRight, float halfForward) {
+  const Vector3 along =
+      halfRight >= halfForward ? Flat(right) * (halfRight - halfForward) : Flat(forward) * (halfForward - halfRight);
+  const Vector3 at{centre.x, 0.0f, centre.z};
+  ObstacleTrack t;
+  t.radius = std::min(halfRight, halfForward);
+  t.a.fill(at - along);
+  t.b.fill(at + along);
+  return t;
+}
 
 Plan PlanDirection(const PlanInput& in) {
   Vector3 toGoal = Flat(in.goal - in.position);

@@ -54,6 +54,11 @@ struct Plan {
 
 Plan PlanDirection(const PlanInput& in);
 
+// A still box on the ground (a wall) as a track: the capsule along its long
+// side that covers it. `right` and `forward` are its axes, the halves its
+// extents along them.
+ObstacleTrack WallTrack(Vector3 centre, Vector3 right, Vector3 forward, float halfRight, float halfForward);
+
 // Distance from p to the segment ab.
 float DistanceToSegment(Vector3 p, Vector3 a, Vector3 b);
 

@@ -100,6 +100,11 @@ const std::vector<Flag>& Flags() {
          o.autopilot = true;
          return std::string();
        }},
+      {"--until-outcome", nullptr, "stop once the first level played is won or lost (its popup shows)",
+       [](Options& o, const std::string&) {
+         o.untilOutcome = true;
+         return std::string();
+       }},
       {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at times or frames)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.inputFile, "a file"); }},
       {"--mute", nullptr, "no sound (an --audio-out file is silence)",

@@ -35,6 +35,7 @@ struct Options {
   int64_t benchFrames = -1;
   std::string inputFile;
   bool autopilot = false;
+  bool untilOutcome = false;  // stop at the first level won or lost
   std::string recordFile;
   bool describe = false;
   bool mute = false;

@@ -98,6 +98,11 @@ class AttemptLog {
     a.gameTime = Time::time();
   }
   const std::vector<Attempt>& attempts() const { return attempts_; }
+  bool decided() const {
+    for (const Attempt& a : attempts_)
+      if (a.level && std::strcmp(a.outcome, "none") != 0) return true;
+    return false;
+  }
   // The run's outcome: that of the scene it ended in.
   const char* outcome() const { return attempts_.empty() ? "none" : attempts_.back().outcome; }
 
@@ -313,6 +318,7 @@ int RunGame(const Options& o) {
     if (!o.recordFile.empty()) recordedTicks.push_back(dt);
     engine.RunFrame(dt);
     attempts.Look(engine);
+    if (o.untilOutcome && attempts.decided()) break;
     if (gfx && gfx->window() && Input::GetKeyDown("F11")) gfx->ToggleFullscreen();
     elapsed = engine.time().unscaledTime;  // as the engine counted it (long frames are cut)
     if (engine.loadError()) {

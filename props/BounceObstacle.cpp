@@ -4,6 +4,20 @@
 
 namespace endzone {
 
+void BounceObstacle::Awake() {
+  if (!randomStart) return;
+  startAlong = Random::Range(0.0f, 1.0f);
+  startTowardsA = Random::Range(0.0f, 1.0f) < 0.5f;
+}
+
+// Placed before the first physics step, so the block does not fly there;
+// a start turned off before then keeps the scene's place.
+void BounceObstacle::Start() {
+  if (!randomStart || startAlong < 0.0f || !PointA || !PointB) return;
+  transform()->SetPosition(Vector3::Lerp(PointA->position(), PointB->position(), startAlong));
+  currentPoint = startTowardsA ? PointA : PointB;
+}
+
 void BounceObstacle::Update() {
   // Both ends are expected in the scene; without them there is no path.
   if (!PointA || !PointB) return;
@@ -22,4 +36,5 @@ ENDZONE_REGISTER(BounceObstacle, t) {
   t.Field("PointA", &BounceObstacle::PointA);
   t.Field("PointB", &BounceObstacle::PointB);
   t.Field("speed", &BounceObstacle::speed);
+  t.Field("randomStart", &BounceObstacle::randomStart);
 }

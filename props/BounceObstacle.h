@@ -1,6 +1,7 @@
 // Shuttles its object between two points at a constant speed, turning round
 // within 0.1 units of an end. The ends are read every frame, so moving them
-// moves the path.
+// moves the path. With `randomStart` it starts at a point of its path drawn
+// from the seed, heading for either end.
 #pragma once
 
 #include "platform/engine.h"
@@ -12,14 +13,19 @@ class BounceObstacle : public Component {
   Ref<Transform> PointA;
   Ref<Transform> PointB;
   float speed = 0.0f;
+  bool randomStart = false;
 
   Transform* target() const { return currentPoint.get(); }
 
  protected:
+  void Awake() override;
+  void Start() override;
   void Update() override;
 
  private:
   Ref<Transform> currentPoint;
+  float startAlong = -1.0f;  // drawn share of the way from A to B; < 0 keeps the scene's place
+  bool startTowardsA = true;
 };
 
 }  // namespace endzone

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--remote-delay inf", "--remote-delay expects seconds from 0 to 1e9, got \"inf\""},
         FlagCase{"--frames 99999999999999999999", "--frames expects a frame count >= 0, got \"99999999999999999999\""},
         FlagCase{"--headless=yes", "--headless takes no value"},
+        FlagCase{"--until-outcome=win", "--until-outcome takes no value"},
         FlagCase{"--frames 3 --seconds 1", "--seconds and --frames cannot be used together"},
         FlagCase{"--at 2", "--at needs --screenshot FILE"},
         FlagCase{"--autopilot --input $DIR/in.json", "--autopilot and --input cannot be used together"},

@@ -73,6 +73,46 @@ TEST(AutopilotPlannerTest, WaitsForACrossingThatBlocksEveryWay) {
   EXPECT_EQ(p.direction, Vector3::zero());
 }
 
+// A wall is the capsule along its long side, whichever way it is turned; a
+// wall across the middle sends the runner round one of its ends.
+TEST(AutopilotPlannerTest, AWallIsACapsuleAlongItsLongSideAndIsRunRound) {
+  struct Case {
+    const char* name;
+    Vector3 right, forward;
+    float halfRight, halfForward;
+    Vector3 a, b;
+    float radius;
+  } cases[] = {
+      {"across the field", {1, 0, 0}, {0, 0, 1}, 3.0f, 0.4f, {-2.6f, 0, 5}, {2.6f, 0, 5}, 0.4f},
+      {"turned a quarter, long side down the field",
+       {0, 0, -1},
+       {1, 0, 0},
+       3.0f,
+       0.4f,
+       {0, 0, 7.6f},
+       {0, 0, 2.4f},
+       0.4f},
+      {"longer forward than sideways", {1, 0, 0}, {0, 0, 1}, 0.5f, 2.0f, {0, 0, 3.5f}, {0, 0, 6.5f}, 0.5f},
+      {"a square block: one point", {1, 0, 0}, {0, 0, 1}, 1.0f, 1.0f, {0, 0, 5}, {0, 0, 5}, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ObstacleTrack t = WallTrack({0, 0.6f, 5}, c.right, c.forward, c.halfRight, c.halfForward);
+    EXPECT_NEAR(Vector3::Distance(t.a[0], c.a), 0.0f, 1e-4f);
+    EXPECT_NEAR(Vector3::Distance(t.b[0], c.b), 0.0f, 1e-4f);
+    EXPECT_EQ(t.a[0], t.a[kPlanSteps - 1]) << "a wall stays where it is";
+    EXPECT_FLOAT_EQ(t.radius, c.radius);
+  }
+  std::vector<ObstacleTrack> obs = {WallTrack({0, 0, 4}, {1, 0, 0}, {0, 0, 1}, 5.0f, 0.4f)};
+  PlanInput in;
+  in.position = {0, 0, 0};
+  in.goal = {0, 0, 50};
+  in.obstacles = obs;
+  const Plan p = PlanDirection(in);
+  ASSERT_FALSE(p.blocked);
+  EXPECT_GT(std::fabs(p.direction.x), 0.5f) << "straight on meets the wall";
+}
+
 TEST(AutopilotPlannerTest, StickUndoesTheSteeringFrameAndCrossTerms) {
   struct Case {
     Vector3 dir;

@@ -87,14 +87,18 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   EXPECT_EQ(next.report["buildIndex"], r.report["level"]) << next.report.dump();
 }
 
-// Straight down the middle runs into the chaser waiting near the start.
+// Straight down the middle runs into the chaser waiting near the start; the
+// run ends there, at the loss, and not at the 20 s it was given.
 TEST(PlaythroughTest, AScriptHoldingTheStickForwardIsTackledInLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
-  RunResult r = Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 20");
+  RunResult r =
+      Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 20 --until-outcome");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.report["outcome"], "lose") << r.report.dump();
   EXPECT_EQ(r.report["level"], 1);
+  EXPECT_LT(r.report["gameTime"].get<double>(), 19.0) << r.report.dump();
+  EXPECT_EQ(r.report["attempts"].size(), 1u) << r.report.dump();
 }
 
 // The autopilot plays the kick: with the video watched the score is

@@ -8,6 +8,7 @@
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "player/Projectile.h"
+#include "props/BounceObstacle.h"
 #include "tests/player/player_world.h"
 #include "tests/support/wav.h"
 
@@ -51,7 +52,10 @@ TEST(StadiumSoundTest, AHitThudsWithinAFewFramesAndNothingSoundsBeforeTheRun) {
   s.w.Hold(0, 0);  // still held, in the dead zone: he slows to a stand
   s.w.ctx.Seconds(1.0);
   const Vector3 at = s.w.position();
-  ASSERT_NE(InstantiatePrefab("Shuttle", {0, 0, at.z}, Quaternion::identity()), nullptr);
+  GameObject* shuttle = InstantiatePrefab("Shuttle", {0, 0, at.z}, Quaternion::identity());
+  ASSERT_NE(shuttle, nullptr);
+  // From the middle, where it is put, not from a seeded place on its path.
+  shuttle->transform()->Find("Block")->gameObject()->GetComponent<BounceObstacle>()->randomStart = false;
   int64_t hitFrom = -1;
   for (int i = 0; i < 240 && hitFrom < 0; ++i) {
     const int64_t before = s.audio->framesMixed();

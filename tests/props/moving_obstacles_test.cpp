@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "props/BounceObstacle.h"
@@ -121,6 +122,70 @@ TEST_F(BounceTest, MovingAnEndMovesThePath) {
   ctx.Frames(30);
   float after = Vector3::Distance(bounce->transform()->position(), a->position());
   EXPECT_NEAR(before - after, 3.0f, 1e-3f) << "half a second at 6 units a second, straight at the new end";
+}
+
+// A seeded start: the same seed places a spinner and a shuttle the same way,
+// and across seeds they take different places on their way round or along.
+TEST(SeededStartTest, SpinnersAndShuttlesStartWhereTheSeedSays) {
+  struct Start {
+    float angle;
+    float x;
+    bool towardsA;
+  };
+  auto startFor = [](uint64_t seed) {
+    TestContext ctx(seed);
+    GameObject* spin = GameObject::Create("rotor");
+    spin->SetActive(false);  // set the fields before it wakes
+    auto* r = spin->AddComponent<Rotator>();
+    r->randomStart = true;
+    r->speed = 0.0f;
+    spin->SetActive(true);
+    Transform* a = GameObject::Create("A")->transform();
+    Transform* b = GameObject::Create("B")->transform();
+    b->SetPosition({10, 0, 0});
+    GameObject* block = GameObject::Create("block");
+    block->SetActive(false);
+    auto* s = block->AddComponent<BounceObstacle>();
+    s->PointA = a;
+    s->PointB = b;
+    s->randomStart = true;
+    block->SetActive(true);
+    ctx.Frames(1);  // speed 0: the first frame shows the start
+    return Start{LocalZ(spin->transform()), block->transform()->position().x, s->target() == a};
+  };
+  float minX = 10, maxX = 0, minAngle = 180, maxAngle = -180;
+  int towardsA = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    Start first = startFor(seed), again = startFor(seed);
+    EXPECT_EQ(first.angle, again.angle) << "seed " << seed;
+    EXPECT_EQ(first.x, again.x) << "seed " << seed;
+    EXPECT_GE(first.x, 0.0f);
+    EXPECT_LE(first.x, 10.0f);
+    minX = std::min(minX, first.x), maxX = std::max(maxX, first.x);
+    minAngle = std::min(minAngle, first.angle), maxAngle = std::max(maxAngle, first.angle);
+    towardsA += first.towardsA ? 1 : 0;
+  }
+  EXPECT_GT(maxX - minX, 3.0f);
+  EXPECT_GT(maxAngle - minAngle, 90.0f);
+  EXPECT_GT(towardsA, 0);
+  EXPECT_LT(towardsA, 12);
+}
+
+TEST(SeededStartTest, WithoutARandomStartTheSceneSaysWhere) {
+  TestContext ctx(7);
+  auto* r = GameObject::Create("rotor")->AddComponent<Rotator>();
+  r->speed = 0.0f;
+  Transform* a = GameObject::Create("A")->transform();
+  Transform* b = GameObject::Create("B")->transform();
+  b->SetPosition({10, 0, 0});
+  auto* s = GameObject::Create("block")->AddComponent<BounceObstacle>();
+  s->transform()->SetPosition({4, 0, 0});
+  s->PointA = a;
+  s->PointB = b;
+  ctx.Frames(1);
+  EXPECT_EQ(LocalZ(r->transform()), 0.0f);
+  EXPECT_EQ(s->transform()->position().x, 4.0f);
+  EXPECT_EQ(s->target(), a);
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The level designer's table: for each run level, what is on the field and
+how three players do on it over a number of seeds.
+
+    tools/level_table.py                       # levels 1-15, 20 seeds, 4 runs at a time
+    tools/level_table.py -j 8 --seeds 10 3 5   # levels 3 and 5 only
+    tools/level_table.py scenes/Level7.json --out /tmp/l7.md
+
+The players: the autopilot (--autopilot), a player who holds the stick
+forward from 0.3 s, and one who never touches the screen. Each run is the
+headless game from the level itself, stopped at its first win or loss
+(--until-outcome) or after --seconds. A level given as a file must be one of
+the scenes in scenes/build.json (the game opens scenes by name).
+
+Columns: the run's length (start to the finish zone, units), the hazards
+placed (hammers, shuttles, spinners, walls, chasers, team-mates, boosts),
+then per player the share of seeds won and the median game time to the
+outcome in seconds. The do-nothing column says how his runs ended: "loses"
+when every one was lost.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+HAZARDS = [  # column, prefab
+    ("hammers", "PendulumHammer"),
+    ("shuttles", "Shuttle"),
+    ("spinners", "Spinner"),
+    ("walls", "Wall"),
+    ("chasers", "Chaser"),
+    ("mates", "Ally"),
+    ("boosts", "Boost"),
+]
+
+PLAYERS = ["autopilot", "forward", "nothing"]
+
+
+def fail(message):
+    print("level_table: " + message, file=sys.stderr)
+    sys.exit(2)
+
+
+def read_level(path):
+    """Length and hazard counts of one level file."""
+    try:
+        with open(path) as f:
+            scene = json.load(f)
+    except OSError as e:
+        fail(f"{path}: cannot read the file ({e.strerror})")
+    except json.JSONDecodeError as e:
+        fail(f"{path}:{e.lineno}: not JSON ({e.msg})")
+    counts = {name: 0 for name, _ in HAZARDS}
+    start = finish = None
+    fastest = 0.0
+
+    def walk(obj):
+        nonlocal start, finish, fastest
+        prefab = obj.get("prefab")
+        z = (obj.get("position") or [0, 0, 0])[2]
+        for name, wanted in HAZARDS:
+            if prefab == wanted:
+                counts[name] += 1
+        if prefab == "Player":
+            start = z
+        if obj.get("tag") == "Finish":
+            finish = z
+        if prefab == "Shuttle":
+            speed = obj.get("overrides", {}).get("Block", {}).get("BounceObstacle", {}).get("speed", 4)
+            fastest = max(fastest, float(speed))
+        for child in obj.get("children", []):
+            walk(child)
+
+    for obj in scene.get("objects", []):
+        walk(obj)
+    if start is None or finish is None:
+        fail(f"{path}: a run level needs a Player prefab and a Finish object")
+    return {"length": finish - start, "fastestShuttle": fastest, **counts}
+
+
+def run_once(binary, scene, player, seed, seconds, forward_script):
+    """The outcome ("win", "lose", "none") and its game time of one run."""
+    with tempfile.TemporaryDirectory(prefix="level_table-") as d:
+        args = [binary, "--headless", "--scene", scene, "--seed", str(seed), "--ads", "off",
+                "--seconds", str(seconds), "--until-outcome", "--mute",
+                "--data-dir", os.path.join(d, "data"), "--events", os.path.join(d, "events.jsonl"),
+                "--report", os.path.join(d, "report.json"), "--log", os.devnull]
+        if player == "autopilot":
+            args.append("--autopilot")
+        elif player == "forward":
+            args += ["--input", forward_script]
+        done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            first = (done.stderr.strip().splitlines() or ["no message"])[0]
+            raise RuntimeError(f"{scene} seed {seed} ({player}): exit {done.returncode}: {first}")
+        with open(os.path.join(d, "report.json")) as f:
+            report = json.load(f)
+    attempts = [a for a in report.get("attempts", []) if a.get("scene") == scene]
+    if not attempts:
+        return "none", float(report.get("gameTime", seconds))
+    return attempts[0]["outcome"], float(attempts[0]["gameTime"])
+
+
+def summary(results):
+    wins = sum(1 for outcome, _ in results if outcome == "win")
+    losses = sum(1 for outcome, _ in results if outcome == "lose")
+    times = [t for outcome, t in results if outcome != "none"]
+    median = statistics.median(times) if times else None
+    return wins, losses, median
+
+
+def seconds_text(t):
+    return "-" if t is None else f"{t:.1f}"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("levels", nargs="*",
+                    help="level numbers or scene files (default: scenes/Level1.json to scenes/Level15.json)")
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build/test/endzone"), help="the game (default build/test/endzone)")
+    ap.add_argument("--seeds", type=int, default=20, help="seeds 1..N per level and player (default 20)")
+    ap.add_argument("-j", "--jobs", type=int, default=4, help="runs at a time (default 4)")
+    ap.add_argument("--seconds", type=float, default=90, help="a run with no outcome by then counts as none (default 90)")
+    ap.add_argument("--players", default=",".join(PLAYERS), help="which players, comma-separated (default all three)")
+    ap.add_argument("--out", help="also write the table to this Markdown file")
+    a = ap.parse_args()
+    if a.seeds < 1 or a.jobs < 1 or a.seconds <= 0:
+        fail("--seeds, -j and --seconds must be above 0")
+    players = [p for p in a.players.split(",") if p]
+    for p in players:
+        if p not in PLAYERS:
+            fail(f"--players: unknown player \"{p}\" (autopilot, forward, nothing)")
+    if not (os.path.isfile(a.binary) and os.access(a.binary, os.X_OK)):
+        fail(f"--binary {a.binary}: no such program (build it first)")
+
+    try:
+        with open(os.path.join(ROOT, "scenes/build.json")) as f:
+            built = {os.path.splitext(os.path.basename(p))[0] for p in json.load(f)["scenes"]}
+    except (OSError, ValueError, KeyError) as e:
+        fail(f"scenes/build.json: cannot read the build list ({e})")
+    files = []
+    for arg in a.levels or [str(n) for n in range(1, 16)]:
+        path = os.path.join(ROOT, f"scenes/Level{arg}.json") if arg.isdigit() else arg
+        scene = os.path.splitext(os.path.basename(path))[0]
+        if scene not in built:
+            fail(f"{path}: \"{scene}\" is not in scenes/build.json, so the game cannot open it")
+        files.append((scene, path))
+    levels = [(scene, path, read_level(path)) for scene, path in files]
+
+    work = tempfile.mkdtemp(prefix="level_table-")
+    forward = os.path.join(work, "forward.json")
+    with open(forward, "w") as f:
+        f.write('{ "events": [ { "at": 0.3, "joystick": [0, 1] } ] }\n')
+    results = {}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
+            jobs = {pool.submit(run_once, a.binary, scene, p, seed, a.seconds, forward): (scene, p)
+                    for scene, _, _ in levels for p in players for seed in range(1, a.seeds + 1)}
+            for done in concurrent.futures.as_completed(jobs):
+                results.setdefault(jobs[done], []).append(done.result())
+    except RuntimeError as e:
+        fail(str(e))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    head = ["level", "length"] + [name for name, _ in HAZARDS]
+    names = {"autopilot": "autopilot", "forward": "hold-forward", "nothing": "do-nothing"}
+    for p in players:
+        head += [f"{names[p]} " + ("outcome" if p == "nothing" else "win %"), f"{names[p]} median s"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for scene, _, info in levels:
+        row = [scene, f"{info['length']:g}"] + [str(info[name]) for name, _ in HAZARDS]
+        for p in players:
+            wins, losses, median = summary(results[(scene, p)])
+            share = f"{100 * wins // a.seeds}"
+            if p == "nothing":
+                share = "loses" if losses == a.seeds else f"{share} (lost {losses})"
+            row += [share, seconds_text(median)]
+        lines.append("| " + " | ".join(row) + " |")
+    text = "\n".join(lines) + "\n"
+    sys.stdout.write(text)
+    if a.out:
+        with open(a.out, "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()
