@@ -51,6 +51,7 @@ void Autopilot::SceneLoaded(const Scene&) {
   finger_ = Finger::Up;
   nextClickAt_ = 0.0f;
   kickAim_ = {};
+  defense_.Reset();
 }
 
 void Autopilot::Release() {
@@ -246,6 +247,10 @@ void Autopilot::Steer() {
     return;
   }
   Vector3 at = Ground(motion->transform()->position());
+  if (defense_.Active()) {
+    Push(stick, defense_.Direction(at, motion->moveSpeed));
+    return;
+  }
   GameObject* finish = GameObject::FindWithTag("Finish");
   if (!finish) {
     Release();
@@ -292,11 +297,14 @@ void Autopilot::Steer() {
   in.pursuers = pursuers_;
   Plan plan = PlanDirection(in);
   if (HoldForPass(player, plan.blocked)) return;
+  Push(stick, plan.direction);
+}
 
+void Autopilot::Push(VirtualJoystick* stick, Vector3 direction) {
   float yaw = 0.0f;
   if (Camera* cam = Camera::main()) yaw = cam->transform()->eulerAngles().y;
   // Waiting keeps the finger down inside the dead zone, so no pass starts.
-  Vector2 push = plan.direction == Vector3::zero() ? Vector2{} : StickFor(plan.direction, yaw);
+  Vector2 push = direction == Vector3::zero() ? Vector2{} : StickFor(direction, yaw);
 
   if (finger_ != Finger::OnStick) {
     // A right thumb low on the screen, clear of the runner in the middle.

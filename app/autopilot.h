@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autopilot_defense.h"
 #include "app/autopilot_kick.h"
 #include "app/autopilot_pass.h"
 #include "app/autopilot_planner.h"
@@ -21,6 +22,7 @@ class NavMeshPuppetAlly;
 class PlayerTrigger;
 class Pendulum;
 class Rotator;
+class VirtualJoystick;
 
 class Autopilot final : public System {
  public:
@@ -37,6 +39,8 @@ class Autopilot final : public System {
   bool PlayKick();
   bool ClickVisibleButton();
   void Steer();
+  // The finger on the stick, pushed along `direction` (zero: held still).
+  void Push(VirtualJoystick* stick, Vector3 direction);
   void GatherObstacles();
   void GatherChasers();
   float& DiveStart(NavMeshPuppet* c);
@@ -64,6 +68,7 @@ class Autopilot final : public System {
   Vector2 stickOrigin_;
   float nextClickAt_ = 0.0f;
   KickAim kickAim_;
+  DefensePilot defense_;
 };
 
 }  // namespace endzone

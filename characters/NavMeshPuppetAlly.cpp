@@ -27,6 +27,9 @@ bool Flag(bool GroupSetupController::*flag) {
 
 void NavMeshPuppetAlly::Start() {
   if (Flag(&GroupSetupController::independentAI)) {
+    // The wait before an independent ally acts; a scene that leaves it unset
+    // would have it start at once.
+    if (randomIndependentRunTime <= 0.0f) randomIndependentRunTime = Random::Range(2.0f, 2.4f);
     if (IsZero(lastPos)) {
       if (Collider* c = triggerRadius.get()) c->SetEnabled(true);
     } else {
@@ -53,6 +56,23 @@ void NavMeshPuppetAlly::FixedUpdate() {
     IndependentStep();
   else
     FollowingStep();
+  ReachForTheBall();
+}
+
+// The receiver puts his hands up as the ball comes in, once a flight.
+void NavMeshPuppetAlly::ReachForTheBall() {
+  const Projectile* ball = Projectile::inst.get();
+  const PlayerTrigger* carrier = PlayerTrigger::instance.get();
+  if (!ball || !carrier || ball->parabolaPathTime == 0.0f || carrier->nextPlayer.get() != this) {
+    catching_ = false;
+    return;
+  }
+  if (catching_ || ball->flightTime - ball->parabolaPathTime > kCatchLead) return;
+  catching_ = true;
+  if (Animator* a = animator.get()) {
+    a->SetTrigger("Catch");
+    a->SetLayerWeight(1, 1.0f);
+  }
 }
 
 void NavMeshPuppetAlly::AgentWhenBalanced() {

@@ -26,6 +26,9 @@ class NavMeshPuppetAlly : public Component {
   static constexpr float kTackleDistance = 3.0f;
   static constexpr float kTackleAngle = 20.0f;
   static constexpr float kBlockLead = 6.0f;
+  // Seconds before the ball arrives that the receiver's hands go up: the
+  // "Catch" clip has them up a quarter of a second in.
+  static constexpr float kCatchLead = 0.3f;
 
   Ref<BalanceBehaviour> puppet;
   Ref<RagdollRig> pm;
@@ -60,10 +63,12 @@ class NavMeshPuppetAlly : public Component {
   void TryTackle(float d, float maxDegrees);
   void SetForward();
   void AgentWhenBalanced();
+  void ReachForTheBall();
 
   bool triggered = false;
   bool activeFollow = false;
   float updateTimer = 0.0f;
+  bool catching_ = false;  // "Catch" fired for the ball now flying to this one
 };
 
 }  // namespace endzone

@@ -196,6 +196,9 @@ void DataContainer::ShowInterAd() {
 
 int DataContainer::NextBuildIndex(int activeIndex, int count) {
   int next = activeIndex + 1;
+  // The defence level is played only when its offer is taken (it loads by
+  // index); the way on from the level before it, the offer's SKIP, passes it.
+  if (next == kDefenceBuildIndex) ++next;
   return next < count ? next : kRepeatFirstBuildIndex;
 }
 
@@ -204,11 +207,12 @@ void DataContainer::NextLevel() {
     SetRecord(score);
     SaveRecord();
   }
-  const int next = SceneManager::GetActiveScene().buildIndex + 1;
+  const int active = SceneManager::GetActiveScene().buildIndex;
+  const int next = active + 1 == kDefenceBuildIndex ? active + 2 : active + 1;
   // Loading replaces the scenes, so one level scene is loaded at a time.
   const int loaded = SceneManager::GetActiveScene().isLoaded ? 1 : 0;
   Debug::Log(next, "; count ", loaded);
-  SceneManager::LoadScene(NextBuildIndex(next - 1, SceneManager::sceneCountInBuildSettings()));
+  SceneManager::LoadScene(NextBuildIndex(active, SceneManager::sceneCountInBuildSettings()));
 }
 
 void DataContainer::ResetLevel(bool _sendMissionFailed) {

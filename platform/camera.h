@@ -2,7 +2,7 @@
 //
 // Owns: nothing but the poses it computes. Each VirtualCamera child of a
 // CameraDirector places itself every frame (follow target plus offset, aim at
-// its look-at target ahead by the look-ahead time); the director picks one by
+// its look-at target plus its look-at offset, ahead by the look-ahead time); the director picks one by
 // the current state of the Animator on its own object and moves the main
 // camera (the object tagged "MainCamera") onto it, cutting or easing over the
 // default blend time when the pick changes. The Camera component itself
@@ -41,6 +41,7 @@ class VirtualCamera final : public Component {
   Ref<Transform> follow;  // none: the director's
   Ref<Transform> lookAt;  // none: the director's
   Vector3 followOffset{0, 6.39f, -7.45f};
+  Vector3 lookAtOffset;           // added to the look-at target's position, world axes: aim ahead of a runner
   float lookaheadTime = 0.0f;     // aim this many seconds ahead of the look-at target
   bool lookaheadIgnoreY = false;  // ignore vertical movement when looking ahead
   float damping = 0.0f;           // seconds to close most of a follow gap; 0 sticks

@@ -16,12 +16,17 @@
 //
 // Destinations off the mesh are snapped to the nearest mesh point within
 // kDestinationSnap units; farther than that, SetDestination refuses (returns
-// false, the current path is kept). Obstacles are carved once, at build time:
-// a moving NavMeshObstacle does not change the mesh.
+// false, the current path is kept). A carving NavMeshObstacle is cut out once,
+// at build time. One that does not carve is a moving obstacle: each frame,
+// before the crowd steps, its footprint where it is now goes to the crowd as
+// a row of circles moving with it (agents the crowd never moves), and the
+// agents' avoidance steers round them. That is cheap (no mesh rebuilds, no
+// allocation) but no wall: an agent pushed hard enough can still touch one.
 //
 // Never: allocate per frame, block, or touch physics bodies.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,12 +80,30 @@ class NavMeshSurface final : public Component {
   Vector3 size{10, 0.2f, 10};
 };
 
-// A box cut out of the mesh (with the agents' radius around it) when carve.
+// A box agents keep clear of, local to its object's transform. With carve it
+// is cut out of the mesh (with the agents' radius around it) when the mesh is
+// built. Without, it moves with its object and agents steer round it, except
+// while its underside is above their heads (a pendulum's weight high in its
+// swing).
 class NavMeshObstacle final : public Component {
  public:
+  static constexpr int kMaxCircles = 12;
+
   Vector3 center;
   Vector3 size{1, 1, 1};
   bool carve = true;
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  friend class Navigation;
+  std::array<int, kMaxCircles> circles_{};  // crowd slots; the first circleSlots_ are taken
+  int circleSlots_ = 0;
+  bool moved_ = false;  // lastCenter_ and lastRotation_ hold last frame's pose
+  Vector3 lastCenter_;
+  Quaternion lastRotation_;
 };
 
 class NavMeshAgent final : public Component {
@@ -142,14 +165,20 @@ class Navigation final : public System {
   bool SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) const;
   void Add(NavMeshAgent* a);
   void Remove(NavMeshAgent* a);
+  void Add(NavMeshObstacle* o);
+  void Remove(NavMeshObstacle* o);
   bool RequestTarget(NavMeshAgent* a, Vector3 target);
   void Place(NavMeshAgent* a, Vector3 position);
   Vector3 AgentVelocity(const NavMeshAgent* a) const;
 
  private:
   struct Mesh;
+  void MoveObstacle(NavMeshObstacle* o, float dt);
+  void DropCircles(NavMeshObstacle* o);
+
   std::unique_ptr<Mesh> mesh_;
   std::vector<NavMeshAgent*> agents_;
+  std::vector<NavMeshObstacle*> movers_;
   bool warnedFull_ = false;
 };
 

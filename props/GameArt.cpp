@@ -1,7 +1,9 @@
 // The game's textures, library materials and built-in meshes: the field's
 // markings, the crowd, kits (plain, textured and old), skin, helmets, the
-// stadium (new and old), the ball and the pickups. Scene files name them; the engine makes them on first use.
+// stadium (new and old), the hazards' stripes, the ball and the pickups. Scene files name them; the engine makes them
+// on first use.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rendering.h"
@@ -62,25 +64,52 @@ std::shared_ptr<Texture> MakeField() {
   return t;
 }
 
-// Seat rows with people in many colours; tiles along u.
+// One row of the crowd per step of the stands: u runs up the step (across
+// it on the tread), v along the stands, 16 people a tile. A person is a few
+// texels of shirt under a head, so the mipmaps blend the rows into a muted
+// mix at a distance instead of resolving single shirts into coloured static.
 std::shared_ptr<Texture> MakeCrowd() {
+  const int W = 16, H = 128, kPeople = 16, kSeat = H / kPeople;
+  auto t = std::make_shared<Texture>(W, H);
+  t->Fill({0.2f, 0.2f, 0.24f, 1});
+  // Mostly the home team's blue, then the visitors' red, a few neutrals.
+  static const Color shirts[] = {{0.2f, 0.32f, 0.72f, 1},  {0.2f, 0.32f, 0.72f, 1},  {0.28f, 0.4f, 0.78f, 1},
+                                 {0.72f, 0.2f, 0.18f, 1},  {0.78f, 0.28f, 0.22f, 1}, {0.85f, 0.85f, 0.82f, 1},
+                                 {0.85f, 0.72f, 0.25f, 1}, {0.3f, 0.3f, 0.34f, 1}};
+  static const Color skins[] = {{0.92f, 0.76f, 0.62f, 1}, {0.72f, 0.52f, 0.38f, 1}, {0.45f, 0.3f, 0.2f, 1}};
+  for (int p = 0; p < kPeople; ++p) {
+    uint32_t h = Hash(uint32_t(p * 977 + 131));
+    if (h % 9 == 0) continue;  // an empty seat
+    const Color shirt = shirts[h % 8], skin = skins[(h / 8) % 3];
+    const int v0 = p * kSeat, lean = int(h / 24 % 3) - 1;  // not everyone sits straight
+    for (int v = 1; v < kSeat - 1; ++v)
+      for (int u = 2; u < 11; ++u) t->SetPixel(u, v0 + v, shirt);
+    for (int v = 2 + lean; v < kSeat - 2 + lean; ++v)
+      for (int u = 11; u < 15; ++u) t->SetPixel(u, v0 + v, skin);
+  }
+  return t;
+}
+
+// The far scoreboard: a dark screen in an amber frame. It stands right
+// behind the HUD's level label, so it shows no figures of its own.
+std::shared_ptr<Texture> MakeScoreboard() {
   const int W = 128, H = 64;
   auto t = std::make_shared<Texture>(W, H);
-  t->Fill({0.22f, 0.22f, 0.26f, 1});
-  static const Color shirts[] = {{0.85f, 0.15f, 0.15f, 1}, {0.15f, 0.3f, 0.8f, 1}, {0.95f, 0.95f, 0.95f, 1},
-                                 {0.95f, 0.8f, 0.2f, 1},   {0.2f, 0.6f, 0.3f, 1},  {0.6f, 0.3f, 0.7f, 1}};
-  static const Color skins[] = {{0.96f, 0.8f, 0.65f, 1}, {0.75f, 0.55f, 0.4f, 1}, {0.45f, 0.3f, 0.2f, 1}};
-  for (int row = 0; row < 8; ++row)
-    for (int col = 0; col < 16; ++col) {
-      uint32_t h = Hash(uint32_t(row * 977 + col * 131));
-      if (h % 7 == 0) continue;  // an empty seat
-      int x0 = col * 8 + 1, y0 = row * 8;
-      Color shirt = shirts[h % 6], skin = skins[(h / 7) % 3];
-      for (int y = 0; y < 3; ++y)
-        for (int x = 2; x < 5; ++x) t->SetPixel(x0 + x, y0 + 1 + y, skin);
-      for (int y = 3; y < 7; ++y)
-        for (int x = 1; x < 6; ++x) t->SetPixel(x0 + x, y0 + 1 + y, shirt);
-    }
+  t->Fill({0.05f, 0.06f, 0.1f, 1});
+  const Color frame{0.95f, 0.72f, 0.2f, 1};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (x < 3 || y < 3 || x >= W - 3 || y >= H - 3) t->SetPixel(x, y, frame);
+  return t;
+}
+
+// Hazard stripes, red and yellow on the diagonal: what moves and hits.
+std::shared_ptr<Texture> MakeHazard() {
+  const int N = 64;
+  auto t = std::make_shared<Texture>(N, N);
+  const Color red{0.86f, 0.16f, 0.1f, 1}, yellow{0.98f, 0.78f, 0.12f, 1};
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) t->SetPixel(x, y, ((x + y) / 16) % 2 ? yellow : red);
   return t;
 }
 
@@ -187,6 +216,11 @@ std::vector<MaterialPtr> Materials() {
       Make("Pylon", {1.0f, 0.45f, 0.05f, 1}),
       Make("Grass", {1, 1, 1, 1}, "field"),
       Make("Stands", {1, 1, 1, 1}, "crowd"),
+      Make("Seats", {0.24f, 0.25f, 0.3f, 1}),
+      // The ground around the field, under the stands' front and past the end zones.
+      Make("Turf", {0.2f, 0.42f, 0.18f, 1}),
+      Make("Hazard", {1, 1, 1, 1}, "hazard"),
+      Make("Scoreboard", {1, 1, 1, 1}, "scoreboard", true),
       Make("Concrete", {0.62f, 0.62f, 0.6f, 1}),
       Make("Goal", {0.98f, 0.85f, 0.15f, 1}),
       Make("Ball", {1, 1, 1, 1}, "ball"),
@@ -223,14 +257,17 @@ std::shared_ptr<Mesh> Field() {  // the plane: 1 x 1 in XZ, facing up
 
 std::shared_ptr<Mesh> Stands() {  // unit length along Z, rising towards +X
   MeshBuilder m("Stands");
+  // Slot 0: the crowd on each step's riser; slot 1: the seat rows between;
+  // slot 2: the rim above the top row and the back, not a crowd 2 m tall.
   m.Slot(0);
-  for (int step = 0; step < 8; ++step) {
-    float x = step * 1.2f, y = step * 0.8f;
-    m.Face({x, y, -0.5f}, {0, 0.8f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
-    m.Face({x, y + 0.8f, -0.5f}, {1.2f, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 16});
-  }
-  m.Face({9.6f, 0, -0.5f}, {0, 6.4f + 2.0f, 0}, {0, 0, 1}, {1, 0, 0}, {1, 16});
-  m.Face({9.6f, 6.4f, -0.5f}, {0, 2.0f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
+  for (int step = 0; step < 8; ++step)
+    m.Face({step * 1.2f, step * 0.8f, -0.5f}, {0, 0.8f, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 16});
+  m.Slot(1);
+  for (int step = 0; step < 8; ++step)
+    m.Face({step * 1.2f, step * 0.8f + 0.8f, -0.5f}, {1.2f, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  m.Slot(2);
+  m.Face({9.6f, 0, -0.5f}, {0, 6.4f + 2.0f, 0}, {0, 0, 1}, {1, 0, 0});
+  m.Face({9.6f, 6.4f, -0.5f}, {0, 2.0f, 0}, {0, 0, 1}, {-1, 0, 0});
   return m.Done();
 }
 
@@ -282,6 +319,8 @@ std::shared_ptr<Mesh> ShoulderPad() {
 [[maybe_unused]] const bool kAdded = [] {
   Texture::AddBuiltIn("field", &MakeField);
   Texture::AddBuiltIn("crowd", &MakeCrowd);
+  Texture::AddBuiltIn("hazard", &MakeHazard);
+  Texture::AddBuiltIn("scoreboard", &MakeScoreboard);
   Texture::AddBuiltIn("ball", &MakeBall);
   Texture::AddBuiltIn("kit_jersey_blue", [] { return MakeJersey({0.2f, 0.35f, 0.85f, 1}); });
   Texture::AddBuiltIn("kit_jersey_red", [] { return MakeJersey({0.8f, 0.15f, 0.15f, 1}); });

@@ -16,6 +16,7 @@ Ref<GameplayUI> GameplayUI::inst;
 
 namespace {
 constexpr const char* kDefenceLocation = "DefenseOfferPopup";
+constexpr const char* kWorldTextRest = "Idle";  // the world text controller's state between texts
 
 void SetActiveIf(const Ref<GameObject>& go, bool on) {
   if (GameObject* g = go.get()) g->SetActive(on);
@@ -158,6 +159,12 @@ void GameplayUI::ShowWin() {
   SetActiveIf(gameplayPopup, false);
   SetActiveIf(joystick, false);
   SetActiveIf(winPopup, true);
+  // The popup hides the HUD's own score, so it shows the score itself.
+  if (DataContainer* store = DataContainer::inst) WriteLabel(winScore, "SCORE: ", store->GetScore());
+  // A world text hidden with the play group would finish its rise after the
+  // kick, over the field: the popup puts it to rest, unseen.
+  if (Animator* a = world.get(); a && a->HasState(kWorldTextRest)) a->Play(kWorldTextRest);
+  if (Text* t = worldText.get()) t->SetAlpha(0.0f);
 
   AdsService& ads = AdsServiceHost::Ads();
   const bool online = ads.HasInternetConnection();
@@ -222,6 +229,7 @@ void GameplayUI::ChangeScore() {
   DataContainer* store = DataContainer::inst;
   if (!store) return;
   WriteLabel(score, "SCORE: ", store->GetScore());
+  WriteLabel(winScore, "SCORE: ", store->GetScore());
   PlayIf(scr, "Play");
 }
 
@@ -279,6 +287,7 @@ ENDZONE_REGISTER(GameplayUI, t) {
   t.Field("tutorialPop", &GameplayUI::tutorialPop);
   t.Field("defendPop", &GameplayUI::defendPop);
   t.Field("fadeinout", &GameplayUI::fadeinout);
+  t.Field("winScore", &GameplayUI::winScore);
   t.Op("ShowShoutOut", &GameplayUI::ShowShoutOut);
   t.Op("ShowKO", &GameplayUI::ShowKO);
   t.Op("ShowRevive", &GameplayUI::ShowRevive);

@@ -34,6 +34,7 @@ class GameplayUI : public Component {
   Ref<GameObject> tutorialPop;
   Ref<GameObject> defendPop;
   Ref<Animator> fadeinout;
+  Ref<Text> winScore;  // optional: the score on the win popup, "SCORE: " and the score
 
   static Ref<GameplayUI> inst;
 
@@ -55,7 +56,8 @@ class GameplayUI : public Component {
   // The lose popup's retry: the same scene again; the loss is already reported.
   void RetryLevel();
 
-  // Labels from the store: "SCORE: ", "Best: ", "LEVEL: " and the number.
+  // Labels from the store: "SCORE: " (on the HUD and the win popup), "Best: ",
+  // "LEVEL: " and the number.
   void ChangeScore();
   void ChangeRecord();
   void ChangeLevel();

@@ -55,6 +55,7 @@ void ReplaceMeWith::Start() {
     if (VirtualCamera* cam = vcam.get()) {
       Debug::Log("Resetting camera to old settings");
       cam->followOffset = kOldFollowOffset;
+      cam->lookAtOffset = kOldLookAtOffset;
       cam->lookaheadTime = 0.0f;
       cam->lookaheadIgnoreY = false;
     }

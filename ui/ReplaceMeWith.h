@@ -22,6 +22,9 @@ class ReplaceMeWith : public Component {
   static constexpr Color kEnemySide{0.5f, 0.1f, 0.1f, 1};
   static constexpr Color kAllySide{0.13f, 0.13f, 0.13f, 1};
   static constexpr Vector3 kOldFollowOffset{0, 6.39f, -7.45f};
+  // The old framing sits higher with no look-ahead, so it aims further ahead
+  // to keep the next 20 m of field below the HUD.
+  static constexpr Vector3 kOldLookAtOffset{0, 0, 3.0f};
   static constexpr float kFastSpeed = 4.0f;          // a chaser's agent with flag E and when chasing at once
   static constexpr float kFastPlayerSpeed = 5.0f;    // the player with flag E
   static constexpr float kFastAnimation = 1.2f;      // "StateSpeedMultiplier" with flag E

@@ -28,6 +28,7 @@ ENDZONE_REGISTER(VirtualCamera, t) {
   t.Field("follow", &VirtualCamera::follow);
   t.Field("lookAt", &VirtualCamera::lookAt);
   t.Field("followOffset", &VirtualCamera::followOffset);
+  t.Field("lookAtOffset", &VirtualCamera::lookAtOffset);
   t.Field("lookaheadTime", &VirtualCamera::lookaheadTime);
   t.Field("lookaheadIgnoreY", &VirtualCamera::lookaheadIgnoreY);
   t.Field("damping", &VirtualCamera::damping);
@@ -64,7 +65,7 @@ void VirtualCamera::UpdateState(float dt, Transform* defaultFollow, Transform* d
     lastTarget_ = target;
     Vector3 ahead = targetVelocity_ * lookaheadTime;
     if (lookaheadIgnoreY) ahead.y = 0;
-    Vector3 dir = target + ahead - pos;
+    Vector3 dir = target + lookAtOffset + ahead - pos;
     if (dir.sqrMagnitude() > 1e-8f) rot = Quaternion::LookRotation(dir);
   }
   position_ = pos;

@@ -46,6 +46,16 @@ constexpr int kMaxAgents = 128;
 constexpr float kMaxAgentRadius = 1.0f;
 constexpr float kArrive = 0.1f;  // closer than this to the destination counts as there
 constexpr unsigned short kWalkFlag = 1;
+// A moving obstacle's circles: about this far apart along it (wider boxes:
+// as far apart as they are wide), and where unused circles wait, far below
+// every agent so none of them counts it as a neighbour.
+constexpr float kCircleSpacing = 1.0f;
+constexpr float kParkedHeight = -1.0e4f;
+// Kept clear of a moving obstacle beyond the agent's radius: what an agent
+// carries (a runner's swinging arms) reaches past it.
+constexpr float kMoverMargin = 0.3f;
+// A box that jumps faster than this was put somewhere, not moved.
+constexpr float kPlacementSpeed = 50.0f;
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -175,6 +185,7 @@ bool Navigation::BuildFromScene() {
   if (input.boxes.empty()) {
     mesh_.reset();
     for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
+    for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
     return false;
   }
   return Build(input);
@@ -183,6 +194,7 @@ bool Navigation::BuildFromScene() {
 bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& s) {
   mesh_.reset();
   for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
+  for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
   if (std::string why; !CheckBuildBounds(input, s, &why)) {
     Debug::LogError(why);
     return false;
@@ -380,6 +392,90 @@ void Navigation::Remove(NavMeshAgent* a) {
   std::erase(agents_, a);
 }
 
+void Navigation::Add(NavMeshObstacle* o) {
+  if (std::find(movers_.begin(), movers_.end(), o) == movers_.end()) movers_.push_back(o);
+}
+
+void Navigation::Remove(NavMeshObstacle* o) {
+  DropCircles(o);
+  std::erase(movers_, o);
+}
+
+void Navigation::DropCircles(NavMeshObstacle* o) {
+  if (mesh_)
+    for (int i = 0; i < o->circleSlots_; ++i) mesh_->crowd->removeAgent(o->circles_[size_t(i)]);
+  o->circleSlots_ = 0;
+  o->moved_ = false;
+}
+
+// The box seen from above: its three half axes laid on the ground, measured
+// along the longest of them and across it. A row of circles covers that
+// rectangle, each moving as the point of the box under it moves, at the
+// height of the box's underside: an agent whose head is below it (or far
+// above it) does not count it as a neighbour.
+void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
+  dtCrowd& crowd = *mesh_->crowd;
+  Transform* t = o->transform();
+  const Vector3 c = t->TransformPoint(o->center);
+  const Quaternion q = t->rotation();
+  const Vector3 half = Vector3::Scale(o->size, t->lossyScale()) * 0.5f;
+  const Vector3 axes[3] = {q * Vector3{half.x, 0, 0}, q * Vector3{0, half.y, 0}, q * Vector3{0, 0, half.z}};
+  float longest = -1.0f, ux = 1.0f, uz = 0.0f;
+  for (const Vector3& a : axes)
+    if (const float l = std::hypot(a.x, a.z); l > longest && l > 1e-4f) longest = l, ux = a.x / l, uz = a.z / l;
+  float along = 0.0f, across = 0.0f, drop = 0.0f;
+  for (const Vector3& a : axes) {
+    along += std::fabs(a.x * ux + a.z * uz);
+    across += std::fabs(a.z * ux - a.x * uz);
+    drop += std::fabs(a.y);
+  }
+  const int count = std::clamp(int(std::ceil(2.0f * along / std::max(2.0f * across, kCircleSpacing))), 1,
+                               NavMeshObstacle::kMaxCircles);
+  const float share = along / float(count);  // half the length each circle covers
+  const float radius = std::sqrt(share * share + across * across) + kMoverMargin;
+  const float bottom = c.y - drop;
+
+  while (o->circleSlots_ < count) {
+    dtCrowdAgentParams p{};
+    p.radius = radius;
+    p.height = std::max(2.0f * drop, 0.1f);
+    const float pos[3] = {c.x, bottom, c.z};
+    const int idx = crowd.addAgent(pos, &p);
+    if (idx < 0) {
+      if (!warnedFull_)
+        Debug::LogError("Navigation: more than ", kMaxAgents, " agents; '", o->name(), "' is not avoided");
+      warnedFull_ = true;
+      break;
+    }
+    // Never moved by the crowd: only seen by the others.
+    crowd.getEditableAgent(idx)->state = DT_CROWDAGENT_STATE_INVALID;
+    o->circles_[size_t(o->circleSlots_++)] = idx;
+  }
+  const Quaternion back = Quaternion::Inverse(q);
+  for (int k = 0; k < o->circleSlots_; ++k) {
+    dtCrowdAgent* ag = crowd.getEditableAgent(o->circles_[size_t(k)]);
+    dtVset(ag->vel, 0, 0, 0);
+    if (k >= count) {
+      dtVset(ag->npos, c.x, kParkedHeight, c.z);
+    } else {
+      const float off = share * float(2 * k + 1) - along;
+      const Vector3 at{c.x + ux * off, c.y, c.z + uz * off};
+      if (o->moved_ && dt > 0) {
+        const Vector3 before = o->lastCenter_ + o->lastRotation_ * (back * (at - c));
+        const Vector3 v = (at - before) / dt;
+        if (v.sqrMagnitude() < kPlacementSpeed * kPlacementSpeed) dtVset(ag->vel, v.x, 0, v.z);
+      }
+      dtVset(ag->npos, at.x, bottom, at.z);
+      ag->params.radius = radius;
+    }
+    dtVcopy(ag->dvel, ag->vel);
+    dtVcopy(ag->nvel, ag->vel);
+  }
+  o->lastCenter_ = c;
+  o->lastRotation_ = q;
+  o->moved_ = true;
+}
+
 void Navigation::Place(NavMeshAgent* a, Vector3 position) {
   if (!mesh_) return;
   if (a->crowdIndex_ >= 0) mesh_->crowd->removeAgent(a->crowdIndex_);
@@ -437,6 +533,13 @@ Vector3 Navigation::AgentVelocity(const NavMeshAgent* a) const {
 void Navigation::AfterUpdate(float dt) {
   if (!mesh_ || dt <= 0) return;
   dtCrowd& crowd = *mesh_->crowd;
+  for (NavMeshObstacle* o : movers_) {
+    if (o->carve) {
+      if (o->circleSlots_ > 0) DropCircles(o);
+      continue;
+    }
+    MoveObstacle(o, dt);
+  }
   for (NavMeshAgent* a : agents_) {
     Vector3 now = a->transform()->position();
     // Joining the mesh, or moved by someone else (a teleport): place again.
@@ -488,6 +591,18 @@ void Navigation::AfterUpdate(float dt) {
     if (a->updateRotation && vel.sqrMagnitude() > 0.01f)
       t->SetRotation(Quaternion::RotateTowards(t->rotation(), Quaternion::LookRotation(vel), a->angularSpeed * dt));
   }
+}
+
+// ---------------------------------------------------------------------------
+// NavMeshObstacle: carving ones are read at build time; every enabled one is
+// known to the system so that one that does not carve can be followed.
+
+void NavMeshObstacle::OnEnable() {
+  if (Navigation* n = NavSystem()) n->Add(this);
+}
+
+void NavMeshObstacle::OnDisable() {
+  if (Navigation* n = NavSystem()) n->Remove(this);
 }
 
 // ---------------------------------------------------------------------------

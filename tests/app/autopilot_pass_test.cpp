@@ -3,9 +3,12 @@
 // and it steers so a waiting team-mate comes ahead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "app/autopilot.h"
 #include "app/autopilot_pass.h"
+#include "tests/characters/team_world.h"
 
 namespace endzone {
 namespace {
@@ -77,6 +80,38 @@ TEST(AutopilotPassTest, SteersTowardsTheSideOfTheNearestTeamMateAhead) {
   const Mate wide[] = {{{5, 0, 5}, true}};
   v.mates = wide;
   EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, goal).x, goal.x);
+}
+
+// In a level: the carrier held (what the autopilot reads of a grab is his
+// list of joints) and a team-mate offered down the field. He has not run, so
+// a lift throws nothing; the next lift waits 0.7 s instead of coming every
+// few frames, so the runner gets to run between tries.
+class AutopilotInLevel : public test::TeamWorld {
+ protected:
+  void SetUp() override {
+    TeamWorld::SetUp();
+    Autopilot::Enable(true);
+  }
+  void TearDown() override { Autopilot::Enable(false); }
+};
+
+TEST_F(AutopilotInLevel, ALiftThatThrewNothingWaitsBeforeTheNext) {
+  NavMeshPuppetAlly* ally = Spawn({-5, 0, 11});
+  ASSERT_NE(ally, nullptr);
+  world.ctx.Frames(3);
+  ASSERT_EQ(player().nextPlayer.get(), ally);
+  player().configurableJoints.emplace_back();
+  std::vector<float> lifts;
+  for (int f = 0; f < 60 * 3; ++f) {
+    world.ctx.Frames(1);
+    if (world.ctx.log().Count("Autopilot: lift for a pass to") > int(lifts.size())) lifts.push_back(Time::time());
+  }
+  EXPECT_FALSE(player().isThrowing);
+  EXPECT_GE(lifts.size(), 3u);  // it does try again
+  float closest = 1e9f;
+  for (size_t i = 1; i < lifts.size(); ++i) closest = std::min(closest, lifts[i] - lifts[i - 1]);
+  EXPECT_GE(closest, 0.7f - 1e-3f);
+  player().configurableJoints.clear();
 }
 
 }  // namespace

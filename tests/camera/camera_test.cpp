@@ -55,6 +55,11 @@ TEST_F(CameraTest, FollowOffsetPlacesTheCameraAndItAimsAtTheTarget) {
   ctx.Frames(1);
   EXPECT_EQ(cam->position(), Vector3(3, 6.39f, 32.55f));
   EXPECT_EQ(Aim(), Dir(cam->position(), target->position()));
+  // A look-at offset aims past the target, in world axes; the place stays.
+  follow->lookAtOffset = {0, 0, 6};
+  ctx.Frames(1);
+  EXPECT_EQ(cam->position(), Vector3(3, 6.39f, 32.55f));
+  EXPECT_LT(Vector3::Angle(Aim(), Dir(cam->position(), target->position() + Vector3(0, 0, 6))), 0.01f);
 }
 
 TEST_F(CameraTest, StatesSwitchTheChildCamera) {

@@ -2,6 +2,10 @@
 // player's world, chasers from scenes/prefabs/Chaser.json, a flat navmesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "characters/HandCatch.h"
 #include "characters/HitEnforceGroup.h"
 #include "characters/NavMeshPuppet.h"
@@ -109,6 +113,7 @@ TEST_F(ChaserWorld, AfterAJumpItNeitherJumpsNorRetargetsUntilItGotUp) {
   carrier()->SetPosition(c.body()->position() + Vector3{0, 0, 2});
   Step();
   ASSERT_TRUE(c.puppet->triggeredNow());
+  EXPECT_EQ(c.puppet->animator->GetCurrentStateName(0), "Jump");
   const Vector3 aimed = c.puppet->destination();
   carrier()->SetPosition(c.body()->position() + Vector3{2, 0, -1});
   for (int i = 0; i < 5; ++i) Step();
@@ -123,6 +128,28 @@ TEST_F(ChaserWorld, AfterAJumpItNeitherJumpsNorRetargetsUntilItGotUp) {
   EXPECT_NE(c.puppet->destination(), aimed);
 }
 
+// Asleep with flag B, it plays an idle variation every 5-10 s; without B,
+// none.
+TEST_F(ChaserWorld, AsleepItVariesItsIdleOnlyWithFlagB) {
+  for (bool B : {true, false}) {
+    SCOPED_TRACE(B ? "B" : "no B");
+    groups->B = B;
+    Chaser c = Spawn({0, 0, 8});
+    int variations = 0;
+    bool was = false;
+    for (int i = 0; i < 50 * 21; ++i) {
+      Step();
+      const bool now = c.puppet->animator->GetCurrentStateName(1) == "IdleAlternative";
+      variations += now && !was;
+      was = now;
+    }
+    EXPECT_EQ(variations >= 2 && variations <= 4, B) << variations;
+    EXPECT_FALSE(c.puppet->activeFollow);
+    Object::Destroy(c.go);
+    ctx().Frames(1);
+  }
+}
+
 TEST_F(ChaserWorld, EachMarkerShowingIsHiddenOneSecondLater) {
   Chaser c = Spawn({0, 0, 8});
   ctx().Frames(3);
@@ -134,6 +161,53 @@ TEST_F(ChaserWorld, EachMarkerShowingIsHiddenOneSecondLater) {
   EXPECT_TRUE(c.puppet->indicator->activeSelf());
   ctx().Seconds(0.2);
   EXPECT_FALSE(c.puppet->indicator->activeSelf());
+}
+
+// Knocked over backwards a chaser lies face up and gets up with "GetUpBack";
+// knocked forwards, face down, with "GetUpFront". Either way its hips rise
+// with the clip instead of springing up as the pins come back.
+TEST_F(ChaserWorld, GetsUpWithTheClipForTheWayItLiesAndItsHipsRiseSmoothly) {
+  struct Case {
+    const char* name;
+    float push;  // along +z, towards its back (it faces -z)
+    const char* clip;
+  } cases[] = {{"knocked backwards", 1.0f, "GetUpBack"}, {"knocked forwards", -1.0f, "GetUpFront"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Chaser c = Spawn({0, 0, 8});
+    ctx().Frames(3);
+    c.rig->SwitchToActiveMode();
+    ctx().Seconds(0.5);
+    Transform* spine = c.rig->bone(Bone::Spine);
+    c.rig->Hit(Bone::Spine, 10.0f, {0, 0, 6000.0f * k.push}, spine->position());
+    BalanceBehaviour& balance = *c.puppet->puppet;
+    Animator& anim = *c.puppet->animator;
+    std::string playing;
+    // The hips' height each step over the 3 s from the start of the get-up.
+    std::vector<float> hips;
+    for (int i = 0; i < 50 * 10 && hips.size() < 150; ++i) {
+      Step();
+      if (hips.empty() && balance.state() != BalanceState::GetUp) continue;
+      if (hips.empty()) playing = anim.GetCurrentStateName(0);
+      hips.push_back(c.rig->body(Bone::Hips)->position().y);
+    }
+    ASSERT_FALSE(hips.empty()) << "it never got up";
+    EXPECT_EQ(playing, k.clip);
+    EXPECT_EQ(balance.state(), BalanceState::Puppet);
+    EXPECT_FALSE(c.puppet->triggeredNow());
+    // The largest rise over 0.24 s (12 steps), and how long from the lowest
+    // point to 1 unit (nearly standing).
+    float pop = 0.0f;
+    for (size_t i = 12; i < hips.size(); ++i) pop = std::max(pop, hips[i] - hips[i - 12]);
+    const size_t lowest = size_t(std::min_element(hips.begin(), hips.end()) - hips.begin());
+    size_t standing = lowest;
+    while (standing < hips.size() && hips[standing] < 1.0f) ++standing;
+    EXPECT_LT(hips[lowest], 0.4f);  // it did lie
+    EXPECT_LT(pop, 0.5f);
+    EXPECT_GT(float(standing - lowest) * 0.02f, 0.6f);
+    Object::Destroy(c.go);
+    ctx().Frames(1);
+  }
 }
 
 // --- the grab

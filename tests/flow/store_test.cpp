@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "flow/SceneContract.h"
 #include "platform/registration.h"
 #include "tests/flow/flow_world.h"
 
@@ -229,11 +230,12 @@ TEST(DataContainer, LeavingTheSceneSavesRecordAndLevel) {
   EXPECT_EQ(w.ctx.store().GetInt("Level"), 4);
 }
 
-TEST(DataContainer, NextLevelGoesUpTheBuildAndWrapsToEight) {
+TEST(DataContainer, NextLevelGoesUpTheBuildPassesTheDefenceLevelAndWrapsToEight) {
   struct Case {
     int active, count, next;
   };
-  for (const Case& c : {Case{1, 18, 2}, Case{7, 18, 8}, Case{16, 18, 17}, Case{17, 18, 8}, Case{16, 17, 8}})
+  for (const Case& c : {Case{1, 18, 2}, Case{7, 18, 8}, Case{14, 18, 15}, Case{15, 18, 17}, Case{15, 17, 8},
+                        Case{16, 18, 17}, Case{17, 18, 8}, Case{16, 17, 8}})
     EXPECT_EQ(DataContainer::NextBuildIndex(c.active, c.count), c.next) << c.active << " of " << c.count;
 
   // In the engine: from the last level scene of a build without a main scene.
@@ -248,6 +250,20 @@ TEST(DataContainer, NextLevelGoesUpTheBuildAndWrapsToEight) {
   EXPECT_EQ(w.activeIndex(), 8);
   EXPECT_TRUE(w.ctx.log().Contains("17; count 1"));
   EXPECT_EQ(w.ctx.store().GetInt("Record"), 1200);
+}
+
+// After level 15 the win offers the defence level; its SKIP goes the way on
+// (NextLevel), which must not open the level just skipped.
+TEST(DataContainer, SkippingTheDefenceOfferAfterLevelFifteenDoesNotPlayIt) {
+  FlowWorld w;
+  w.ctx.store().SetInt("Level", 16);
+  w.EnterLevel(15);
+  w.store().NextLevel();
+  w.ctx.Frames(1);
+  EXPECT_TRUE(w.ctx.log().Contains("17; count 1"));
+  // Past the defence slot the loader picks level 16's scene from the repeat range.
+  EXPECT_GE(w.activeIndex(), kRepeatFirstBuildIndex);
+  EXPECT_LE(w.activeIndex(), kRepeatLastBuildIndex);
 }
 
 TEST(DataContainer, RetryReportsTheFailureOnlyWhenAsked) {

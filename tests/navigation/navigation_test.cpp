@@ -142,6 +142,52 @@ TEST_F(NavigationTest, MovedOrDisabledAgentsFollowWhatWasDone) {
   EXPECT_NEAR(a->transform()->position().x, -5, 0.05f);
 }
 
+// A block (2.4 wide, 1.6 high, 1.2 deep, a shuttle's size) comes down the
+// field at 3 units a second straight at an agent running up it. As a moving
+// obstacle it is stepped round; held above the agents' heads it is ignored;
+// a block the navigation does not know is run into.
+TEST_F(NavigationTest, AgentsStepRoundAMovingObstacleBelowTheirHeads) {
+  struct Case {
+    const char* name;
+    bool obstacle;
+    float height;  // of the block's centre
+    bool overlaps, swerves;
+  } cases[] = {
+      {"moving obstacle", true, 0.8f, false, true},
+      {"moving obstacle above their heads", true, 3.0f, true, false},
+      {"unknown to the navigation", false, 0.8f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* block = GameObject::Create("Block");
+    block->transform()->SetPosition({0, c.height, -12});
+    block->transform()->SetLocalScale({2.4f, 1.6f, 1.2f});
+    if (c.obstacle) block->AddComponent<NavMeshObstacle>()->carve = false;
+    NavMeshAgent* a = Spawn({0, 0, -45}, 5);
+    ctx.Frames(1);
+    ASSERT_TRUE(a->SetDestination({0, 0, -6}));
+    bool overlapped = false;
+    float widest = 0;
+    for (int f = 0; f < 60 * 10; ++f) {
+      Vector3 b = block->transform()->position();
+      if (b.z > -48) block->transform()->SetPosition({b.x, b.y, b.z - 3.0f / 60.0f});
+      ctx.Frames(1);
+      const Vector3 p = a->transform()->position();
+      b = block->transform()->position();
+      // The agent's 0.4 circle against the block's footprint, seen from above.
+      const float dx = std::max(std::fabs(p.x - b.x) - 1.2f, 0.0f), dz = std::max(std::fabs(p.z - b.z) - 0.6f, 0.0f);
+      overlapped |= dx * dx + dz * dz < 0.4f * 0.4f;
+      widest = std::max(widest, std::fabs(p.x));
+    }
+    EXPECT_EQ(overlapped, c.overlaps);
+    EXPECT_EQ(widest > 1.0f, c.swerves) << widest;
+    EXPECT_NEAR(a->transform()->position().z, -6, 0.3f);  // and it got there
+    Object::Destroy(block);
+    Object::Destroy(a->gameObject());
+    ctx.Frames(1);
+  }
+}
+
 TEST(NavigationBuild, NothingWalkableIsReported) {
   test::TestContext ctx;
   Navigation* nav = ctx.engine().GetSystem<Navigation>();

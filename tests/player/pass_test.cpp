@@ -100,6 +100,9 @@ TEST_F(PassWorld, TheHandOverMovesTheCarrierTheCameraAndTheSkinToTheReceiver) {
   CameraDirector* director = player().stateDrivenCam.get();
   SkinnedMeshRenderer* mySkin = player().ownPupMaster->GetComponent<ReplaceMeWith>()->body.get();
   SkinnedMeshRenderer* theirSkin = ally->pm->GetComponent<ReplaceMeWith>()->body.get();
+  // Skins are drawn at random: make the receiver's differ from the carrier's.
+  if (mySkin->sharedMaterials()[0] == theirSkin->sharedMaterials()[0])
+    theirSkin->SetMaterial(0, Material::Find(mySkin->sharedMaterials()[0]->name() == "Skin" ? "SkinDark" : "Skin"));
   ASSERT_NE(mySkin->sharedMaterials()[0], theirSkin->sharedMaterials()[0]);
   const int score = world.store().GetScore();
 
@@ -132,6 +135,63 @@ TEST_F(PassWorld, TheHandOverMovesTheCarrierTheCameraAndTheSkinToTheReceiver) {
   world.Hold(0, 1);
   world.ctx.Frames(60);
   EXPECT_GT(player().transform()->position().z, receiverAt.z + 1.0f);
+}
+
+// The receiver's hands go up ("Catch" on his overlay layer) in the last
+// moments of the flight, not before.
+TEST_F(PassWorld, TheReceiverPutsHisHandsUpAsTheBallComesIn) {
+  NavMeshPuppetAlly* ally = Spawn({-4, 0, 11});
+  world.ctx.Frames(2);
+  player().SetNextPlayer(ally);
+  player().DelayedBallThrow();
+  Animator* a = ally->animator.get();
+  float left = -1;  // flight time left when "Catch" first shows
+  for (int i = 0; i < 60 * 4 && ally->pm->gameObject()->activeSelf(); ++i) {
+    world.ctx.Frames(1);
+    if (left < 0 && a->GetCurrentStateName(1) == "Catch") left = ball->flightTime - ball->parabolaPathTime;
+  }
+  ASSERT_FALSE(ally->pm->gameObject()->activeSelf()) << "handed over";
+  EXPECT_GT(left, 0.0f) << "caught with his hands up";
+  EXPECT_LE(left, NavMeshPuppetAlly::kCatchLead);
+}
+
+// With flag B a receiver more than 5 units from the thrower is led: the
+// ball comes down 3 units ahead of where he stood (along his facing) and he
+// runs there to catch it, so the carrier runs on from where the ball fell.
+TEST_F(PassWorld, FlagBLeadsAReceiverThreeUnitsAhead) {
+  struct Case {
+    bool B;
+    float distance;  // from the thrower to the receiver
+    bool led;
+  } cases[] = {{true, 8.0f, true}, {true, 5.0f, false}, {false, 8.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.B ? "B, " : "no B, ") << c.distance << " units");
+    groups->B = c.B;
+    player().transform()->SetPosition({0, 0, 0});
+    world.ctx.Frames(2);
+    NavMeshPuppetAlly* ally = Spawn({0, 0, 40});
+    Transform* body = ally->transform();
+    world.ctx.Frames(2);
+    // Straight down the field from the thrower, facing across it.
+    const Vector3 carrier = player().transform()->position();
+    body->SetPosition(carrier + Vector3{0, 0, c.distance});
+    body->SetRotation(Quaternion::Euler(0, 90, 0));
+    const Vector3 stood = body->position();
+    player().SetNextPlayer(ally);
+    ball->Throw(ally);
+    const Vector3 landing = stood + (c.led ? Vector3{3, 0, 0} : Vector3{});
+    EXPECT_NEAR(ball->targetPos.x, landing.x, 0.01f);
+    EXPECT_NEAR(ball->targetPos.z, landing.z, 0.01f);
+    EXPECT_FLOAT_EQ(ball->targetPos.y, 1.0f);
+    EXPECT_NEAR(ally->agent->destination().x, landing.x, 0.05f);
+    EXPECT_NEAR(ally->agent->destination().z, landing.z, 0.05f);
+    for (int i = 0; i < 60 * 3 && ball->IsInvoking("ThrowIteration"); ++i) world.ctx.Frames(1);
+    world.ctx.Frames(1);
+    ASSERT_FALSE(ally->pm->gameObject()->activeSelf());
+    const Vector3 at = player().transform()->position();
+    EXPECT_LT(Vector3::Distance({at.x, 0, at.z}, {landing.x, 0, landing.z}), 0.5f) << "he caught it where it fell";
+    world.ctx.Frames(2);
+  }
 }
 
 // A grab's joint is let go before the teleport is solved: the grabber stays

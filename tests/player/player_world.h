@@ -49,7 +49,7 @@ struct PlayerWorld {
     cam->AddComponent<Camera>();
 
     GameObject* director = GameObject::Create("Director");
-    director->AddComponent<Animator>()->controller = "camera_director";
+    director->AddComponent<Animator>()->SetController("camera_director");
     director->AddComponent<CameraDirector>();
     for (const char* name : {"CM vcam1", "CM vcam4"}) {
       GameObject* v = GameObject::Create(name);

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <map>
 
+#include "characters/HandCatch.h"
+#include "characters/HitEnforceGroup.h"
 #include "flow/DebugMenu.h"
 #include "flow/GroupSetupController.h"
 #include "platform/animation.h"
 #include "platform/camera.h"
 #include "platform/engine/scene_loader.h"
 #include "platform/navigation.h"
+#include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/rendering.h"
 #include "player/PlayerTrigger.h"
@@ -27,8 +30,11 @@ namespace {
 
 using test::TestContext;
 
+constexpr const char* kLeftHand =
+    "character_Hips_W/mixamorig1:Spine1/mixamorig1:LeftArm/mixamorig1:LeftForeArm/mixamorig1:LeftHand";
+
 struct Flags {
-  bool B = true, C = true, D = true, E = true, G = false, textured = false, rawAutoKick = false;
+  bool B = true, C = true, D = true, E = true, F = false, G = false, textured = false, rawAutoKick = false;
 };
 
 // The groups as a scene sets them, before anything reads them.
@@ -40,6 +46,7 @@ GroupSetupController* MakeGroups(const Flags& f) {
   g->C = f.C;
   g->D = f.D;
   g->E = f.E;
+  g->F = f.F;
   g->G = f.G;
   g->isTexturedMaterials = f.textured;
   g->rawAutoKick = f.rawAutoKick;
@@ -47,21 +54,36 @@ GroupSetupController* MakeGroups(const Flags& f) {
   return g;
 }
 
-// A level's dressing around the real prefabs, the groups set first.
+// A level's dressing around the real prefabs, the groups set first: the
+// stadium, the camera rig, the player, a chaser far from him (it sleeps) and
+// a defence-level opponent, `alwaysKnocks` the chaser's scene setting.
 struct LookWorld {
   TestContext ctx{1, ENDZONE_CONTENT_DIR};
   PlayerTrigger* player = nullptr;
   GameObject* playerRoot = nullptr;
   GameObject* stadium = nullptr;
   GameObject* camRig = nullptr;
+  GameObject* chaser = nullptr;
+  GameObject* opponent = nullptr;
+  GameObject* ally = nullptr;
 
-  explicit LookWorld(const Flags& f) {
+  explicit LookWorld(const Flags& f, bool alwaysKnocks = false) {
     MakeGroups(f);
     stadium = InstantiatePrefab("Stadium", {0, 0, 0}, Quaternion::identity());
     camRig = InstantiatePrefab("CameraRig", {0, 0, 0}, Quaternion::identity());
     playerRoot = InstantiatePrefab("Player", {0, 0, -10}, Quaternion::identity());
     player = PlayerTrigger::instance;
+    chaser = InstantiatePrefab("Chaser", {0, 0, 30}, Quaternion::identity());
+    opponent = InstantiatePrefab("Opponent", {0, 0, 40}, Quaternion::identity());
+    ally = InstantiatePrefab("Ally", {5, 0, 25}, Quaternion::identity());
+    if (chaser) chaser->GetComponent<ReplaceMeWith>()->inevitableKillOnCatch = alwaysKnocks;
     ctx.Frames(2);
+  }
+  template <class T>
+  T* ChaserField(const char* type, const char* field) const {
+    std::vector<Component*> found;
+    chaser->GetComponentsInChildren(type, found);
+    return found.empty() ? nullptr : found[0]->FieldByName<T>(field);
   }
   GameObject* Stadium(const char* child) const { return stadium->transform()->Find(child)->gameObject(); }
   ReplaceMeWith& looks() const { return *playerRoot->GetComponent<ReplaceMeWith>(); }
@@ -72,25 +94,37 @@ struct LookWorld {
   }
 };
 
-// Each flag's effect on what a player sees and feels, from one table.
+// Each flag's effect on what a player sees and feels, from one table: the
+// player's and a chaser's speeds (E), the player's knock-out distance (G),
+// the looks (B), an ally's pass marker (C) and framing (D), the enemies'
+// start mode (rawAutoKick) and a
+// chaser's grab setting (`inevitableKillOnCatch` sets `inevitableKill`).
 TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
   struct Case {
     const char* name;
     Flags flags;
     float runSpeed, animSpeed;
     bool sturdy, oldLook, oldCamera;
+    float chaserSpeed = 4.0f;
+    bool enemiesActive = false, alwaysKnocks = false;
   } cases[] = {
       {"as launched (B-E on)", {}, 5.0f, 1.2f, false, false, false},
-      {"E off: the prefab's speeds", {.E = false}, 4.0f, 1.0f, false, false, false},
+      {"E off: the prefab's speeds", {.E = false}, 4.0f, 1.0f, false, false, false, 4.2f},
       {"G on: sturdier", {.G = true}, 5.0f, 1.2f, true, false, false},
       {"B off: old kit, helmet, ball and stands", {.B = false}, 5.0f, 1.2f, false, true, false},
+      {"C off: the cone marker over an ally", {.C = false}, 5.0f, 1.2f, false, false, false},
       {"D off: old framing", {.D = false}, 5.0f, 1.2f, false, false, true},
-      {"all off", {.B = false, .C = false, .D = false, .E = false}, 4.0f, 1.0f, false, true, true},
+      {"all off", {.B = false, .C = false, .D = false, .E = false}, 4.0f, 1.0f, false, true, true, 4.2f},
+      {"rawAutoKick: enemies start active", {.rawAutoKick = true}, 5.0f, 1.2f, false, false, false, 4.0f, true},
+      {"a chaser set to always knock", {}, 5.0f, 1.2f, false, false, false, 4.0f, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LookWorld w(c.flags);
+    LookWorld w(c.flags, c.alwaysKnocks);
     ASSERT_NE(w.player, nullptr);
+    ASSERT_NE(w.chaser, nullptr);
+    ASSERT_NE(w.opponent, nullptr);
+    ASSERT_NE(w.ally, nullptr);
     EXPECT_FLOAT_EQ(w.player->movementSpeed, c.runSpeed);
     EXPECT_FLOAT_EQ(w.player->motion->moveSpeed, c.runSpeed);
     EXPECT_FLOAT_EQ(w.player->anim->GetFloat("StateSpeedMultiplier"), c.animSpeed);
@@ -123,6 +157,22 @@ TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
     VirtualCamera& cam = *w.vcam1();
     EXPECT_EQ(cam.followOffset == Vector3(0, 6.39f, -7.45f), c.oldCamera);
     EXPECT_EQ(cam.lookaheadTime == 0.0f && !cam.lookaheadIgnoreY, c.oldCamera);
+
+    EXPECT_FLOAT_EQ(w.ChaserField<Ref<NavMeshAgent>>("NavMeshPuppet", "agent")->get()->speed, c.chaserSpeed);
+    EXPECT_FLOAT_EQ(w.ChaserField<Ref<Animator>>("NavMeshPuppet", "animator")->get()->GetFloat("StateSpeedMultiplier"),
+                    c.flags.E ? 1.2f : 1.0f);
+    std::vector<Component*> hands;
+    w.chaser->GetComponentsInChildren("HandCatch", hands);
+    ASSERT_EQ(hands.size(), 2u);
+    for (Component* hand : hands) EXPECT_EQ(*hand->FieldByName<bool>("inevitableKill"), c.alwaysKnocks);
+    ReplaceMeWith& allyLooks = *w.ally->GetComponent<ReplaceMeWith>();
+    EXPECT_EQ(allyLooks.coneIndicator->activeSelf(), !c.flags.C);
+    EXPECT_EQ(allyLooks.releaseIndicator->activeSelf(), c.flags.C);
+    EXPECT_EQ(allyLooks.body->sharedMaterials()[1]->name() == "KitOldAlly", c.oldLook);
+    EXPECT_EQ(allyLooks.oldHelmet->activeSelf(), c.oldLook);
+    const RagdollMode start = c.enemiesActive ? RagdollMode::Active : RagdollMode::Kinematic;
+    EXPECT_EQ(w.chaser->GetComponent<RagdollRig>()->currentMode(), start);
+    EXPECT_EQ(w.opponent->GetComponent<RagdollRig>()->currentMode(), start);
   }
 }
 
@@ -139,7 +189,9 @@ TEST(ReplaceMeWith, LaunchShowsTheNewStands) {
 }
 
 // The debug menu's toggles reach the next level: E off and G on, applied,
-// give the reloaded level's player the prefab's speed and the sturdy rig.
+// give the reloaded level's player the prefab's speed and the sturdy rig; F
+// on makes the chaser by the start, set to always knock, knock one grab in
+// three.
 TEST(ReplaceMeWith, DebugMenuTogglesReachTheReloadedLevel) {
   TestContext ctx{1, ENDZONE_CONTENT_DIR};
   GroupSetupController* g = MakeGroups({});
@@ -154,6 +206,7 @@ TEST(ReplaceMeWith, DebugMenuTogglesReachTheReloadedLevel) {
 
   EXPECT_EQ(DebugMenu::ToggleColour(g, "E", Color::green()), Color::red());
   EXPECT_EQ(DebugMenu::ToggleColour(g, "G", Color::red()), Color::green());
+  EXPECT_EQ(DebugMenu::ToggleColour(g, "F", Color::red()), Color::green());
   EXPECT_FLOAT_EQ(PlayerTrigger::instance->movementSpeed, 5.0f) << "nothing changes before the reload";
   GameObject::Create("Menu")->AddComponent<DebugMenu>()->ApplyChanges();
   ctx.Frames(2);
@@ -161,6 +214,23 @@ TEST(ReplaceMeWith, DebugMenuTogglesReachTheReloadedLevel) {
   EXPECT_FLOAT_EQ(PlayerTrigger::instance->movementSpeed, 4.0f);
   EXPECT_FLOAT_EQ(PlayerTrigger::instance->motion->moveSpeed, 4.0f);
   EXPECT_FLOAT_EQ(PlayerTrigger::instance->puppet->knockOutDistance, 30.0f);
+
+  PlayerTrigger& player = *PlayerTrigger::instance;
+  HandCatch* hand = GameObject::Find("Chaser1")->transform()->Find(kLeftHand)->GetComponent<HandCatch>();
+  ASSERT_TRUE(hand->inevitableKill);
+  Collider* spine = player.ownPupMaster->bone(Bone::Spine)->GetComponent<Collider>();
+  int knocks = 0;
+  for (int i = 0; i < 30; ++i) {
+    hand->grabbed = false;
+    if (ConfigurableJoint* j = hand->joint.get()) Object::Destroy(j);
+    player.connectedPuppets.clear();
+    player.hitGroup->isHit = false;
+    player.hitGroup->SetEnabled(true);
+    hand->Touch(spine);
+    knocks += player.hitGroup->isHit ? 1 : 0;
+  }
+  EXPECT_GT(knocks, 2);
+  EXPECT_LT(knocks, 20) << "with F off every one of these grabs knocks";
 }
 
 // A stand-in character: a body of five slots, or `slots`, and its looks.
@@ -196,6 +266,28 @@ TEST(ReplaceMeWith, PlainLookDrawsTheThreeSkinsAboutEquallyAndLogsOnlyBlack) {
   ASSERT_EQ(count.size(), 3u);
   for (const char* skin : {"Skin", "SkinDark", "SkinYellow"}) EXPECT_NEAR(count[skin], 100, 30) << skin;
   EXPECT_EQ(blackLogged, count["SkinDark"]);
+}
+
+// Each character prefab of a level names the three skins, so in the plain
+// look a team of them shows all three.
+TEST(ReplaceMeWith, EveryCharacterPrefabDrawsItsSkin) {
+  for (const char* prefab : {"Chaser", "Ally"}) {
+    SCOPED_TRACE(prefab);
+    TestContext ctx{1, ENDZONE_CONTENT_DIR};
+    MakeGroups({});
+    std::vector<GameObject*> team;
+    for (int i = 0; i < 24; ++i)
+      team.push_back(
+          InstantiatePrefab(prefab, {float(i % 6) * 3.0f, 0, 20.0f + float(i / 6) * 3.0f}, Quaternion::identity()));
+    ctx.Frames(1);
+    std::map<std::string, int> count;
+    for (GameObject* go : team) {
+      ASSERT_NE(go, nullptr);
+      ++count[go->GetComponent<ReplaceMeWith>()->body->sharedMaterials()[0]->name()];
+    }
+    EXPECT_EQ(count.size(), 3u);
+    for (const char* skin : {"Skin", "SkinDark", "SkinYellow"}) EXPECT_GT(count[skin], 0) << skin;
+  }
 }
 
 TEST(ReplaceMeWith, TexturedLookTintsEachSideAndWhitensTheSkin) {

@@ -179,6 +179,38 @@ TEST(Hud, WinCountsTheLevelOnceTheKickIsComplete) {
   EXPECT_EQ(w.ctx.store().GetInt("Level"), 5);
 }
 
+TEST(Hud, TheWinPopupShowsTheScoreAndNoWorldTextThroughItOrTheKick) {
+  HudWorld w;
+  const Text& winScore = *w.hud().winScore;
+  w.store().AddScore(150);
+  w.ctx.Seconds(1.5);
+  // The finish as the runner reaches it: the bonus, its world text, the popup.
+  w.store().AddScore(1000);
+  w.hud().ShowWorldText("+1000", w.target(), true);
+  w.hud().ShowWin();
+  EXPECT_TRUE(HudWorld::Active("HUD/WinPopup/WinScore"));
+  EXPECT_EQ(winScore.text, "SCORE: 1150");
+  EXPECT_FALSE(w.worldText().gameObject()->activeInHierarchy()) << "no \"+1000\" over the panel";
+  w.hud().ShowKick();
+  w.ctx.Seconds(0.2);
+  ASSERT_TRUE(HudWorld::Active("HUD/KickPopup"));
+  EXPECT_FALSE(w.worldText().gameObject()->activeInHierarchy()) << "nor over the kick";
+  // The kick's count-up raises the score while the popups are up.
+  w.store().SetScore(4600);
+  w.hud().ShowWin();
+  EXPECT_EQ(winScore.text, "SCORE: 4600");
+  // Back in play after the kick the finish's text does not rise again, and
+  // the next one shows.
+  w.hud().ShowGameplay();
+  w.ctx.Frames(1);
+  EXPECT_TRUE(w.worldText().gameObject()->activeInHierarchy());
+  EXPECT_EQ(w.worldText().color.a, 0.0f);
+  w.hud().ShowWorldText("+150", w.target(), true);
+  EXPECT_EQ(w.worldText().text, "+150");
+  w.ctx.Seconds(0.3);
+  EXPECT_GT(w.worldText().color.a, 0.5f);
+}
+
 TEST(Hud, WinningTheLastLevelThereIsKeepsIt) {
   HudWorld w(2147483647);
   w.ads.rewardedReady = false;
