@@ -10,9 +10,12 @@
 // object's position is its feet.
 //
 // Called by: the game's components (destinations, speed, sampling); the
-// Navigation system builds in SceneLoaded (or on Build()) and moves agents
-// once per frame after Update and the scheduled calls (SystemOrder::Navigation,
-// before animation). Agents turn to face where they walk (updateRotation).
+// Navigation system takes the scene's boxes in SceneLoaded and builds from
+// them at their first use (an agent to move, a sample), or on Build(); a
+// level with the same boxes as the mesh already built keeps that mesh. It
+// moves agents once per frame after Update and the scheduled calls
+// (SystemOrder::Navigation, before animation). Agents turn to face where
+// they walk (updateRotation).
 //
 // Destinations off the mesh are snapped to the nearest mesh point within
 // kDestinationSnap units; farther than that, SetDestination refuses (returns
@@ -43,6 +46,12 @@ struct NavMeshBox {
   Quaternion rotation;
   Vector3 size{1, 1, 1};
   bool walkable = true;  // false: an obstacle carved out of the mesh
+  // Exactly the same box (math.h's == on vectors is near enough, not same).
+  bool operator==(const NavMeshBox& o) const {
+    auto same = [](Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    return same(center, o.center) && rotation.x == o.rotation.x && rotation.y == o.rotation.y &&
+           rotation.z == o.rotation.z && rotation.w == o.rotation.w && same(size, o.size) && walkable == o.walkable;
+  }
 };
 
 struct NavMeshBuildInput {
@@ -58,6 +67,7 @@ struct NavMeshBuildSettings {
   float agentHeight = 1.8f;
   float agentMaxClimb = 0.4f;
   float agentMaxSlope = 45.0f;
+  bool operator==(const NavMeshBuildSettings&) const = default;
 };
 
 struct NavMeshHit {
@@ -153,16 +163,19 @@ class Navigation final : public System {
   void SceneLoaded(const Scene& scene) override;
   void AfterUpdate(float dt) override;
 
-  // Builds from the live NavMeshSurface and NavMeshObstacle components.
+  // Builds from the live NavMeshSurface and NavMeshObstacle components now.
   bool BuildFromScene();
   // Replaces the mesh; agents rejoin on the next step. False (and a log
   // line) when the input holds nothing walkable.
   bool Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& settings = {});
   static void CollectSceneInput(NavMeshBuildInput& out);
-  bool hasNavMesh() const;
-  int polygonCount() const;
+  // These two are uses: a mesh the scene is owed is built first.
+  bool hasNavMesh();
+  int polygonCount();
+  // Meshes Recast has made so far (a kept one is not counted again).
+  int buildCount() const { return builds_; }
 
-  bool SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) const;
+  bool SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance);
   void Add(NavMeshAgent* a);
   void Remove(NavMeshAgent* a);
   void Add(NavMeshObstacle* o);
@@ -173,10 +186,15 @@ class Navigation final : public System {
 
  private:
   struct Mesh;
+  // The mesh, built first from the boxes the scene is owed.
+  Mesh* Ensure();
   void MoveObstacle(NavMeshObstacle* o, float dt);
   void DropCircles(NavMeshObstacle* o);
 
   std::unique_ptr<Mesh> mesh_;
+  NavMeshBuildInput owed_, built_;  // built_: what mesh_ was made from
+  bool owing_ = false;
+  int builds_ = 0;
   std::vector<NavMeshAgent*> agents_;
   std::vector<NavMeshObstacle*> movers_;
   bool warnedFull_ = false;

@@ -104,6 +104,9 @@ class Mesh {
   };
   std::vector<SubMesh> subMeshes;
   Vector3 boundsMin, boundsMax;
+  // A plainer make of the same thing with the same slots, or null: drawn
+  // where this one is small on screen, and into the shadow map.
+  std::shared_ptr<Mesh> coarse;
 
   int subMeshCount() const { return int(subMeshes.size()); }
   int triangleCount() const { return int(indices.size() / 3); }

@@ -48,6 +48,7 @@ void detail::SuspendRunningSequence(std::coroutine_handle<> at, int64_t ticks, b
 Engine::Engine(Settings settings) : settings_(std::move(settings)) {
   ENDZONE_ASSERT(!g_current, "one engine at a time");
   g_current = this;
+  ++componentListSerial_;
   activeOwned_ = std::make_unique<Scene>();
   activeOwned_->name = "Untitled";
   activeOwned_->isLoaded = true;
@@ -76,6 +77,7 @@ Engine::~Engine() {
   systems_.clear();
   while (!ownedSystems_.empty()) ownedSystems_.pop_back();  // last made, first freed
   g_current = nullptr;
+  ++componentListSerial_;
 }
 
 Engine& Engine::Get() {
@@ -122,6 +124,7 @@ GameObject* Engine::NewObject(std::string name, Scene* scene) {
 void Engine::RegisterComponent(Component* c) {
   c->listIndex_ = components_.size();
   components_.push_back(c);
+  ++componentListSerial_;
 }
 
 void Engine::BeginActivation() {
@@ -214,6 +217,7 @@ void Engine::DestroyComponentNow(Component* c) {
   if (c->listIndex_ < components_.size() && components_[c->listIndex_] == c) {
     components_[c->listIndex_] = nullptr;
     ++freedComponents_;
+    ++componentListSerial_;
   }
   std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
 }
@@ -619,11 +623,13 @@ bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::stri
     // Free what was built, silently: none of it ever woke.
     for (size_t i = firstComponent; i < components_.size(); ++i) components_[i] = nullptr;
     components_.resize(firstComponent);
+    ++componentListSerial_;
     objects_.resize(firstObject);
     return false;
   }
   std::vector<Component*> fresh(components_.begin() + std::ptrdiff_t(firstComponent), components_.end());
   components_.resize(firstComponent);
+  ++componentListSerial_;
 
   UnloadScenes();
   for (Component* c : fresh) RegisterComponent(c);

@@ -79,6 +79,9 @@ class Engine {
   };
   TimeState& time() { return time_; }
   const std::vector<Component*>& liveComponents() const { return components_; }
+  // Moves on whenever a component joins or leaves that list, in any engine:
+  // what was found by type in it holds while this stays the same.
+  static uint64_t componentListSerial() { return componentListSerial_; }
   // Every object, in creation order, including those of a scene being read.
   const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
   Scene& activeScene() { return *active_; }
@@ -144,6 +147,7 @@ class Engine {
   std::vector<std::string> build_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;
+  inline static uint64_t componentListSerial_ = 1;
   size_t freedComponents_ = 0;  // null entries in components_, compacted now and then
   std::vector<Component*> startQueue_;
   std::vector<Ref<Object>> destroyQueue_;  // weak: an earlier entry may free a later one
@@ -235,22 +239,40 @@ T* Component::GetComponentInParent() const {
   return gameObject_->GetComponentInParent<T>();
 }
 
+namespace detail {
+// The live components of one type, in creation order. A search by type runs
+// every frame in places, and a cast per component of the scene was most of
+// its price, so the list is kept until a component comes or goes.
+template <class T>
+const std::vector<T*>& LiveOfType() {
+  static std::vector<T*> found;
+  static uint64_t serial = 0;
+  if (serial != Engine::componentListSerial()) {
+    serial = Engine::componentListSerial();
+    found.clear();
+    for (Component* c : Engine::Get().liveComponents())
+      if (auto* t = c ? dynamic_cast<T*>(c) : nullptr) found.push_back(t);
+  }
+  return found;
+}
+}  // namespace detail
+
 template <class T>
 T* Object::FindObjectOfType(bool includeInactive) {
-  for (Component* c : Engine::Get().liveComponents()) {
-    if (!c || c->gameObject()->destroyed()) continue;
-    if (!includeInactive && !c->gameObject()->activeInHierarchy()) continue;
-    if (auto* t = dynamic_cast<T*>(c)) return t;
+  for (T* t : detail::LiveOfType<T>()) {
+    if (t->gameObject()->destroyed()) continue;
+    if (!includeInactive && !t->gameObject()->activeInHierarchy()) continue;
+    return t;
   }
   return nullptr;
 }
 
 template <class T>
 void Object::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) {
-  for (Component* c : Engine::Get().liveComponents()) {
-    if (!c || c->gameObject()->destroyed()) continue;
-    if (!includeInactive && !c->gameObject()->activeInHierarchy()) continue;
-    if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+  for (T* t : detail::LiveOfType<T>()) {
+    if (t->gameObject()->destroyed()) continue;
+    if (!includeInactive && !t->gameObject()->activeInHierarchy()) continue;
+    out.push_back(t);
   }
 }
 

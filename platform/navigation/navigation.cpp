@@ -152,8 +152,34 @@ struct Navigation::Mesh {
 Navigation::Navigation() = default;
 Navigation::~Navigation() = default;
 
+// The boxes are taken now, as the scene stands; the build waits for a use.
+// A broken field is still reported at load.
 void Navigation::SceneLoaded(const Scene&) {
-  BuildFromScene();
+  NavMeshBuildInput input;
+  CollectSceneInput(input);
+  owing_ = false;
+  if (std::string why; !input.boxes.empty() && !CheckBuildBounds(input, NavMeshBuildSettings{}, &why)) {
+    Debug::LogError(why);
+    input.boxes.clear();
+  }
+  // The same field: the mesh and the agents on it stay.
+  if (mesh_ && !input.boxes.empty() && input.boxes == built_.boxes) return;
+  mesh_.reset();
+  built_ = {};
+  for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
+  for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
+  if (input.boxes.empty()) return;
+  owed_ = std::move(input);
+  owing_ = true;
+}
+
+Navigation::Mesh* Navigation::Ensure() {
+  if (owing_) {
+    owing_ = false;
+    Build(owed_);
+    owed_ = {};
+  }
+  return mesh_.get();
 }
 
 void Navigation::CollectSceneInput(NavMeshBuildInput& out) {
@@ -183,7 +209,9 @@ bool Navigation::BuildFromScene() {
   NavMeshBuildInput input;
   CollectSceneInput(input);
   if (input.boxes.empty()) {
+    owing_ = false;
     mesh_.reset();
+    built_ = {};
     for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
     for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
     return false;
@@ -192,7 +220,9 @@ bool Navigation::BuildFromScene() {
 }
 
 bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSettings& s) {
+  owing_ = false;
   mesh_.reset();
+  built_ = {};
   for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
   for (NavMeshObstacle* o : movers_) o->circleSlots_ = 0;
   if (std::string why; !CheckBuildBounds(input, s, &why)) {
@@ -348,19 +378,22 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   mesh->crowd->getEditableFilter(0)->setIncludeFlags(kWalkFlag);
   mesh->polys = pmesh->npolys;
   mesh_ = std::move(mesh);
+  ++builds_;
+  // Only the scene's own kind of build is kept for the next level.
+  if (s == NavMeshBuildSettings{}) built_ = input;
   return true;
 }
 
-bool Navigation::hasNavMesh() const {
-  return mesh_ != nullptr;
+bool Navigation::hasNavMesh() {
+  return Ensure() != nullptr;
 }
-int Navigation::polygonCount() const {
-  return mesh_ ? mesh_->polys : 0;
+int Navigation::polygonCount() {
+  return Ensure() ? mesh_->polys : 0;
 }
 
-bool Navigation::SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) const {
+bool Navigation::SamplePosition(Vector3 point, NavMeshHit& hit, float maxDistance) {
   hit = NavMeshHit{};
-  if (!mesh_ || maxDistance <= 0) return false;
+  if (!Ensure() || maxDistance <= 0) return false;
   const float c[3] = {point.x, point.y, point.z};
   const float ext[3] = {maxDistance, maxDistance, maxDistance};
   dtPolyRef ref = 0;
@@ -477,7 +510,7 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
 }
 
 void Navigation::Place(NavMeshAgent* a, Vector3 position) {
-  if (!mesh_) return;
+  if (!Ensure()) return;
   if (a->crowdIndex_ >= 0) mesh_->crowd->removeAgent(a->crowdIndex_);
   a->crowdIndex_ = -1;
   NavMeshHit hit;
@@ -506,7 +539,7 @@ void Navigation::Place(NavMeshAgent* a, Vector3 position) {
 }
 
 bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
-  if (!mesh_ || a->crowdIndex_ < 0) return false;
+  if (!Ensure() || a->crowdIndex_ < 0) return false;
   const float c[3] = {target.x, target.y, target.z};
   const float ext[3] = {kDestinationSnap, kDestinationSnap, kDestinationSnap};
   dtPolyRef ref = 0;
@@ -531,7 +564,7 @@ Vector3 Navigation::AgentVelocity(const NavMeshAgent* a) const {
 }
 
 void Navigation::AfterUpdate(float dt) {
-  if (!mesh_ || dt <= 0) return;
+  if (agents_.empty() || dt <= 0 || !Ensure()) return;
   dtCrowd& crowd = *mesh_->crowd;
   for (NavMeshObstacle* o : movers_) {
     if (o->carve) {

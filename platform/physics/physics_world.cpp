@@ -34,6 +34,13 @@ namespace {
 
 constexpr int kJointIterations = 20;
 
+const Rigidbody* BodyOf(const btCollisionObject* o) {
+  if (o->getUserIndex3() == kKindBody) return static_cast<const Rigidbody*>(o->getUserPointer());
+  if (o->getUserIndex3() == kKindCollider)
+    return static_cast<const Collider*>(o->getUserPointer())->attachedRigidbody();
+  return nullptr;
+}
+
 // Layer matrix, ragdoll groups, and no pairs between two things that never move.
 struct PairFilter final : btOverlapFilterCallback {
   const PhysicsWorld* world = nullptr;
@@ -44,6 +51,8 @@ struct PairFilter final : btOverlapFilterCallback {
     if (a->getUserIndex2() != 0 && a->getUserIndex2() == b->getUserIndex2()) return false;
     const bool triggers = !a->hasContactResponse() || !b->hasContactResponse();
     if (!triggers && a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+    // A body's own trigger always overlaps it and tells nobody anything.
+    if (triggers && BodyOf(a) && BodyOf(a) == BodyOf(b)) return false;
     // Two colliders with no body between them hear nothing of each other;
     // without this, N overlapping trigger volumes cost N*N narrow-phase tests.
     if (a->getUserIndex3() == kKindCollider && b->getUserIndex3() == kKindCollider &&

@@ -213,8 +213,11 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     m.Tri(a, b, c);
   } else if (name == "Octahedron") {
     m.Ellipsoid({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 4, 2);
-  } else if (name == "Humanoid") {
-    // Slots: 0 skin, 1 pants, 2 socks and shoes, 3 shirt, 4 sleeves.
+  } else if (name == "Humanoid" || name == "HumanoidCoarse") {
+    // Slots: 0 skin, 1 pants, 2 socks and shoes, 3 shirt, 4 sleeves. The
+    // coarse one has about a third of the triangles, for a body seen small.
+    const bool coarse = name == "HumanoidCoarse";
+    auto n = [coarse](int fine, int plain) { return coarse ? plain : fine; };
     auto at = [](Bone b) {
       Vector3 p;
       for (Bone x = b;; x = kBones[size_t(x)].parent) {
@@ -234,32 +237,34 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     // Skin first so each slot's triangles stay contiguous.
     m.Slot(0);
     m.Bone(int(Bone::Head));
-    m.Ellipsoid(at(Bone::Head) + Vector3{0, 0.11f, 0.0f}, {0.105f, 0.125f, 0.115f}, 10, 6);
+    m.Ellipsoid(at(Bone::Head) + Vector3{0, 0.11f, 0.0f}, {0.105f, 0.125f, 0.115f}, n(10, 6), n(6, 3));
     m.Bone(int(Bone::Spine));
-    m.Cylinder(at(Bone::Spine) + Vector3{0, 0.3f, 0}, at(Bone::Head) + Vector3{0, 0.04f, 0}, 0.055f, 6, false);
-    for (Bone b : {Bone::LeftLowerArm, Bone::RightLowerArm}) limb(b, 0, 0.048f, 6);
+    m.Cylinder(at(Bone::Spine) + Vector3{0, 0.3f, 0}, at(Bone::Head) + Vector3{0, 0.04f, 0}, 0.055f, n(6, 4), false);
+    for (Bone b : {Bone::LeftLowerArm, Bone::RightLowerArm}) limb(b, 0, 0.048f, n(6, 4));
     for (Bone b : {Bone::LeftHand, Bone::RightHand}) {
       m.Bone(int(b));
       Vector3 a = at(b) + kBones[size_t(b)].tip * 0.5f;
-      m.Ellipsoid(a, {0.06f, 0.035f, 0.045f}, 6, 3);
+      m.Ellipsoid(a, {0.06f, 0.035f, 0.045f}, n(6, 4), n(3, 2));
     }
     m.Slot(1);
     m.Bone(int(Bone::Hips));
-    m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, 10, 5);
-    for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, 7);
+    m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, n(10, 6), n(5, 3));
+    for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, n(7, 4));
     for (Bone b : {Bone::LeftLowerLeg, Bone::RightLowerLeg}) {
-      limb(b, 2, 0.062f, 6, true);
+      limb(b, 2, 0.062f, n(6, 4), true);
       Vector3 foot = at(b) + kBones[size_t(b)].tip + Vector3{0, 0.015f, 0.05f};
       m.Box(foot, {0.1f, 0.07f, 0.25f});
     }
     m.Slot(3);
     m.Bone(int(Bone::Spine));
-    m.Ellipsoid(at(Bone::Spine) + Vector3{0, 0.17f, 0}, {0.2f, 0.24f, 0.13f}, 12, 6);
-    for (Bone b : {Bone::LeftUpperArm, Bone::RightUpperArm}) limb(b, 4, 0.062f, 6);
+    m.Ellipsoid(at(Bone::Spine) + Vector3{0, 0.17f, 0}, {0.2f, 0.24f, 0.13f}, n(12, 8), n(6, 3));
+    for (Bone b : {Bone::LeftUpperArm, Bone::RightUpperArm}) limb(b, 4, 0.062f, n(6, 4));
   } else {
     return nullptr;
   }
-  return m.Done();
+  std::shared_ptr<Mesh> mesh = m.Done();
+  if (name == "Humanoid") mesh->coarse = Make("HumanoidCoarse");
+  return mesh;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace endzone {
 namespace {
 
 constexpr int kShadowSize = 1024;
+// A renderer whose box is less tall than a fifth of the screen is small.
+constexpr int kSmallFraction = 5;
 
 GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
   GLuint s = glCreateShader(type);
@@ -308,8 +310,9 @@ struct RenderSystem::Impl {
     glBindTexture(GL_TEXTURE_2D, t->glId);
   }
 
-  // The mesh a renderer draws and, for a skinned one, its bone matrices.
-  Mesh* Prepare(Renderer* r, bool& skinned) {
+  // The mesh a renderer draws (its coarse make when `coarse` and it has one)
+  // and, for a skinned one, its bone matrices.
+  Mesh* Prepare(Renderer* r, bool coarse, bool& skinned) {
     skinned = false;
     std::shared_ptr<Mesh>* mesh = nullptr;
     if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
@@ -336,8 +339,9 @@ struct RenderSystem::Impl {
       skinned = true;
     }
     if (!mesh || !*mesh) return nullptr;
-    Upload(**mesh);
-    return mesh->get();
+    Mesh* m = coarse && (*mesh)->coarse ? (*mesh)->coarse.get() : mesh->get();
+    Upload(*m);
+    return m;
   }
 
   void Collect() {
@@ -345,18 +349,18 @@ struct RenderSystem::Impl {
     transparent.clear();
     bursts.clear();
     trails.clear();
-    for (Component* c : Engine::Get().liveComponents()) {
-      if (!c || !c->isActiveAndEnabled()) continue;
-      if (auto* r = dynamic_cast<Renderer*>(c)) {
-        bool t = false;
-        for (const auto& m : r->materialList) t = t || (m && m->transparent);
-        (t ? transparent : opaque).push_back(r);
-      } else if (auto* b = dynamic_cast<ParticleBurst*>(c)) {
-        if (b->isPlaying()) bursts.push_back(b);
-      } else if (auto* tr = dynamic_cast<Trail*>(c)) {
-        if (tr->pointCount() > 1) trails.push_back(tr);
-      }
+    // The lists by type are kept between frames: a cast per component of
+    // the scene, every frame, was main-thread time taken from llvmpipe.
+    for (Renderer* r : detail::LiveOfType<Renderer>()) {
+      if (!r->isActiveAndEnabled()) continue;
+      bool t = false;
+      for (const auto& m : r->materialList) t = t || (m && m->transparent);
+      (t ? transparent : opaque).push_back(r);
     }
+    for (ParticleBurst* b : detail::LiveOfType<ParticleBurst>())
+      if (b->isActiveAndEnabled() && b->isPlaying()) bursts.push_back(b);
+    for (Trail* tr : detail::LiveOfType<Trail>())
+      if (tr->isActiveAndEnabled() && tr->pointCount() > 1) trails.push_back(tr);
   }
 
   // The world box of what a renderer draws: its mesh's bounds, or for a
@@ -470,10 +474,13 @@ struct RenderSystem::Impl {
   }
 
   // Draws one renderer; `shadows` adds the shadow lookup to its lit
-  // materials. Returns the draw calls made.
-  int DrawOne(Renderer* r, bool depthPass, bool shadows, int& triangles) {
+  // materials. On llvmpipe every triangle costs the main thread its setup
+  // and binning, however few pixels it covers, so what is small on screen,
+  // and every shadow (the map is coarse), is drawn from the coarse mesh.
+  // Returns the draw calls made.
+  int DrawOne(Renderer* r, bool depthPass, bool shadows, bool small, int& triangles) {
     bool skinned = false;
-    Mesh* mesh = Prepare(r, skinned);
+    Mesh* mesh = Prepare(r, depthPass || small, skinned);
     if (!mesh) return 0;
     Transform* t = r->transform();
     Matrix4x4 model = t->localToWorldMatrix();
@@ -561,8 +568,9 @@ struct RenderSystem::Impl {
   int DrawReceiver(Renderer* r, const PixelRect& rc, int& triangles) {
     auto area = [](const PixelRect& x) { return int64_t(x.x1 - x.x0) * (x.y1 - x.y0); };
     PixelRect inner = r->receiveShadows ? rc.Intersect(shadowRect) : PixelRect{};
+    const bool small = (rc.y1 - rc.y0) * kSmallFraction < ctx->height();
     if (inner.empty() || area(rc) - area(inner) < int64_t(ctx->width()) * ctx->height() / 20)
-      return DrawOne(r, false, !inner.empty(), triangles);
+      return DrawOne(r, false, !inner.empty(), small, triangles);
     const PixelRect parts[5] = {inner,
                                 {rc.x0, inner.y1, rc.x1, rc.y1},
                                 {rc.x0, rc.y0, rc.x1, inner.y0},
@@ -573,7 +581,7 @@ struct RenderSystem::Impl {
     for (int k = 0; k < 5; ++k) {
       if (parts[k].empty()) continue;
       glScissor(parts[k].x0, parts[k].y0, parts[k].x1 - parts[k].x0, parts[k].y1 - parts[k].y0);
-      calls += DrawOne(r, false, k == 0, triangles);
+      calls += DrawOne(r, false, k == 0, small, triangles);
     }
     glDisable(GL_SCISSOR_TEST);
     return calls;
@@ -738,7 +746,7 @@ void RenderSystem::Render() {
       glPolygonOffset(1.5f, 2.0f);
       int tris = 0;
       for (size_t i = 0; i < I.opaque.size(); ++i)
-        if (I.opaque[i]->castShadows && I.shadowSeen[i]) drawCalls_ += I.DrawOne(I.opaque[i], true, false, tris);
+        if (I.opaque[i]->castShadows && I.shadowSeen[i]) drawCalls_ += I.DrawOne(I.opaque[i], true, false, true, tris);
       triangles_ += tris;
       glDisable(GL_POLYGON_OFFSET_FILL);
       ctx->BindTarget();

@@ -214,6 +214,34 @@ TEST_F(LifecycleTest, FindByNamePathTagAndType) {
   EXPECT_NE(Object::FindObjectOfType<Probe>(true), nullptr);
 }
 
+// The search by type is kept between calls; it must still see every
+// component that comes, goes, or is switched off since the last one.
+TEST_F(LifecycleTest, FindByTypeFollowsComponentsComingAndGoing) {
+  std::vector<Probe*> found;
+  auto find = [&](bool includeInactive) {
+    found.clear();
+    Object::FindObjectsOfType(found, includeInactive);
+    std::string names;
+    for (Probe* p : found) names += p->name() + " ";
+    return names;
+  };
+  EXPECT_EQ(find(true), "");
+  GameObject* a = GameObject::Create("a");
+  a->AddComponent<Probe>();
+  EXPECT_EQ(find(false), "a ");
+  GameObject* b = GameObject::Create("b");
+  Probe* second = b->AddComponent<Probe>();
+  EXPECT_EQ(find(false), "a b ");
+  b->SetActive(false);
+  EXPECT_EQ(find(false), "a ");
+  EXPECT_EQ(find(true), "a b ");
+  Object::Destroy(second);
+  EXPECT_EQ(find(true), "a ");
+  Object::Destroy(a);
+  EXPECT_EQ(find(true), "");
+  EXPECT_EQ(Object::FindObjectOfType<Probe>(true), nullptr);
+}
+
 TEST_F(LifecycleTest, LayersOutsideTheRangeAreRefused) {
   GameObject* go = GameObject::Create("a");
   go->SetLayer(11);

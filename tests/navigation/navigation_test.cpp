@@ -188,6 +188,35 @@ TEST_F(NavigationTest, AgentsStepRoundAMovingObstacleBelowTheirHeads) {
   }
 }
 
+// A level switch pays for a mesh only when the new level moves an agent on
+// it, and not at all when its field is the one already built (a retry).
+TEST(NavigationBuild, BuiltAtFirstUseAndKeptForTheSameField) {
+  test::TestContext ctx;
+  Navigation* nav = ctx.engine().GetSystem<Navigation>();
+  auto runnerOnTheField = [&] {
+    GameObject* go = GameObject::Create("Runner");
+    go->transform()->SetPosition({0, 0, -40});
+    NavMeshAgent* a = go->AddComponent<NavMeshAgent>();
+    ctx.Frames(1);
+    return a->isOnNavMesh();
+  };
+  struct Step {
+    const char* scene;
+    bool agent;
+    int builds;  // after the step
+  };
+  for (const Step& s : {Step{"nav_field", false, 0}, Step{"nav_field", true, 1}, Step{"nav_field", true, 1},
+                        Step{"empty", false, 1}, Step{"nav_field", true, 2}}) {
+    ctx.LoadFixture(s.scene);
+    ctx.Frames(2);
+    if (s.agent) {
+      EXPECT_TRUE(runnerOnTheField()) << s.scene;
+    }
+    EXPECT_EQ(nav->buildCount(), s.builds) << s.scene << (s.agent ? " with a runner" : "");
+  }
+  EXPECT_FALSE(ctx.log().Contains("Navigation: "));
+}
+
 TEST(NavigationBuild, NothingWalkableIsReported) {
   test::TestContext ctx;
   Navigation* nav = ctx.engine().GetSystem<Navigation>();

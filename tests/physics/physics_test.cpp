@@ -129,6 +129,22 @@ TEST(Physics, TriggerEntersOncePerEntry) {
   EXPECT_EQ(zoneProbe->collisionEnters, 0);
 }
 
+// A body's own trigger around its solid collider hears what comes into it,
+// never the body itself.
+TEST(Physics, ABodysOwnTriggerHearsOthersNotItself) {
+  test::TestContext ctx;
+  GameObject* mover = Ball({0, 0, 0}, 0, true);
+  auto* sense = mover->AddComponent<BoxCollider>();
+  sense->size = {2, 2, 2};
+  sense->isTrigger = true;
+  auto* probe = mover->AddComponent<ContactProbe>();
+  ctx.Frames(6);
+  EXPECT_EQ(probe->triggerEnters, 0);
+  Ball({0.6f, 0, 0}, 0, true);
+  ctx.Frames(6);
+  EXPECT_EQ(probe->triggerEnters, 1);
+}
+
 // Trigger volumes with no body between them are never paired (they would
 // hear nothing of each other), so a pile of them costs one pair each with
 // what moves through; a crowd of bodies that Bullet must test pair by pair

@@ -130,6 +130,29 @@ TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
   EXPECT_EQ(differing, 0);
 }
 
+// A body small on screen, and every shadow, is drawn from the coarse make
+// of its mesh, slot for slot; one close up from the full one.
+TEST_F(Screenshot, SmallBodiesAndShadowsAreDrawnCoarse) {
+  std::shared_ptr<Mesh> body = Mesh::Find("Humanoid");
+  ASSERT_TRUE(body->coarse);
+  EXPECT_EQ(body->coarse->subMeshCount(), body->subMeshCount());
+  EXPECT_LT(body->coarse->triangleCount() * 2, body->triangleCount());
+  RenderSystem* rs = Engine::Get().GetSystem<RenderSystem>();
+  Transform* runner = GameObject::Find("Runner")->transform();
+  auto trianglesWithRunnerAt = [&](float z) {
+    runner->SetPosition({0, 0, z});
+    Render();
+    return rs->lastTriangles();
+  };
+  // Give or take the field's two triangles per piece it is drawn in, which
+  // follows where the shadow falls.
+  const int near = trianglesWithRunnerAt(0), far = trianglesWithRunnerAt(30);
+  EXPECT_NEAR(near - far, body->triangleCount() - body->coarse->triangleCount(), 8);
+  runner->SetPosition({0, 0, -40});  // behind the camera: neither it nor its shadow
+  Render();
+  EXPECT_NEAR(far - rs->lastTriangles(), 2 * body->coarse->triangleCount(), 8);
+}
+
 TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
   Image* bar = GameObject::Find("HUD/Bar")->GetComponent<Image>();
   ScreenRect r = RectOf("HUD/Bar");

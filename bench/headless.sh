@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The headless game's speed: game seconds per wall second of a level played
+# by the autopilot on one core. Start-up and the first seconds are taken out
+# by timing a short and a long run of the same level and using the
+# difference. Several binaries are run in turns (A B A B ...), so the noise of
+# a shared machine falls on all of them alike.
+#
+#   bench/headless.sh [BINARY ...]    (default build/rel/endzone)
+#   REPS=7 CPU=12 SCENE=Level15 FROM=2 TO=22 bench/headless.sh old/endzone new/endzone
+set -euo pipefail
+REPS=${REPS:-5}
+CPU=${CPU:-0}
+SCENE=${SCENE:-Level15}
+FROM=${FROM:-2}
+TO=${TO:-22}
+[ $# -gt 0 ] || set -- build/rel/endzone
+for b in "$@"; do
+  [ -x "$b" ] || {
+    echo "headless.sh: $b: no such program" >&2
+    exit 2
+  }
+done
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+run() {  # binary seconds -> wall seconds
+  local dir="$scratch/d$RANDOM"
+  mkdir -p "$dir"
+  local t0 t1
+  t0=$(date +%s.%N)
+  taskset -c "$CPU" "$1" --headless --scene "$SCENE" --seed 1 --autopilot --ads off --mute --seconds "$2" \
+    --data-dir "$dir" --events "$dir/ev.jsonl" >/dev/null 2>"$scratch/err" || {
+    echo "headless.sh: $1 failed: $(head -1 "$scratch/err")" >&2
+    exit 1
+  }
+  t1=$(date +%s.%N)
+  rm -rf "$dir"
+  echo "$t1 - $t0" | bc -l
+}
+
+for ((r = 0; r < REPS; ++r)); do
+  for ((i = 1; i <= $#; ++i)); do
+    b=${!i}
+    short=$(run "$b" "$FROM")
+    long=$(run "$b" "$TO")
+    echo "$i $(echo "($TO - $FROM) / ($long - $short)" | bc -l) $short" >>"$scratch/times"
+  done
+done
+
+echo "$SCENE from ${FROM} s to ${TO} s of game time, autopilot, seed 1, core $CPU, $REPS runs each"
+echo "x real time (game s / wall s): min median max;  start-up and first ${FROM} s (wall s): median"
+for ((i = 1; i <= $#; ++i)); do
+  awk -v i="$i" '$1 == i { print $2 }' "$scratch/times" | sort -g >"$scratch/x"
+  awk -v i="$i" '$1 == i { print $3 }' "$scratch/times" | sort -g >"$scratch/s"
+  n=$(wc -l <"$scratch/x")
+  printf '%-40s %6.1f %6.1f %6.1f   %.3f\n' "${!i}" "$(head -1 "$scratch/x")" \
+    "$(sed -n "$(((n + 1) / 2))p" "$scratch/x")" "$(tail -1 "$scratch/x")" "$(sed -n "$(((n + 1) / 2))p" "$scratch/s")"
+done
