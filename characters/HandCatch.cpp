@@ -62,6 +62,7 @@ void HandCatch::OnTriggerEnter(Collider* other) {
 void HandCatch::Touch(Collider* other) {
   RagdollRig* own = pmaster.get();
   if (!other || !own || !own->isAlive() || grabbed || Time::time() < nextGrabTime) return;
+  if (const PlayerTrigger* carrier = PlayerTrigger::instance.get(); carrier && carrier->lost()) return;
   GameObject* o = other->gameObject();
   Rigidbody* body = other->attachedRigidbody();
   MuscleHitReceiver* receiver = o->GetComponent<MuscleHitReceiver>();

@@ -26,8 +26,23 @@ void NavMeshPuppet::Start() {
 
 void NavMeshPuppet::FixedUpdate() {
   NavMeshAgent* nav = agent.get();
-  const BalanceBehaviour* balance = puppet.get();
-  if (nav) nav->SetEnabled(balance && balance->state() == BalanceState::Puppet);
+  BalanceBehaviour* balance = puppet.get();
+  // Once the carrier's loss is called the play is over: stand where you are,
+  // or stay down where you fell, often on him, until he is revived.
+  const PlayerTrigger* carrier = PlayerTrigger::instance.get();
+  const bool playOver = carrier && carrier->lost();
+  if (balance && playOver && !heldDown_ && balance->canGetUp && balance->state() != BalanceState::Puppet) {
+    balance->canGetUp = false;
+    heldDown_ = true;
+  } else if (balance && !playOver && heldDown_) {
+    balance->canGetUp = true;
+    heldDown_ = false;
+  }
+  if (nav) nav->SetEnabled(!playOver && balance && balance->state() == BalanceState::Puppet);
+  if (playOver) {
+    if (Animator* anim = animator.get()) anim->SetFloat("Forward", 0.0f);
+    return;
+  }
 
   GameObject* tgt = target.get();
   if (!tgt) {

@@ -2,7 +2,9 @@
 // comes within 13 units, then its navigation agent runs the animated body at
 // a point 1.5 units ahead of him while the rig follows physically; it shows
 // its danger marker within 7 units and dives at 3. The grab itself is the
-// hands' (HandCatch).
+// hands' (HandCatch). Once the carrier's loss is called it stands where it
+// is, or lies where it fell until a revive, so nothing churns the downed
+// runner behind the popup.
 #pragma once
 
 #include "platform/engine.h"
@@ -50,6 +52,7 @@ class NavMeshPuppet : public Component {
   float updateTimer = 0.0f;
   float randomIdleAnimTriggerTime = 0.0f;
   float randomIndependentRunTime = 0.0f;
+  bool heldDown_ = false;  // kept from getting up while the play is over
 };
 
 }  // namespace endzone

@@ -81,6 +81,11 @@ class Animator final : public Component {
   // Loads another controller now (tests, tools); false and a log line on error.
   bool SetController(const std::string& path);
 
+  // Poses the skeleton as the layers stand now, without moving time or taking
+  // a transition (loading the controller if the animator has not woken yet):
+  // what its first frame shows. A ragdoll calls it to start in that pose.
+  void PoseNow();
+
   // --- used by the Animation system
   void Evaluate(float dt);
 
@@ -102,7 +107,9 @@ class Animator final : public Component {
   void Warn(std::string_view what, std::string_view name) const;
   void Enter(int layer, int state, float fadeLength);
   void Contribute(int layer, int state, float phase, float w, Vector3* root);
+  void Sample(float dt, bool live);
   void Apply(uint64_t mask);
+  void ApplyBones();
   void BindTargets();
 
   std::shared_ptr<const anim::Controller> ctrl_;

@@ -144,6 +144,10 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   // Set by the balance behaviour: multiplies pins and muscles.
   float balancePinMlp = 1.0f;
   float balanceMuscleMlp = 1.0f;
+  // Set by the balance behaviour, 0 to 1: how far the muscles have let go of
+  // the animation. At 1 they only damp the joints' motion (a lying body's
+  // limbs come to rest); at 0 they follow the target.
+  float balanceMuscleRelax = 0.0f;
   // Moves the target's root by `delta` (getting up where the body lies).
   void MoveTargetRoot(Vector3 delta);
   void ResetPins();
@@ -190,6 +194,11 @@ class BalanceBehaviour final : public RigBehaviour {
   float maxGetUpVelocity = 0.4f;  // "still": the pelvis slower than this
   float minLieTime = 1.0f;
   float getUpTime = 1.2f;  // pins blend back in over this long
+  // Down this long, the muscles let go of the animation over settleTime, so
+  // the limbs settle instead of going on with a run the body no longer does;
+  // getting up takes them back over the same time.
+  float settleDelay = 0.3f;
+  float settleTime = 0.5f;
   // States of the target's animator played when getting up lying face down
   // or face up (none played when the animator lacks them or they are empty).
   std::string getUpFrontState = "GetUpFront";
@@ -214,6 +223,7 @@ class BalanceBehaviour final : public RigBehaviour {
   BalanceState state_ = BalanceState::Puppet;
   float stateTime_ = 0.0f;
   float stillTime_ = 0.0f;
+  float relax_ = 0.0f;
   int loseCount_ = 0;
   int gotUpCount_ = 0;
 };

@@ -247,7 +247,20 @@ void PlayerTrigger::PlayerLost() {
       store->SendAnalyticsEvent("rvImpression", "RevivePopup", store->GetLevel());
   }
   if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
+  CallThePlayOver();
   Haptic(HapticFeedbackTypes::MEDIUM);
+}
+
+// Behind the loss popup the downed runner is left to lie: he stays down (a
+// knock-out that gets up behind "K.O." reads wrong), whoever holds him lets
+// go, and chasers and hazards see lost() and leave him alone.
+void PlayerTrigger::CallThePlayOver() {
+  lost_ = true;
+  if (BalanceBehaviour* b = puppet.get()) b->canGetUp = false;
+  for (const Ref<ConfigurableJoint>& j : configurableJoints)
+    if (ConfigurableJoint* joint = j.get()) joint->SetBreakForce(0.0f);
+  configurableJoints.clear();
+  hitEnforceGroups.clear();
 }
 
 void PlayerTrigger::PlayerDefenseLost() {
@@ -257,10 +270,13 @@ void PlayerTrigger::PlayerDefenseLost() {
   if (GameplayUI* ui = GameplayUI::inst) ui->Invoke("ShowKO", 0.5f);
   if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
   if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
+  CallThePlayOver();
   Haptic(HapticFeedbackTypes::MEDIUM);
 }
 
 void PlayerTrigger::Revive() {
+  lost_ = false;
+  if (BalanceBehaviour* b = puppet.get()) b->canGetUp = true;
   Explode(false, true);
   if (BalanceBehaviour* b = puppet.get()) {
     if (RagdollRig* rig = b->rig()) rig->Resurrect();

@@ -77,6 +77,9 @@ class PlayerTrigger : public Component {
   // The last value sent to the progress bar (unclamped).
   float progress() const { return progress_; }
   bool finished() const { return isFinished; }
+  // The loss is called (its popup is up) and not revived: the play is over,
+  // and chasers and hazards leave the downed runner alone.
+  bool lost() const { return lost_; }
   // How often the locomotion asked for a pass (for tools and tests).
   int ballThrowRequests() const { return ballThrowRequests_; }
 
@@ -90,6 +93,7 @@ class PlayerTrigger : public Component {
   void TakeSkinOf(Transform* receiverBody);
   void FindSpine();
   void ReportMissionFailed();
+  void CallThePlayOver();
   bool WinPending() const;
   bool StickShown() const;
 
@@ -102,6 +106,7 @@ class PlayerTrigger : public Component {
   bool hasFinish_ = false;
   float progress_ = 0.0f;
   int ballThrowRequests_ = 0;
+  bool lost_ = false;
 };
 
 }  // namespace endzone

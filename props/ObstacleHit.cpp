@@ -1,11 +1,35 @@
 #include "props/ObstacleHit.h"
 
+#include <vector>
+
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 #include "player/PlayerTrigger.h"
 
 namespace endzone {
+
+void ObstacleHit::FixedUpdate() {
+  PlayerTrigger* player = PlayerTrigger::instance.get();
+  RagdollRig* runner = player ? player->ownPupMaster.get() : nullptr;
+  RagdollRig* ignored = passedThrough_.get();
+  const bool leaveAlone = runner && player->lost();
+  if (ignored && (ignored != runner || !leaveAlone)) PassThrough(*ignored, false);
+  if (leaveAlone && !passedThrough_) PassThrough(*runner, true);
+}
+
+void ObstacleHit::PassThrough(RagdollRig& runner, bool on) {
+  std::vector<Collider*> own;
+  gameObject()->GetComponentsInChildren<Collider>(own);
+  for (int b = 0; b < kBoneCount; ++b) {
+    Rigidbody* body = runner.body(Bone(b));
+    Collider* part = body ? body->GetComponent<Collider>() : nullptr;
+    if (!part) continue;
+    for (Collider* c : own)
+      if (!c->isTrigger) Physics::IgnoreCollision(c, part, on);
+  }
+  passedThrough_ = on ? &runner : nullptr;
+}
 
 void ObstacleHit::OnCollisionEnter(const Collision& collision) {
   Vector3 at = collision.contactCount > 0 ? collision.GetContact(0).point : collision.transform->position();

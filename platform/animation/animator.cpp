@@ -237,10 +237,21 @@ void Animator::Contribute(int layer, int state, float phase, float w, Vector3* r
     }
 }
 
+void Animator::PoseNow() {
+  if (!ctrl_ && !controller.empty()) SetController(controller);
+  if (ctrl_ && hasBones_) Sample(0.0f, false);
+}
+
 void Animator::Evaluate(float dt) {
+  Sample(dt, true);
+}
+
+// `live`: take transitions, move time and the root, drive the object and
+// float targets; otherwise only pose the bones as the layers stand.
+void Animator::Sample(float dt, bool live) {
   if (!ctrl_) return;
-  if (!targetsBound_) BindTargets();
-  const float step = dt * speed;
+  if (live && !targetsBound_) BindTargets();
+  const float step = live ? dt * speed : 0.0f;
   const size_t nf = ctrl_->floats.size();
   uint64_t consumed = 0;
   for (int c = 0; c < kChannels; ++c) channels_[size_t(c)] = ChannelDefault(c);
@@ -251,6 +262,7 @@ void Animator::Evaluate(float dt) {
     const Layer& def = ctrl_->layers[L];
     LayerState& ls = layers_[L];
     for (const Transition& t : def.transitions) {
+      if (!live) break;
       if (t.from >= 0 && t.from != ls.state) continue;
       size_t p = nf + size_t(t.trigger);
       if (params_[p] <= 0.0f) continue;
@@ -266,7 +278,7 @@ void Animator::Evaluate(float dt) {
     };
     float factor = advance(ls.state, ls.time);
     const State& cur = def.states[size_t(ls.state)];
-    if (!cur.loop && cur.next >= 0 && ls.time >= 1.0f) {
+    if (live && !cur.loop && cur.next >= 0 && ls.time >= 1.0f) {
       float over = (ls.time - 1.0f) * cur.Length(params_.data());
       Enter(int(L), cur.next, cur.nextFade);
       advance(ls.state, ls.time);  // nothing is lost at the seam
@@ -301,22 +313,30 @@ void Animator::Evaluate(float dt) {
   for (size_t i = 0; i < ctrl_->triggers.size(); ++i)
     if (consumed & (uint64_t(1) << (i & 63))) params_[nf + i] = 0.0f;
 
+  if (!live) {
+    ApplyBones();
+    return;
+  }
   if (applyRootMotion && rootVelocity != Vector3::zero()) transform()->Translate(rootVelocity * step, Space::Self);
   Apply(finalMask);
 }
 
+void Animator::ApplyBones() {
+  if (!hasBones_) return;
+  const float* ch = channels_.data();
+  for (int b = 0; b < kBoneCount; ++b) {
+    Transform* t = bones_[size_t(b)];
+    if (!t) continue;
+    t->SetLocalRotation(Quaternion::Euler(ch[b * 3], ch[b * 3 + 1], ch[b * 3 + 2]));
+  }
+  if (bones_[0])
+    bones_[0]->SetLocalPosition(kBones[0].restLocal +
+                                Vector3{ch[kHipsPosition], ch[kHipsPosition + 1], ch[kHipsPosition + 2]});
+}
+
 void Animator::Apply(uint64_t mask) {
   const float* ch = channels_.data();
-  if (hasBones_) {
-    for (int b = 0; b < kBoneCount; ++b) {
-      Transform* t = bones_[size_t(b)];
-      if (!t) continue;
-      t->SetLocalRotation(Quaternion::Euler(ch[b * 3], ch[b * 3 + 1], ch[b * 3 + 2]));
-    }
-    if (bones_[0])
-      bones_[0]->SetLocalPosition(kBones[0].restLocal +
-                                  Vector3{ch[kHipsPosition], ch[kHipsPosition + 1], ch[kHipsPosition + 2]});
-  }
+  ApplyBones();
   const uint64_t own = ctrl_->mask;
   Transform* tr = transform();
   auto group = [](int first) { return uint64_t(7) << first; };

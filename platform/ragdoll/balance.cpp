@@ -13,8 +13,10 @@ void BalanceBehaviour::Awake() {
 }
 
 void BalanceBehaviour::OnDisable() {
+  relax_ = 0.0f;
   if (RagdollRig* r = rig()) {
     r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
+    r->balanceMuscleRelax = 0.0f;
     r->SetIgnoreFalloff(false);
   }
 }
@@ -46,6 +48,7 @@ void BalanceBehaviour::SetState(BalanceState s) {
   }
   state_ = BalanceState::Puppet;
   r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
+  r->balanceMuscleRelax = relax_ = 0.0f;
   r->SetIgnoreFalloff(false);
   ++gotUpCount_;
   InvokeAll(onGetUp, this);
@@ -77,6 +80,9 @@ void BalanceBehaviour::OnRigStep(float dt) {
     SetState(BalanceState::Puppet);
   if (r->currentMode() != RagdollMode::Active) return;
   stateTime_ += dt;
+  const bool settle = state_ == BalanceState::Unpinned && stateTime_ >= settleDelay;
+  relax_ = settleTime > 0 ? Mathf::MoveTowards(relax_, settle ? 1.0f : 0.0f, dt / settleTime) : (settle ? 1.0f : 0.0f);
+  r->balanceMuscleRelax = relax_;
   switch (state_) {
     case BalanceState::Puppet:
       r->balancePinMlp = r->balanceMuscleMlp = 1.0f;
@@ -117,6 +123,8 @@ ENDZONE_REGISTER(BalanceBehaviour, t) {
   t.Field("maxGetUpVelocity", &BalanceBehaviour::maxGetUpVelocity);
   t.Field("minLieTime", &BalanceBehaviour::minLieTime);
   t.Field("getUpTime", &BalanceBehaviour::getUpTime);
+  t.Field("settleDelay", &BalanceBehaviour::settleDelay);
+  t.Field("settleTime", &BalanceBehaviour::settleTime);
   t.Field("getUpFrontState", &BalanceBehaviour::getUpFrontState);
   t.Field("getUpBackState", &BalanceBehaviour::getUpBackState);
   t.Field("onLoseBalance", &BalanceBehaviour::onLoseBalance);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/animation.h"
 #include "platform/physics/bullet_convert.h"
 #include "platform/physics/internals.h"
 #include "platform/ragdoll.h"
@@ -163,7 +164,12 @@ void RagdollRig::Awake() {
   impl_->mode = mode;
   impl_->blend = 1.0f;
   ApplyBodyMode();
-  if (impl_->mode != RagdollMode::Active) CopyTargetToBones(1.0f);
+  // The bodies start in the pose the first frame shows, whatever the mode:
+  // built in the skeleton's rest pose, the first step would snap every hand
+  // (and what it carries) into the animation at 30-odd m/s.
+  if (Transform* root = targetRoot.get())
+    if (Animator* a = root->GetComponent<Animator>()) a->PoseNow();
+  CopyTargetToBones(1.0f);
 }
 
 void RagdollRig::OnEnable() {
@@ -498,7 +504,9 @@ void RagdollRig::PhysicsSubstep(float h) {
   }
   if (mw > 0) {
     const float maxImpulse = mw * maxMuscleTorque * h;
-    const StableGains g = Gains(muscleSpring, muscleDamper * m.deadDamperMlp, h);
+    // Let go of the animation: neither its pose nor its motion is asked for.
+    const float follow = alive ? 1.0f - Mathf::Clamp01(balanceMuscleRelax) : 1.0f;
+    const StableGains g = Gains(muscleSpring * follow, muscleDamper * m.deadDamperMlp, h);
     for (int i = 1; i < kBoneCount; ++i) {
       const int p = int(kBones[size_t(i)].parent);
       btRigidBody* bi = m.bt[size_t(i)];
@@ -507,7 +515,7 @@ void RagdollRig::PhysicsSubstep(float h) {
       const btQuaternion rel = ToBt(m.target[size_t(p)].q).inverse() * ToBt(m.target[size_t(i)].q);
       const btVector3 e = RotationVector((qp * rel) * qi.inverse());
       const btVector3 wRel = bi->getAngularVelocity() - bp->getAngularVelocity();
-      const btVector3 wRelTarget = ToBt(m.targetAngVel[size_t(i)] - m.targetAngVel[size_t(p)]);
+      const btVector3 wRelTarget = ToBt(m.targetAngVel[size_t(i)] - m.targetAngVel[size_t(p)]) * follow;
       const btVector3 dw = ((e - wRelTarget * lead) * g.spring + (wRelTarget - wRel) * g.damper) * mw;
       btMatrix3x3 k = bi->getInvInertiaTensorWorld();
       k += bp->getInvInertiaTensorWorld();

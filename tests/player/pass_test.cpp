@@ -64,6 +64,25 @@ TEST_F(PassWorld, FlightTimeIsClampedAndTheArcEndsAtHeightOne) {
   }
 }
 
+// Letting go of the stick lets a run die away, but a lift that starts a pass
+// plants the runner for the jump, where he lifted.
+TEST_F(PassWorld, ALiftThatStartsAPassPlantsTheRunner) {
+  world.finish->transform()->SetPosition({0, 0, 500});
+  NavMeshPuppetAlly* ally = Spawn({3, 0, 14});
+  world.ctx.Frames(2);
+  player().SetNextPlayer(ally);
+  world.Hold(0, 1);
+  world.ctx.Seconds(0.8);
+  world.Lift();
+  PhysicsWorld* physics = world.ctx.engine().GetSystem<PhysicsWorld>();
+  const uint64_t step = physics->stepCount();
+  while (physics->stepCount() == step) world.ctx.Frames(1);
+  ASSERT_TRUE(player().isThrowing);
+  const Vector3 at = world.position();
+  world.ctx.Seconds(0.3);
+  EXPECT_LT(Vector3::Distance(world.position(), at), 0.01f);
+}
+
 TEST_F(PassWorld, NoPassWithoutAReceiverNorWhileOneIsUnderWay) {
   player().nextPlayer = nullptr;
   player().DelayedBallThrow();

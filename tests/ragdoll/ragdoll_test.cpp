@@ -155,6 +155,36 @@ TEST(Ragdoll, WithoutGetUpItStaysDown) {
   EXPECT_LT(r.rig->bone(Bone::Head)->position().y, 0.6f);
 }
 
+// Down for good while its animation runs on (a tackled runner's, a knocked
+// chaser's), the body's limbs come to rest instead of paddling the run.
+TEST(Ragdoll, ALyingBodysLimbsSettleWhileItsAnimationRunsOn) {
+  test::TestContext ctx;
+  Field();
+  Runner r = MakeRunner({0, 0, 0}, 5.0f);
+  r.pose->moveRoot = false;  // running in place
+  r.balance->canGetUp = false;
+  ctx.Seconds(1.0);
+  r.rig->Hit(Bone::Spine, 10.0f, {0, 0, 10000}, r.rig->bone(Bone::Spine)->position());
+  ctx.Seconds(2.0);
+  ASSERT_EQ(r.balance->state(), BalanceState::Unpinned);
+  const Bone limbs[] = {Bone::LeftLowerArm, Bone::LeftHand,     Bone::RightLowerArm,
+                        Bone::RightHand,    Bone::LeftLowerLeg, Bone::RightLowerLeg};
+  float sum = 0, fastest = 0;
+  int n = 0;
+  for (int f = 0; f < 2 * 60; ++f) {
+    ctx.Frames(1);
+    for (Bone b : limbs) {
+      const float v = r.rig->body(b)->velocity().magnitude();
+      sum += v;
+      fastest = std::max(fastest, v);
+      ++n;
+    }
+  }
+  EXPECT_LT(sum / float(n), 0.05f);
+  EXPECT_LT(fastest, 0.3f);
+  EXPECT_LT(r.rig->bone(Bone::Head)->position().y, 0.6f);
+}
+
 TEST(Ragdoll, KillMakesItLimpThenFrozen) {
   test::TestContext ctx;
   Field();
