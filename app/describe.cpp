@@ -6,6 +6,7 @@
 
 #include "platform/animation.h"
 #include "platform/engine.h"
+#include "platform/json.h"
 #include "platform/registration.h"
 #include "platform/rendering.h"
 
@@ -85,7 +86,12 @@ std::string DescribeText() {
     if (!t->fields.empty()) {
       s += "| field | type | default |\n|---|---|---|\n";
       for (const FieldInfo& f : t->fields) {
-        std::string def = probe && f.write ? Value(f.write(probe.get())) : "";
+        std::string def;
+        if (probe && f.write) {
+          Json value;
+          f.write(probe.get(), value);
+          def = Value(value);
+        }
         s += "| `" + f.name + "` | " + Cell(f.typeName()) + " | `" + Cell(def) + "` |\n";
       }
       s += "\n";

@@ -1,5 +1,6 @@
 #include "flow/GroupSetupController.h"
 
+#include "platform/json.h"
 #include "platform/registration.h"
 #include "platform/rendering.h"
 
@@ -67,8 +68,9 @@ struct FieldCodec<MaterialSettings> {
         r.Fail(value, "unknown key \"" + key + "\" (expected diffuse, color)");
     }
   }
-  static Json Write(const MaterialSettings& v) {
-    return Json{{"diffuse", v.diffuse}, {"color", FieldCodec<Color>::Write(v.color)}};
+  static void Write(const MaterialSettings& v, Json& out) {
+    out = Json{{"diffuse", v.diffuse}};
+    FieldCodec<Color>::Write(v.color, out["color"]);
   }
 };
 

@@ -426,19 +426,19 @@ template <>
 struct FieldCodec<std::shared_ptr<Material>> {
   static std::string Name() { return "material"; }
   static void Read(const Json& j, std::shared_ptr<Material>& v, FieldReader& r);
-  static Json Write(const std::shared_ptr<Material>& v);
+  static void Write(const std::shared_ptr<Material>& v, Json& out);
 };
 template <>
 struct FieldCodec<std::shared_ptr<Mesh>> {
   static std::string Name() { return "mesh"; }
   static void Read(const Json& j, std::shared_ptr<Mesh>& v, FieldReader& r);
-  static Json Write(const std::shared_ptr<Mesh>& v);
+  static void Write(const std::shared_ptr<Mesh>& v, Json& out);
 };
 template <>
 struct FieldCodec<std::shared_ptr<Texture>> {
   static std::string Name() { return "texture"; }
   static void Read(const Json& j, std::shared_ptr<Texture>& v, FieldReader& r);
-  static Json Write(const std::shared_ptr<Texture>& v);
+  static void Write(const std::shared_ptr<Texture>& v, Json& out);
 };
 
 }  // namespace endzone

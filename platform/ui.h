@@ -235,7 +235,7 @@ struct FieldCodec<Amount01> {
     FieldCodec<float>::Read(j, f, r);
     v = f;
   }
-  static Json Write(const Amount01& v) { return Json(float(v)); }
+  static void Write(const Amount01& v, Json& out) { FieldCodec<float>::Write(float(v), out); }
 };
 
 }  // namespace endzone

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/animation.h"
+#include "platform/json.h"
 #include "platform/registration.h"
 
 namespace endzone {
@@ -14,8 +15,10 @@ struct FieldCodec<ConstraintSource> {
     FieldCodec<Ref<Transform>>::Read(j["source"], v.sourceTransform, r);
     if (j.contains("weight")) FieldCodec<float>::Read(j["weight"], v.weight, r);
   }
-  static Json Write(const ConstraintSource& v) {
-    return Json{{"source", FieldCodec<Ref<Transform>>::Write(v.sourceTransform)}, {"weight", v.weight}};
+  static void Write(const ConstraintSource& v, Json& out) {
+    out = Json::object();
+    FieldCodec<Ref<Transform>>::Write(v.sourceTransform, out["source"]);
+    out["weight"] = v.weight;
   }
 };
 

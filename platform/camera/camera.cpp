@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/animation.h"
+#include "platform/json.h"
 #include "platform/registration.h"
 
 namespace endzone {
@@ -19,7 +20,7 @@ struct FieldCodec<CameraInstruction> {
     FieldCodec<std::string>::Read(j["state"], v.state, r);
     FieldCodec<std::string>::Read(j["camera"], v.camera, r);
   }
-  static Json Write(const CameraInstruction& v) { return Json{{"state", v.state}, {"camera", v.camera}}; }
+  static void Write(const CameraInstruction& v, Json& out) { out = Json{{"state", v.state}, {"camera", v.camera}}; }
 };
 
 ENDZONE_REGISTER(VirtualCamera, t) {

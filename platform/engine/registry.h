@@ -44,9 +44,9 @@ struct FieldInfo {
   // from the registry, which static registrations fill in no fixed order.
   std::string (*typeName)();
   std::function<void(Component*, const Json&, FieldReader&)> read;
-  std::function<Json(const Component*)> write;
-  std::type_index type = typeid(void);       // the member's C++ type
-  std::function<void*(Component*)> address;  // the member in a component of this type
+  std::function<void(const Component*, Json&)> write;  // the value, into a JSON value
+  std::type_index type = typeid(void);                 // the member's C++ type
+  std::function<void*(Component*)> address;            // the member in a component of this type
 };
 
 enum class ArgKind { None, Int, Float, Bool, String, Enum };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/json.h"
 #include "platform/registration.h"
 
 namespace endzone {
@@ -51,6 +52,7 @@ class SceneLoader::Reader final : public FieldReader {
   std::string context_;
 };
 
+SceneLoader::SceneLoader(Engine& engine, Scene& scene) : engine_(engine), scene_(scene) {}
 SceneLoader::~SceneLoader() = default;
 
 const JsonDocument& SceneLoader::Open(const std::string& relativePath) {

@@ -4,16 +4,17 @@
 #pragma once
 
 #include "platform/engine.h"
-#include "platform/json.h"
 
 #include <memory>
 #include <unordered_map>
 
 namespace endzone {
 
+class JsonDocument;
+
 class SceneLoader {
  public:
-  SceneLoader(Engine& engine, Scene& scene) : engine_(engine), scene_(scene) {}
+  SceneLoader(Engine& engine, Scene& scene);
   ~SceneLoader();
 
   // False with "file:line: what is wrong" in `error`.

@@ -55,7 +55,7 @@ constexpr float kParkedHeight = -1.0e4f;
 // carries (a runner's swinging arms) reaches past it.
 constexpr float kMoverMargin = 0.3f;
 // A box that jumps faster than this was put somewhere, not moved.
-constexpr float kPlacementSpeed = 50.0f;
+constexpr float kObstaclePlacementSpeed = 50.0f;
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -496,7 +496,7 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
       if (o->moved_ && dt > 0) {
         const Vector3 before = o->lastCenter_ + o->lastRotation_ * (back * (at - c));
         const Vector3 v = (at - before) / dt;
-        if (v.sqrMagnitude() < kPlacementSpeed * kPlacementSpeed) dtVset(ag->vel, v.x, 0, v.z);
+        if (v.sqrMagnitude() < kObstaclePlacementSpeed * kObstaclePlacementSpeed) dtVset(ag->vel, v.x, 0, v.z);
       }
       dtVset(ag->npos, at.x, bottom, at.z);
       ag->params.radius = radius;

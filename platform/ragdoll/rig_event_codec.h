@@ -1,6 +1,7 @@
 // Scene-file codec of rig event bindings. Include in .cpp files only.
 #pragma once
 
+#include "platform/json.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 
@@ -21,10 +22,11 @@ struct FieldCodec<RigEvent> {
     if (j.contains("component")) FieldCodec<std::string>::Read(j["component"], v.component, r);
     FieldCodec<Ref<GameObject>>::Read(j["target"], v.target, r);
   }
-  static Json Write(const RigEvent& v) {
-    return Json{{"target", FieldCodec<Ref<GameObject>>::Write(v.target)},
-                {"component", v.component},
-                {"operation", v.operation}};
+  static void Write(const RigEvent& v, Json& out) {
+    out = Json::object();
+    FieldCodec<Ref<GameObject>>::Write(v.target, out["target"]);
+    out["component"] = v.component;
+    out["operation"] = v.operation;
   }
 };
 

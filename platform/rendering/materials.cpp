@@ -1,6 +1,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/json.h"
 #include "platform/rendering.h"
 
 namespace endzone {
@@ -187,8 +188,8 @@ void FieldCodec<std::shared_ptr<Material>>::Read(const Json& j, std::shared_ptr<
   }
   v = m;
 }
-Json FieldCodec<std::shared_ptr<Material>>::Write(const std::shared_ptr<Material>& v) {
-  return v ? Json(v->name()) : Json(nullptr);
+void FieldCodec<std::shared_ptr<Material>>::Write(const std::shared_ptr<Material>& v, Json& out) {
+  out = v ? Json(v->name()) : Json(nullptr);
 }
 
 void FieldCodec<std::shared_ptr<Mesh>>::Read(const Json& j, std::shared_ptr<Mesh>& v, FieldReader& r) {
@@ -200,8 +201,8 @@ void FieldCodec<std::shared_ptr<Mesh>>::Read(const Json& j, std::shared_ptr<Mesh
   v = Mesh::Find(j.get<std::string>());
   if (!v) r.Fail(j, "unknown mesh \"" + j.get<std::string>() + "\"");
 }
-Json FieldCodec<std::shared_ptr<Mesh>>::Write(const std::shared_ptr<Mesh>& v) {
-  return v ? Json(v->name) : Json(nullptr);
+void FieldCodec<std::shared_ptr<Mesh>>::Write(const std::shared_ptr<Mesh>& v, Json& out) {
+  out = v ? Json(v->name) : Json(nullptr);
 }
 
 void FieldCodec<std::shared_ptr<Texture>>::Read(const Json& j, std::shared_ptr<Texture>& v, FieldReader& r) {
@@ -213,8 +214,8 @@ void FieldCodec<std::shared_ptr<Texture>>::Read(const Json& j, std::shared_ptr<T
   v = Texture::Find(j.get<std::string>());
   if (!v) r.Fail(j, "unknown texture \"" + j.get<std::string>() + "\"");
 }
-Json FieldCodec<std::shared_ptr<Texture>>::Write(const std::shared_ptr<Texture>& v) {
-  return v ? Json(v->name()) : Json(nullptr);
+void FieldCodec<std::shared_ptr<Texture>>::Write(const std::shared_ptr<Texture>& v, Json& out) {
+  out = v ? Json(v->name()) : Json(nullptr);
 }
 
 }  // namespace endzone

@@ -16,11 +16,6 @@
 namespace endzone {
 namespace {
 
-constexpr const char* kLeftHand =
-    "character_Hips_W/mixamorig1:Spine1/mixamorig1:LeftArm/mixamorig1:LeftForeArm/mixamorig1:LeftHand";
-constexpr const char* kRightHand =
-    "character_Hips_W/mixamorig1:Spine1/mixamorig1:RightArm/mixamorig1:RightForeArm/mixamorig1:RightHand";
-
 struct Chaser {
   GameObject* go = nullptr;
   NavMeshPuppet* puppet = nullptr;
@@ -50,8 +45,8 @@ class ChaserWorld : public ::testing::Test {
     c.puppet = c.go->GetComponent<NavMeshPuppet>();
     c.rig = c.go->GetComponent<RagdollRig>();
     c.group = c.go->GetComponent<HitEnforceGroup>();
-    c.left = c.go->transform()->Find(kLeftHand)->GetComponent<HandCatch>();
-    c.right = c.go->transform()->Find(kRightHand)->GetComponent<HandCatch>();
+    c.left = c.go->transform()->Find(test::kLeftHand)->GetComponent<HandCatch>();
+    c.right = c.go->transform()->Find(test::kRightHand)->GetComponent<HandCatch>();
     return c;
   }
   // Exactly one physics step (frames of the step's length).

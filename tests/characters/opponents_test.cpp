@@ -11,9 +11,6 @@
 namespace endzone {
 namespace {
 
-constexpr const char* kLeftHand =
-    "character_Hips_W/mixamorig1:Spine1/mixamorig1:LeftArm/mixamorig1:LeftForeArm/mixamorig1:LeftHand";
-
 struct Opponent {
   GameObject* go = nullptr;
   NavMeshPuppetNeutral* puppet = nullptr;
@@ -173,7 +170,7 @@ TEST(Opponent, ATouchdownWithTheRigNotActiveLosesTheLevel) {
 TEST_F(OpponentWorld, AHitScoresTwelveFiftyAndWinsASecondLater) {
   Opponent o = Spawn({0, 0, 10}, Point({0, 0, -40}));
   ctx().Seconds(2.1);
-  HandCatch* hand = world.rig().transform()->Find(kLeftHand)->GetComponent<HandCatch>();
+  HandCatch* hand = world.rig().transform()->Find(test::kLeftHand)->GetComponent<HandCatch>();
   ASSERT_NE(hand, nullptr) << "the player's hands carry their catch";
   hand->grabLayer = 10;
   const int before = world.store().GetScore();
@@ -198,7 +195,7 @@ TEST_F(OpponentWorld, AHitScoresTwelveFiftyAndWinsASecondLater) {
 TEST_F(OpponentWorld, ThePlayersHandsGrabNothingOnARunLevel) {
   Opponent o = Spawn({0, 0, 10});
   ctx().Seconds(2.1);
-  HandCatch* hand = world.rig().transform()->Find(kLeftHand)->GetComponent<HandCatch>();
+  HandCatch* hand = world.rig().transform()->Find(test::kLeftHand)->GetComponent<HandCatch>();
   ASSERT_NE(hand, nullptr);
   hand->Touch(o.rig->bone(Bone::Spine)->GetComponent<Collider>());
   EXPECT_FALSE(hand->grabbed);

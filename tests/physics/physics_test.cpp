@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/json.h"
 #include "platform/physics.h"
 #include "platform/registration.h"
 #include "tests/support/floor.h"

@@ -25,6 +25,12 @@
 
 namespace endzone::test {
 
+// A character's hands, by path from its root.
+inline constexpr const char* kLeftHand =
+    "character_Hips_W/mixamorig1:Spine1/mixamorig1:LeftArm/mixamorig1:LeftForeArm/mixamorig1:LeftHand";
+inline constexpr const char* kRightHand =
+    "character_Hips_W/mixamorig1:Spine1/mixamorig1:RightArm/mixamorig1:RightForeArm/mixamorig1:RightHand";
+
 struct PlayerWorld {
   TestContext ctx{1, ENDZONE_CONTENT_DIR};
   FakeAds ads;

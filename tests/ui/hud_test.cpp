@@ -14,7 +14,7 @@
 namespace endzone::test {
 namespace {
 
-constexpr const char* kLevel = "tests/fixtures/scenes/hud_level.json";
+constexpr const char* kHudLevel = "tests/fixtures/scenes/hud_level.json";
 
 struct HudWorld {
   TestContext ctx{1, std::string(ENDZONE_TEST_DIR) + "/.."};
@@ -23,7 +23,7 @@ struct HudWorld {
 
   explicit HudWorld(int storedLevel = 1) {
     Screen::SetHeadlessSize(1280, 720);
-    ctx.engine().SetBuildList(std::vector<std::string>(17, kLevel));
+    ctx.engine().SetBuildList(std::vector<std::string>(17, kHudLevel));
     UASetAds::_adsEnabled = true;
     GameObject* main = GameObject::Create("Main");
     main->AddComponent<ContainerData>();

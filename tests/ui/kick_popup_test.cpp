@@ -20,7 +20,7 @@
 namespace endzone::test {
 namespace {
 
-constexpr const char* kLevel = "tests/fixtures/scenes/kick_level.json";
+constexpr const char* kKickLevel = "tests/fixtures/scenes/kick_level.json";
 
 TEST(KickGauge, ArrowHeightsAtTheBandEdgesPickTheMultiplier) {
   struct Case {
@@ -41,7 +41,7 @@ struct KickPopupWorld {
   // The stored level is 2: level 1 was just won.
   explicit KickPopupWorld(bool adsEnabled = true) {
     Screen::SetHeadlessSize(1280, 720);
-    ctx.engine().SetBuildList(std::vector<std::string>(17, kLevel));
+    ctx.engine().SetBuildList(std::vector<std::string>(17, kKickLevel));
     UASetAds::_adsEnabled = adsEnabled;
     GameObject* main = GameObject::Create("Main");
     main->AddComponent<ContainerData>();
