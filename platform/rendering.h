@@ -260,6 +260,14 @@ class Camera final : public Component {
   float nearClipPlane = 0.3f;
   float farClipPlane = 400;
   Color backgroundColor{0.45f, 0.68f, 0.92f, 1};
+  // Mesh renderers standing between the camera and `occlusionTarget` (its
+  // body from feet to head, widened by occluderRadius) are drawn see-through
+  // at occluderOpacity after the opaque pass, so the runner is never hidden.
+  // Bodies, and the ground the target stands on, are never faded.
+  bool fadeOccluders = false;
+  float occluderOpacity = 0.3f;
+  float occluderRadius = 0.35f;
+  Ref<Transform> occlusionTarget;  // set by the camera director to what it follows
 
   // The enabled camera on the object tagged "MainCamera"; null when none.
   static Camera* main();
@@ -411,6 +419,8 @@ class RenderSystem final : public System {
   // Triangles and draw calls of the last frame.
   int lastTriangles() const { return triangles_; }
   int lastDrawCalls() const { return drawCalls_; }
+  // The renderers drawn see-through last frame, standing in the camera's way.
+  const std::vector<Renderer*>& lastFaded() const;
   struct Impl;
 
  private:

@@ -6,6 +6,7 @@
 #include "platform/animation.h"
 #include "platform/json.h"
 #include "platform/registration.h"
+#include "platform/rendering.h"
 
 namespace endzone {
 
@@ -147,6 +148,8 @@ void CameraDirector::Step(float dt) {
     blendFrom_ = nullptr;
   }
   cam->SetPositionAndRotation(pos, rot);
+  // The renderer fades what stands between the camera and what it follows.
+  if (Camera* c = cam->gameObject()->GetComponent<Camera>()) c->occlusionTarget = pick->follow ? pick->follow : follow;
 }
 
 void CameraSystem::Add(CameraDirector* d) {

@@ -243,6 +243,9 @@ ENDZONE_REGISTER(Camera, t) {
   t.Field("nearClipPlane", &Camera::nearClipPlane);
   t.Field("farClipPlane", &Camera::farClipPlane);
   t.Field("backgroundColor", &Camera::backgroundColor);
+  t.Field("fadeOccluders", &Camera::fadeOccluders);
+  t.Field("occluderOpacity", &Camera::occluderOpacity);
+  t.Field("occluderRadius", &Camera::occluderRadius);
 }
 ENDZONE_REGISTER(Light, t) {
   t.Field("color", &Light::color);

@@ -138,13 +138,16 @@ struct RenderSystem::Impl {
   std::vector<FlatVertex> flatVerts;
   std::shared_ptr<Texture> white;
   std::vector<Renderer*> opaque, transparent;
+  std::vector<Renderer*> faded;  // in the camera's way: drawn see-through after the opaque
+  float fade = 1;                // what the draws multiply their alpha by
   // Where each renderer lands on screen, and where any shadow can fall.
-  std::vector<PixelRect> opaqueRects, transparentRects;
+  std::vector<PixelRect> opaqueRects, transparentRects, fadedRects;
   struct Box {
     Vector3 lo, hi;
     bool known = false;
   };
-  std::vector<Box> opaqueBoxes;     // world boxes, as the rectangles were made from
+  std::vector<Box> opaqueBoxes;  // world boxes, as the rectangles were made from
+  std::vector<Box> fadedBoxes;
   std::vector<uint8_t> shadowSeen;  // per opaque renderer: a caster whose shadow is on screen
   PixelRect shadowRect;
   GLuint boundProgram = 0;
@@ -205,6 +208,9 @@ struct RenderSystem::Impl {
     flatVerts.reserve(4096);
     opaque.reserve(512);
     transparent.reserve(64);
+    faded.reserve(64);
+    fadedBoxes.reserve(64);
+    fadedRects.reserve(64);
     opaqueRects.reserve(512);
     shadowSeen.reserve(512);
     opaqueBoxes.reserve(512);
@@ -344,9 +350,10 @@ struct RenderSystem::Impl {
     return m;
   }
 
-  void Collect() {
+  void Collect(const Camera& cam) {
     opaque.clear();
     transparent.clear();
+    faded.clear();
     bursts.clear();
     trails.clear();
     // The lists by type are kept between frames: a cast per component of
@@ -356,6 +363,17 @@ struct RenderSystem::Impl {
       bool t = false;
       for (const auto& m : r->materialList) t = t || (m && m->transparent);
       (t ? transparent : opaque).push_back(r);
+    }
+    if (Transform* target = cam.occlusionTarget.get(); cam.fadeOccluders && target) {
+      Vector3 eye = cam.transform()->position(), at = target->position();
+      size_t kept = 0;
+      for (Renderer* r : opaque) {
+        if (Occludes(r, eye, at, cam.occluderRadius))
+          faded.push_back(r);
+        else
+          opaque[kept++] = r;
+      }
+      opaque.resize(kept);
     }
     for (ParticleBurst* b : detail::LiveOfType<ParticleBurst>())
       if (b->isActiveAndEnabled() && b->isPlaying()) bursts.push_back(b);
@@ -393,6 +411,50 @@ struct RenderSystem::Impl {
       hi = i ? Vector3::Max(hi, p) : p;
     }
     return true;
+  }
+
+  // Whether a plain mesh's box, widened by `radius`, crosses a sight line
+  // from the eye to the target's body (feet, waist, head). Bodies are never
+  // in the way; nor is the ground: a box the target stands in or on, or one
+  // as big as a field.
+  bool Occludes(Renderer* r, Vector3 eye, Vector3 target, float radius) const {
+    if (!dynamic_cast<MeshRenderer*>(r)) return false;
+    Vector3 lo, hi;
+    if (!WorldBox(r, lo, hi)) return false;
+    constexpr float kGroundSize = 40;
+    Vector3 size = hi - lo;
+    if (std::max({size.x, size.y, size.z}) > kGroundSize) return false;
+    const Vector3 under{0, 0.3f, 0};  // the ground a runner's feet stand on
+    auto inside = [&](Vector3 p) {
+      return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+    };
+    if (inside(target) || inside(target - under)) return false;
+    lo -= Vector3{radius, radius, radius};
+    hi += Vector3{radius, radius, radius};
+    constexpr float kSpan[3] = {0.3f, 1.0f, 1.7f};  // heights above the target's root
+    for (float h : kSpan) {
+      Vector3 end = target + Vector3{0, h, 0};
+      Vector3 d = end - eye;
+      float t0 = 0, t1 = 1;
+      bool hit = true;
+      for (int k = 0; k < 3 && hit; ++k) {
+        float o = k == 0 ? eye.x : k == 1 ? eye.y : eye.z;
+        float v = k == 0 ? d.x : k == 1 ? d.y : d.z;
+        float a = k == 0 ? lo.x : k == 1 ? lo.y : lo.z;
+        float b = k == 0 ? hi.x : k == 1 ? hi.y : hi.z;
+        if (std::fabs(v) < 1e-6f) {
+          hit = o >= a && o <= b;
+          continue;
+        }
+        float ta = (a - o) / v, tb = (b - o) / v;
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        hit = t0 <= t1;
+      }
+      if (hit) return true;
+    }
+    return false;
   }
 
   // The pixels a world box can cover. The part behind the camera is cut
@@ -452,25 +514,28 @@ struct RenderSystem::Impl {
       }
     };
     rectsOf(transparent, transparentRects, nullptr);
+    rectsOf(faded, fadedRects, &fadedBoxes);
     rectsOf(opaque, opaqueRects, &opaqueBoxes);
     shadowRect = {};
     shadowSeen.assign(opaque.size(), 1);
     if (!shadows) return;
     const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
-    for (size_t i = 0; i < opaque.size(); ++i) {
-      if (!opaque[i]->castShadows) continue;
-      const Box& b = opaqueBoxes[i];
+    auto sweep = [&](const Box& b) {
       if (lowSun || !b.known) {
         shadowRect = screen;
-        continue;
+        return true;
       }
       const Vector3 &lo = b.lo, &hi = b.hi;
       float drop = std::clamp((hi.y - ground) / -sunFwd.y, 0.0f, reach);
       Vector3 far = sunFwd * drop;
       PixelRect rc = ProjectBox(Vector3::Min(lo, lo + far), Vector3::Max(hi, hi + far), viewProj, w, h);
-      shadowSeen[i] = !rc.empty();
       shadowRect = shadowRect.Union(rc);
-    }
+      return !rc.empty();
+    };
+    for (size_t i = 0; i < opaque.size(); ++i)
+      if (opaque[i]->castShadows) shadowSeen[i] = sweep(opaqueBoxes[i]);
+    for (size_t i = 0; i < faded.size(); ++i)
+      if (faded[i]->castShadows) sweep(fadedBoxes[i]);
   }
 
   // Draws one renderer; `shadows` adds the shadow lookup to its lit
@@ -545,7 +610,7 @@ struct RenderSystem::Impl {
         const LitProgram* p = Lit(bits);
         if (!p) continue;
         load(p);
-        glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a);
+        glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a * fade);
         glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
         if (bits & kMainTex) {
           glUniform1f(p->mainTexOpacity, res.mainTexOpacity);
@@ -680,7 +745,7 @@ void RenderSystem::Render() {
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (cam) {
-    I.Collect();
+    I.Collect(*cam);
     Light* sun = Light::sun();
     Vector3 sunFwd = sun ? sun->transform()->forward() : Vector3(0.3f, -1, 0.4f).normalized();
     Matrix4x4 view = cam->worldToCameraMatrix(), proj = cam->projectionMatrix();
@@ -747,6 +812,8 @@ void RenderSystem::Render() {
       int tris = 0;
       for (size_t i = 0; i < I.opaque.size(); ++i)
         if (I.opaque[i]->castShadows && I.shadowSeen[i]) drawCalls_ += I.DrawOne(I.opaque[i], true, false, true, tris);
+      for (Renderer* r : I.faded)  // see-through, but its shadow stays
+        if (r->castShadows) drawCalls_ += I.DrawOne(r, true, false, true, tris);
       triangles_ += tris;
       glDisable(GL_POLYGON_OFFSET_FILL);
       ctx->BindTarget();
@@ -759,6 +826,9 @@ void RenderSystem::Render() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
+    I.fade = cam->occluderOpacity;
+    drawCalls_ += I.DrawLit(I.faded, I.fadedRects, tris);
+    I.fade = 1;
     drawCalls_ += I.DrawLit(I.transparent, I.transparentRects, tris);
     triangles_ += tris;
 
@@ -778,6 +848,10 @@ void RenderSystem::Render() {
     glBindVertexArray(0);
   }
   I.ui.Draw(dt > 0 ? dt : 1.0f / 60.0f);
+}
+
+const std::vector<Renderer*>& RenderSystem::lastFaded() const {
+  return impl_->faded;
 }
 
 ENDZONE_SYSTEM(RenderSystem, SystemOrder::Render);

@@ -1,6 +1,7 @@
 // Renders the small fixture off-screen through EGL and checks where colours land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -166,6 +167,54 @@ TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
     Render();
     EXPECT_NEAR(float(Count(r, IsMagenta)) / float(area), c.covered, 0.03f) << c.fill;
   }
+}
+
+// What stands between the camera and the runner is drawn see-through, so
+// the runner shows; boxes off the sight line, behind the runner, the field
+// and the runner's own body stay opaque.
+TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
+  struct Case {
+    const char* name;
+    Vector3 position, scale;
+    bool faded;
+  };
+  const Case cases[] = {
+      {"Between", {0, 1.5f, -3}, {2, 2.4f, 0.4f}, true},
+      {"Beside", {2.6f, 1, -3}, {1, 2, 1}, false},
+      {"BeyondTheRunner", {0, 1, 4}, {2, 2, 1}, false},
+      {"AboveTheSightLine", {0, 4.2f, -3}, {2, 0.4f, 2}, false},
+  };
+  auto blue = std::make_shared<Material>("Box");
+  blue->SetColor(Color{0.1f, 0.2f, 0.9f, 1});
+  for (const Case& c : cases) {
+    auto* r = GameObject::Create(c.name)->AddComponent<MeshRenderer>();
+    r->mesh = Mesh::Find("Cube");
+    r->SetSharedMaterial(blue);
+    r->transform()->SetPosition(c.position);
+    r->transform()->SetLocalScale(c.scale);
+  }
+  Camera* cam = Camera::main();
+  cam->occlusionTarget = GameObject::Find("Runner")->transform();
+  Vector3 chest = cam->WorldToScreenPoint({0, 1.1f, 0});
+  ScreenRect around{chest.x - 12, chest.y - 12, 24, 24};
+  auto kit = [](Rgb c) { return c.r > 60 && c.r > c.b; };
+
+  Render();
+  EXPECT_EQ(Count(around, kit), 0) << "the box hides the runner while fading is off";
+  const auto& list = Engine::Get().GetSystem<RenderSystem>()->lastFaded();
+  EXPECT_TRUE(list.empty());
+
+  cam->fadeOccluders = true;
+  Render();
+  EXPECT_GT(Count(around, kit), 40) << "the red kit through the faded box";
+  for (const Case& c : cases) {
+    bool faded = std::any_of(list.begin(), list.end(), [&](Renderer* r) { return r->gameObject()->name == c.name; });
+    EXPECT_EQ(faded, c.faded) << c.name;
+  }
+  EXPECT_EQ(list.size(), 1u) << "neither the field nor the runner";
+  Vector3 beside = cam->WorldToScreenPoint({2.6f, 1, -3.5f});
+  Rgb b = At(int(beside.x), int(beside.y));
+  EXPECT_GT(b.b, b.r + 60) << "the box off the sight line is drawn opaque";
 }
 
 TEST_F(Screenshot, PngIsWritten) {
