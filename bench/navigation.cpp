@@ -30,11 +30,8 @@ void BM_BuildLevelMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildLevelMesh)->Unit(benchmark::kMillisecond);
 
-// 25 agents running down the field at a moving point, as the chasers do.
-void BM_Step25Agents(benchmark::State& state) {
-  Engine engine;
-  Navigation* nav = engine.GetSystem<Navigation>();
-  nav->Build(Level());
+// 25 chasers in a block of five rows.
+std::vector<NavMeshAgent*> SpawnChasers() {
   std::vector<NavMeshAgent*> agents;
   for (int i = 0; i < 25; ++i) {
     GameObject* go = GameObject::Create("Chaser");
@@ -43,13 +40,27 @@ void BM_Step25Agents(benchmark::State& state) {
     a->speed = 4;
     agents.push_back(a);
   }
+  return agents;
+}
+
+// One frame of the chase: every agent at a point weaving down the field.
+void Chase(Navigation* nav, const std::vector<NavMeshAgent*>& agents, float t) {
+  const Vector3 target{std::sin(t) * 6.0f, 0, -40.0f + std::fmod(t * 4.0f, 80.0f)};
+  for (NavMeshAgent* a : agents) a->SetDestination(target);
+  nav->AfterUpdate(1.0f / 60.0f);
+}
+
+// 25 agents running down the field at a moving point, as the chasers do.
+void BM_Step25Agents(benchmark::State& state) {
+  Engine engine;
+  Navigation* nav = engine.GetSystem<Navigation>();
+  nav->Build(Level());
+  const std::vector<NavMeshAgent*> agents = SpawnChasers();
   nav->AfterUpdate(0.02f);
   float t = 0;
   for (auto _ : state) {
     t += 0.02f;
-    Vector3 target{std::sin(t) * 6.0f, 0, -40.0f + std::fmod(t * 4.0f, 80.0f)};
-    for (NavMeshAgent* a : agents) a->SetDestination(target);
-    nav->AfterUpdate(1.0f / 60.0f);
+    Chase(nav, agents, t);
   }
 }
 BENCHMARK(BM_Step25Agents)->Unit(benchmark::kMicrosecond);
@@ -60,14 +71,7 @@ void BM_Step25AgentsPastMovers(benchmark::State& state) {
   Engine engine;
   Navigation* nav = engine.GetSystem<Navigation>();
   nav->Build(Level());
-  std::vector<NavMeshAgent*> agents;
-  for (int i = 0; i < 25; ++i) {
-    GameObject* go = GameObject::Create("Chaser");
-    go->transform()->SetPosition({-8.0f + 4.0f * float(i % 5), 0, 20.0f + 4.0f * float(i / 5)});
-    auto* a = go->AddComponent<NavMeshAgent>();
-    a->speed = 4;
-    agents.push_back(a);
-  }
+  const std::vector<NavMeshAgent*> agents = SpawnChasers();
   std::vector<Transform*> movers;
   for (int i = 0; i < 6; ++i) {
     GameObject* go = GameObject::Create("Mover");
@@ -92,9 +96,7 @@ void BM_Step25AgentsPastMovers(benchmark::State& state) {
         movers[size_t(i)]->SetRotation(Quaternion::Euler(0, 120.0f * t, 0));
       if (i >= 4) movers[size_t(i)]->SetPosition({0, 0.7f, z});
     }
-    Vector3 target{std::sin(t) * 6.0f, 0, -40.0f + std::fmod(t * 4.0f, 80.0f)};
-    for (NavMeshAgent* a : agents) a->SetDestination(target);
-    nav->AfterUpdate(1.0f / 60.0f);
+    Chase(nav, agents, t);
   }
 }
 BENCHMARK(BM_Step25AgentsPastMovers)->Unit(benchmark::kMicrosecond);
