@@ -364,16 +364,29 @@ struct RenderSystem::Impl {
       for (const auto& m : r->materialList) t = t || (m && m->transparent);
       (t ? transparent : opaque).push_back(r);
     }
+    // Each opaque box is made once a frame: the fading below and the
+    // rectangles and shadow sweep of ComputeRects read the same ones.
+    opaqueBoxes.clear();
+    fadedBoxes.clear();
+    for (Renderer* r : opaque) {
+      Box b;
+      b.known = WorldBox(r, b.lo, b.hi);
+      opaqueBoxes.push_back(b);
+    }
     if (Transform* target = cam.occlusionTarget.get(); cam.fadeOccluders && target) {
       Vector3 eye = cam.transform()->position(), at = target->position();
       size_t kept = 0;
-      for (Renderer* r : opaque) {
-        if (Occludes(r, eye, at, cam.occluderRadius))
-          faded.push_back(r);
-        else
-          opaque[kept++] = r;
+      for (size_t i = 0; i < opaque.size(); ++i) {
+        if (Occludes(opaque[i], opaqueBoxes[i], eye, at, cam.occluderRadius)) {
+          faded.push_back(opaque[i]);
+          fadedBoxes.push_back(opaqueBoxes[i]);
+        } else {
+          opaque[kept] = opaque[i];
+          opaqueBoxes[kept++] = opaqueBoxes[i];
+        }
       }
       opaque.resize(kept);
+      opaqueBoxes.resize(kept);
     }
     for (ParticleBurst* b : detail::LiveOfType<ParticleBurst>())
       if (b->isActiveAndEnabled() && b->isPlaying()) bursts.push_back(b);
@@ -417,10 +430,9 @@ struct RenderSystem::Impl {
   // from the eye to the target's body (feet, waist, head). Bodies are never
   // in the way; nor is the ground: a box the target stands in or on, or one
   // as big as a field.
-  bool Occludes(Renderer* r, Vector3 eye, Vector3 target, float radius) const {
-    if (!dynamic_cast<MeshRenderer*>(r)) return false;
-    Vector3 lo, hi;
-    if (!WorldBox(r, lo, hi)) return false;
+  bool Occludes(Renderer* r, const Box& box, Vector3 eye, Vector3 target, float radius) const {
+    if (!box.known || !dynamic_cast<MeshRenderer*>(r)) return false;
+    Vector3 lo = box.lo, hi = box.hi;
     constexpr float kGroundSize = 40;
     Vector3 size = hi - lo;
     if (std::max({size.x, size.y, size.z}) > kGroundSize) return false;
@@ -498,13 +510,16 @@ struct RenderSystem::Impl {
   void ComputeRects(const Matrix4x4& viewProj, Vector3 sunFwd, bool shadows, float reach, int w, int h) {
     const PixelRect screen{0, 0, w, h};
     float ground = 1e30f;  // the lowest opaque receiver
-    auto rectsOf = [&](const std::vector<Renderer*>& list, std::vector<PixelRect>& out, std::vector<Box>* boxes) {
+    // `boxes`: the list's boxes as Collect made them; none: made here.
+    auto rectsOf = [&](const std::vector<Renderer*>& list, std::vector<PixelRect>& out, const std::vector<Box>* boxes) {
       out.clear();
-      if (boxes) boxes->clear();
-      for (Renderer* r : list) {
+      for (size_t i = 0; i < list.size(); ++i) {
+        Renderer* r = list[i];
         Box b;
-        b.known = WorldBox(r, b.lo, b.hi);
-        if (boxes) boxes->push_back(b);
+        if (boxes)
+          b = (*boxes)[i];
+        else
+          b.known = WorldBox(r, b.lo, b.hi);
         if (!b.known) {
           out.push_back(screen);
           continue;
