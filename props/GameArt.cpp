@@ -144,24 +144,24 @@ std::shared_ptr<Texture> MakeJersey(Color team) {
   return t;
 }
 
-// Pants and sleeves: white with a stripe along the limb on each side.
-std::shared_ptr<Texture> MakeStriped() {
-  const int W = 64, H = 16;
-  auto t = std::make_shared<Texture>(W, H);
+// White with a band at a quarter and three quarters of the way round.
+std::shared_ptr<Texture> WhiteWithStripes(int height, Color stripe) {
+  const int W = 64;
+  auto t = std::make_shared<Texture>(W, height);
   t->Fill({1, 1, 1, 1});
-  for (int y = 0; y < H; ++y)
-    for (int x : {14, 15, 16, 17, 46, 47, 48, 49}) t->SetPixel(x, y, {0.55f, 0.55f, 0.58f, 1});
+  for (int y = 0; y < height; ++y)
+    for (int x : {14, 15, 16, 17, 46, 47, 48, 49}) t->SetPixel(x, y, stripe);
   return t;
+}
+
+// Pants and sleeves: a stripe along the limb on each side.
+std::shared_ptr<Texture> MakeStriped() {
+  return WhiteWithStripes(16, {0.55f, 0.55f, 0.58f, 1});
 }
 
 // Helmet: one stripe from the face mask over the top to the neck.
 std::shared_ptr<Texture> MakeHelmetStripe() {
-  const int W = 64, H = 32;
-  auto t = std::make_shared<Texture>(W, H);
-  t->Fill({1, 1, 1, 1});
-  for (int y = 0; y < H; ++y)
-    for (int x : {14, 15, 16, 17, 46, 47, 48, 49}) t->SetPixel(x, y, {0.12f, 0.2f, 0.6f, 1});
-  return t;
+  return WhiteWithStripes(32, {0.12f, 0.2f, 0.6f, 1});
 }
 
 // The shirt's emission map before a number is drawn: nothing glows.
