@@ -289,7 +289,7 @@ int RunGame(const Options& o) {
   std::vector<double> benchMs;
   if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
   const int kBenchWarmup = 10;
-  auto last = Clock::now();
+  auto last = Clock::now(), shown = last;
   auto writeShot = [&]() {
     std::string why;
     if (!gfx->WritePng(o.screenshotFile, &why)) {
@@ -326,11 +326,7 @@ int RunGame(const Options& o) {
       break;
     }
     if (gfx) {
-      if (o.benchFrames > 0) {
-        gfx->Finish();  // count the renderer's work, not just its queueing
-        if (frame >= kBenchWarmup)
-          benchMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      }
+      if (o.benchFrames > 0) gfx->Finish();  // count the renderer's work, not just its queueing
       if (!shotTaken && engine.time().time >= shotTicks) {
         writeShot();
         if (stopAfterShot) break;
@@ -345,6 +341,13 @@ int RunGame(const Options& o) {
         }
       }
       gfx->Present();
+      // A frame's time is from one shown frame to the next, the whole loop:
+      // the window's swap copies the picture out, and that is the player's
+      // wait too.
+      auto now = Clock::now();
+      if (o.benchFrames > 0 && frame >= kBenchWarmup)
+        benchMs.push_back(std::chrono::duration<double, std::milli>(now - shown).count());
+      shown = now;
     }
     // Honour the target frame rate in the window (vsync may already).
     if (!o.headless && o.benchFrames < 0 && Application::targetFrameRate() > 0) {
