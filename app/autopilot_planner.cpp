@@ -20,15 +20,17 @@ Vector3 Flat(Vector3 v) {
   return Vector3{v.x, 0.0f, v.z}.normalized();
 }
 
-// The obstacles the runner can reach within the look-ahead, whichever way he
-// goes: the rest can only give gaps above zero, and above zero only the sign
-// of a gap is ever used.
+// The obstacles and pursuers the runner can meet within the look-ahead,
+// whichever way he goes: the rest can only give gaps above zero, and above
+// zero only the sign of a gap is ever used.
 struct Reachable {
   std::array<uint16_t, 256> index;
   size_t count = 0;
   bool all = false;  // too many to list: every one is looked at
   size_t size() const { return count; }
   size_t operator[](size_t j) const { return all ? j : index[j]; }
+  std::array<uint8_t, 16> pursuers;  // the first 16 are replayed, as ever
+  size_t pursuerCount = 0;
 };
 
 Reachable ObstaclesInReach(const PlanInput& in) {
@@ -53,6 +55,16 @@ Reachable ObstaclesInReach(const PlanInput& in) {
     const float dx = std::max({x0 - px, 0.0f, px - x1}), dz = std::max({z0 - pz, 0.0f, pz - z1});
     if (std::sqrt(dx * dx + dz * dz) - travel - o.radius - in.clearance <= 0.0f) r.index[r.count++] = uint16_t(i);
   }
+  // A pursuer runs at most its speed, then lunges at most the dive's reach
+  // from where it took off.
+  for (size_t i = 0; i < std::min(in.pursuers.size(), r.pursuers.size()); ++i) {
+    const Pursuer& u = in.pursuers[i];
+    const Vector3 from = u.diving ? u.diveFrom : u.position;
+    const float run = u.speed * kPlanStepSeconds * float(kPlanSteps - 1);
+    const float d = std::hypot(from.x - px, from.z - pz);
+    if (d - travel - run - kDiveReach - kPursuerRadius - in.clearance <= 0.0f)
+      r.pursuers[r.pursuerCount++] = uint8_t(i);
+  }
   return r;
 }
 
@@ -67,10 +79,10 @@ float WorstGap(const PlanInput& in, const Reachable& near, Vector3 dir, float cu
     float diveTime;
     bool diving;
   };
-  std::array<Chase, 16> chases{};
-  const size_t n = std::min(in.pursuers.size(), chases.size());
+  std::array<Chase, 16> chases;
+  const size_t n = near.pursuerCount;
   for (size_t i = 0; i < n; ++i) {
-    const Pursuer& u = in.pursuers[i];
+    const Pursuer& u = in.pursuers[near.pursuers[i]];
     chases[i] = {u.position, u.diveFrom, u.diveDirection, u.diveTime, u.diving};
   }
   Vector3 p = in.position;
@@ -88,7 +100,7 @@ float WorstGap(const PlanInput& in, const Reachable& near, Vector3 dir, float cu
           c.along = Flat(lead - q);
           c.diveTime = 0.0f;
         } else {
-          c.q = Vector3::MoveTowards(q, lead, in.pursuers[i].speed * kPlanStepSeconds);
+          c.q = Vector3::MoveTowards(q, lead, in.pursuers[near.pursuers[i]].speed * kPlanStepSeconds);
           worst = std::min(worst, Vector3::Distance(p, c.q) - kPursuerRadius - in.clearance);
           continue;
         }
