@@ -348,8 +348,8 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   bool ok = rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
   for (const Column& col : walkColumns) ok = ok && AddColumn(ctx, *hf, col, cfg.walkableClimb);
   if (ok && !walkTris.empty())
-    ok = rcRasterizeTriangles(&ctx, verts.data(), nv, walkTris.data(), walkAreas.data(), int(walkTris.size() / 3),
-                              *hf, cfg.walkableClimb);
+    ok = rcRasterizeTriangles(&ctx, verts.data(), nv, walkTris.data(), walkAreas.data(), int(walkTris.size() / 3), *hf,
+                              cfg.walkableClimb);
   for (const Column& col : solidColumns) ok = ok && AddColumn(ctx, *hf, col, cfg.walkableClimb);
   if (ok && !solidTris.empty()) {
     std::vector<unsigned char> none(solidTris.size() / 3, RC_NULL_AREA);
@@ -379,8 +379,7 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
     }
     // Layers, not watershed regions: a field of boxes partitions as well
     // either way, and layers need no distance field (a third of the build).
-    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) &&
-         rcBuildLayerRegions(&ctx, *chf, 0, cfg.minRegionArea) &&
+    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) && rcBuildLayerRegions(&ctx, *chf, 0, cfg.minRegionArea) &&
          rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset) &&
          rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh);
     // A flat field's polygons are their own detail: Detour triangulates them.
@@ -394,6 +393,11 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
     return false;
   }
   for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+  // Recast lifts a detail mesh one cell height above the spans it samples;
+  // polygons standing in for it are lifted the same, so agents stand where
+  // they would on it.
+  if (flat)
+    for (int i = 0; i < pmesh->nverts; ++i) ++pmesh->verts[i * 3 + 1];
 
   dtNavMeshCreateParams p{};
   p.verts = pmesh->verts;
