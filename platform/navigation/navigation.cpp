@@ -377,9 +377,12 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
       for (int i = 0; i < 4; ++i) rcVcopy(&foot[i * 3], c[order[i]]);
       rcMarkConvexPolyArea(&ctx, foot, 4, lo - cfg.walkableClimb * cfg.ch, hi + 0.1f, RC_NULL_AREA, *chf);
     }
-    // Layers, not watershed regions: a field of boxes partitions as well
-    // either way, and layers need no distance field (a third of the build).
-    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) && rcBuildLayerRegions(&ctx, *chf, 0, cfg.minRegionArea) &&
+    // Monotone regions, not watershed: no distance field (a third of the
+    // build), and agents' paths round the levels' obstacles came out as
+    // short. Layers need none either, but leave each obstacle a hole in one
+    // big region, and triangulating that took 9 ms for a dozen obstacles.
+    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) &&
+         rcBuildRegionsMonotone(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea) &&
          rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset) &&
          rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh);
     // A flat field's polygons are their own detail: Detour triangulates them.
