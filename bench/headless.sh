@@ -7,6 +7,10 @@
 #
 #   bench/headless.sh [BINARY ...]    (default build/rel/endzone)
 #   REPS=7 CPU=12 SCENE=Level15 FROM=2 TO=22 bench/headless.sh old/endzone new/endzone
+#
+# AWAKE=1 plays the level with every chaser an active ragdoll from the first
+# step (the scene flag rawAutoKick, set in a scratch copy of the content), so
+# level 14 has all its 16 ragdolls awake (level 15: 20).
 set -euo pipefail
 REPS=${REPS:-5}
 CPU=${CPU:-0}
@@ -22,13 +26,34 @@ for b in "$@"; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+root=$(cd "$(dirname "$0")/.." && pwd)
+content=()
+if [ "${AWAKE:-0}" = 1 ]; then
+  mkdir -p "$scratch/content/scenes"
+  ln -s "$root/assets" "$scratch/content/assets"
+  for f in "$root"/scenes/*; do ln -s "$f" "$scratch/content/scenes/"; done
+  rm "$scratch/content/scenes/$SCENE.json"
+  # The level gets its own group set-up: the shipped one with rawAutoKick.
+  python3 - "$root/scenes" "$SCENE" "$scratch/content/scenes/$SCENE.json" <<'PY'
+import json, sys
+scenes, name, out = sys.argv[1:]
+level = json.load(open(f"{scenes}/{name}.json"))
+main = json.load(open(f"{scenes}/MainScene.json"))
+groups = next(o for o in main["objects"] if o.get("name") == "GroupSetup")
+groups["components"] = [c for c in groups["components"] if c["type"] == "GroupSetupController"]
+groups["components"][0].update({"C": True, "D": True, "E": True, "rawAutoKick": True})
+level["objects"].insert(0, groups)
+json.dump(level, open(out, "w"), indent=1)
+PY
+  content=(--content "$scratch/content")
+fi
 
 run() {  # binary seconds -> wall seconds
   local dir="$scratch/d$RANDOM"
   mkdir -p "$dir"
   local t0 t1
   t0=$(date +%s.%N)
-  taskset -c "$CPU" "$1" --headless --scene "$SCENE" --seed 1 --autopilot --ads off --mute --seconds "$2" \
+  taskset -c "$CPU" "$1" "${content[@]}" --headless --scene "$SCENE" --seed 1 --autopilot --ads off --mute --seconds "$2" \
     --data-dir "$dir" --events "$dir/ev.jsonl" >/dev/null 2>"$scratch/err" || {
     echo "headless.sh: $1 failed: $(head -1 "$scratch/err")" >&2
     exit 1
@@ -47,7 +72,7 @@ for ((r = 0; r < REPS; ++r)); do
   done
 done
 
-echo "$SCENE from ${FROM} s to ${TO} s of game time, autopilot, seed 1, core $CPU, $REPS runs each"
+echo "$SCENE$([ "${AWAKE:-0}" = 1 ] && echo ", every chaser awake,") from ${FROM} s to ${TO} s of game time, autopilot, seed 1, core $CPU, $REPS runs each"
 echo "x real time (game s / wall s): min median max;  start-up and first ${FROM} s (wall s): median"
 for ((i = 1; i <= $#; ++i)); do
   awk -v i="$i" '$1 == i { print $2 }' "$scratch/times" | sort -g >"$scratch/x"

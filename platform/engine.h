@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace endzone {
@@ -106,6 +107,19 @@ class Ref {
 // ---------------------------------------------------------------------------
 // Components
 
+// Which of the per-frame callbacks a component class overrides; the engine
+// walks only those components in each phase.
+enum ComponentCalls : uint8_t {
+  kCallsFixedUpdate = 1,
+  kCallsUpdate = 2,
+  kCallsLateUpdate = 4,
+  kCallsAll = 7,
+};
+namespace detail {
+template <class T>
+constexpr uint8_t CallsOf();
+}
+
 class Component : public Object {
  public:
   Component() = default;
@@ -182,6 +196,8 @@ class Component : public Object {
   friend class GameObject;
   friend class SceneLoader;
   friend class PhysicsCallbacks;
+  template <class T>
+  friend constexpr uint8_t detail::CallsOf();
 
   GameObject* gameObject_ = nullptr;
   const TypeInfo* type_ = nullptr;
@@ -193,6 +209,29 @@ class Component : public Object {
   bool destroying_ = false;
   size_t listIndex_ = SIZE_MAX;  // place in the engine's component list
 };
+
+namespace detail {
+// An override that is not public cannot be named from here, while the base's
+// own protected callback can (this is its friend): either way it is there.
+template <class T>
+constexpr uint8_t CallsOf() {
+  using Base = void (Component::*)();
+  uint8_t calls = 0;
+  if constexpr (!requires { &T::FixedUpdate; })
+    calls |= kCallsFixedUpdate;
+  else if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), Base>)
+    calls |= kCallsFixedUpdate;
+  if constexpr (!requires { &T::Update; })
+    calls |= kCallsUpdate;
+  else if constexpr (!std::is_same_v<decltype(&T::Update), Base>)
+    calls |= kCallsUpdate;
+  if constexpr (!requires { &T::LateUpdate; })
+    calls |= kCallsLateUpdate;
+  else if constexpr (!std::is_same_v<decltype(&T::LateUpdate), Base>)
+    calls |= kCallsLateUpdate;
+  return calls;
+}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Transform: every GameObject has exactly one, its first component.

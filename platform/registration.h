@@ -200,6 +200,7 @@ struct Registrar {
     TypeInfo& info = Registry::Add(name, std::type_index(typeid(T)));
     if constexpr (std::is_default_constructible_v<T>) info.create = [] { return std::make_unique<T>(); };
     info.baseType = base;
+    info.calls = CallsOf<T>();
     TypeBuilder<T> b(info);
     describe(b);
   }

@@ -125,6 +125,7 @@ GameObject* Engine::NewObject(std::string name, Scene* scene) {
 void Engine::RegisterComponent(Component* c) {
   c->listIndex_ = components_.size();
   components_.push_back(c);
+  componentCalls_.push_back(c->type_ ? c->type_->calls : uint8_t(kCallsAll));
   ++componentListSerial_;
 }
 
@@ -217,6 +218,7 @@ void Engine::DestroyComponentNow(Component* c) {
   StopSequences(c);
   if (c->listIndex_ < components_.size() && components_[c->listIndex_] == c) {
     components_[c->listIndex_] = nullptr;
+    componentCalls_[c->listIndex_] = 0;
     ++freedComponents_;
     ++componentListSerial_;
   }
@@ -283,8 +285,16 @@ void Engine::EndOfFrame() {
   if (!components_.empty()) {
     if (freedComponents_ > 32 && freedComponents_ * 4 > components_.size()) {
       freedComponents_ = 0;
-      std::erase(components_, nullptr);
-      for (size_t i = 0; i < components_.size(); ++i) components_[i]->listIndex_ = i;
+      size_t kept = 0;
+      for (size_t i = 0; i < components_.size(); ++i) {
+        if (!components_[i]) continue;
+        components_[kept] = components_[i];
+        componentCalls_[kept] = componentCalls_[i];
+        components_[kept]->listIndex_ = kept;
+        ++kept;
+      }
+      components_.resize(kept);
+      componentCalls_.resize(kept);
     }
   }
   if (freedObjects_ > 0) {
@@ -509,6 +519,7 @@ void Engine::RunFrame(int64_t dtTicks) {
     time_.inFixedStep = true;
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
+      if (!(componentCalls_[i] & kCallsFixedUpdate)) continue;
       Component* c = components_[i];
       if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
           !c->gameObject_->destroyPending_)
@@ -523,6 +534,7 @@ void Engine::RunFrame(int64_t dtTicks) {
   {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
+      if (!(componentCalls_[i] & kCallsUpdate)) continue;
       Component* c = components_[i];
       if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
           !c->gameObject_->destroyPending_)
@@ -536,6 +548,7 @@ void Engine::RunFrame(int64_t dtTicks) {
   {
     const size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
+      if (!(componentCalls_[i] & kCallsLateUpdate)) continue;
       Component* c = components_[i];
       if (c && c->started_ && c->enabled_ && !c->destroying_ && c->gameObject_->activeInHierarchy_ &&
           !c->gameObject_->destroyPending_)
@@ -632,14 +645,15 @@ bool Engine::LoadInto(int buildIndex, const std::string& relativePath, std::stri
   loading_ = false;
   if (!ok) {
     // Free what was built, silently: none of it ever woke.
-    for (size_t i = firstComponent; i < components_.size(); ++i) components_[i] = nullptr;
     components_.resize(firstComponent);
+    componentCalls_.resize(firstComponent);
     ++componentListSerial_;
     objects_.resize(firstObject);
     return false;
   }
   std::vector<Component*> fresh(components_.begin() + std::ptrdiff_t(firstComponent), components_.end());
   components_.resize(firstComponent);
+  componentCalls_.resize(firstComponent);
   ++componentListSerial_;
 
   UnloadScenes();

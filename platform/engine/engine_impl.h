@@ -148,6 +148,9 @@ class Engine {
   std::vector<std::string> build_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;
+  // Beside each component, the callbacks its class overrides: a frame's
+  // phases skip the rest without touching them.
+  std::vector<uint8_t> componentCalls_;
   inline static uint64_t componentListSerial_ = 1;
   size_t freedComponents_ = 0;  // null entries in components_, compacted now and then
   size_t freedObjects_ = 0;     // null entries in objects_, compacted at the end of the frame

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,7 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   std::vector<OpInfo> ops;
   std::type_index baseType = typeid(void);  // a registered base: its fields and ops are inherited
+  uint8_t calls = 7;                        // the per-frame callbacks it overrides (ComponentCalls)
 
   const TypeInfo* base() const;
   const FieldInfo* FindField(std::string_view n) const;

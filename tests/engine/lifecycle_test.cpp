@@ -242,6 +242,64 @@ TEST_F(LifecycleTest, FindByTypeFollowsComponentsComingAndGoing) {
   EXPECT_EQ(Object::FindObjectOfType<Probe>(true), nullptr);
 }
 
+// The engine walks a phase's components only if their class overrides its
+// callback: an override in any access, in the class or a base, must count.
+class NoCalls : public Component {};
+class PublicUpdate : public Component {
+ public:
+  void Update() override {}
+};
+class ProtectedFixedAndLate : public Component {
+ protected:
+  void FixedUpdate() override {}
+  void LateUpdate() override {}
+};
+class FinalProtectedUpdate final : public Component {
+ protected:
+  void Update() override {}
+};
+class LateFromBase : public ProtectedFixedAndLate {};
+class PrivateLate : public Component {
+  void LateUpdate() override {}
+};
+
+TEST(ComponentCalls, OverridesAreSeenInAnyAccess) {
+  const struct {
+    const char* name;
+    uint8_t calls, want;
+  } cases[] = {
+      {"none", detail::CallsOf<NoCalls>(), 0},
+      {"public Update", detail::CallsOf<PublicUpdate>(), kCallsUpdate},
+      {"protected FixedUpdate and LateUpdate", detail::CallsOf<ProtectedFixedAndLate>(),
+       kCallsFixedUpdate | kCallsLateUpdate},
+      {"final, protected Update", detail::CallsOf<FinalProtectedUpdate>(), kCallsUpdate},
+      {"inherited from a base", detail::CallsOf<LateFromBase>(), kCallsFixedUpdate | kCallsLateUpdate},
+      {"private LateUpdate", detail::CallsOf<PrivateLate>(), kCallsLateUpdate},
+      {"the test probe", detail::CallsOf<Probe>(), kCallsAll},
+  };
+  for (const auto& c : cases) EXPECT_EQ(int(c.calls), int(c.want)) << c.name;
+}
+
+// Many components destroyed at once compact the engine's list; the ones
+// left still get their callbacks, in creation order.
+TEST_F(LifecycleTest, SurvivorsOfACompactedListKeepTheirCallbacks) {
+  std::vector<GameObject*> gone;
+  MakeProbe("first");
+  for (int i = 0; i < 80; ++i) {
+    GameObject* go = GameObject::Create("filler");
+    go->AddComponent<NoCalls>();
+    go->AddComponent<Probe>()->label = "filler";
+    gone.push_back(go);
+  }
+  MakeProbe("last");
+  ctx.Frames(1);
+  for (GameObject* go : gone) Object::Destroy(go);
+  ctx.Frames(1);
+  Journal().clear();
+  ctx.Frames(1);
+  EXPECT_THAT(Journal(), ElementsAre("first.Update", "last.Update", "first.LateUpdate", "last.LateUpdate"));
+}
+
 TEST_F(LifecycleTest, LayersOutsideTheRangeAreRefused) {
   GameObject* go = GameObject::Create("a");
   go->SetLayer(11);
