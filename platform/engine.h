@@ -369,6 +369,7 @@ class GameObject final : public Object {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyPending_ = false;
+  size_t objectIndex_ = 0;  // its place in the engine's list of objects
 };
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,7 @@ GameObject* Engine::NewObject(std::string name, Scene* scene) {
   t->awoken_ = true;
   raw->transform_ = t.get();
   raw->components_.push_back(std::move(t));
+  raw->objectIndex_ = objects_.size();
   objects_.push_back(std::move(go));
   return raw;
 }
@@ -238,8 +239,13 @@ void Engine::DestroyNow(GameObject* go) {
     std::erase(go->scene_->roots_, go);
   }
   go->scene_ = nullptr;
-  auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
-  if (it != objects_.end()) objects_.erase(it);  // frees components, stale Refs now answer null
+  // Found by its index and left as a hole: searching and closing the list
+  // for each object made unloading a level quadratic in its objects.
+  const size_t i = go->objectIndex_;
+  if (i < objects_.size() && objects_[i].get() == go) {
+    objects_[i].reset();  // frees components, stale Refs now answer null
+    ++freedObjects_;
+  }
 }
 
 void Engine::EndOfFrame() {
@@ -290,6 +296,11 @@ void Engine::EndOfFrame() {
       components_.resize(kept);
       componentCalls_.resize(kept);
     }
+  }
+  if (freedObjects_ > 0) {
+    freedObjects_ = 0;
+    std::erase(objects_, nullptr);
+    for (size_t i = 0; i < objects_.size(); ++i) objects_[i]->objectIndex_ = i;
   }
 }
 

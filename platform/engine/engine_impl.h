@@ -86,7 +86,8 @@ class Engine {
   // Moves on whenever a component joins or leaves that list, in any engine:
   // what was found by type in it holds while this stays the same.
   static uint64_t componentListSerial() { return componentListSerial_; }
-  // Every object, in creation order, including those of a scene being read.
+  // Every object, in creation order, including those of a scene being read;
+  // one destroyed since the end of the last frame leaves a null entry.
   const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
   Scene& activeScene() { return *active_; }
   Scene& persistentScene() { return persistent_; }
@@ -156,6 +157,7 @@ class Engine {
   std::vector<uint8_t> componentCalls_;
   inline static uint64_t componentListSerial_ = 1;
   size_t freedComponents_ = 0;  // null entries in components_, compacted now and then
+  size_t freedObjects_ = 0;     // null entries in objects_, compacted at the end of the frame
   std::vector<Component*> startQueue_;
   std::vector<Ref<Object>> destroyQueue_;  // weak: an earlier entry may free a later one
   std::vector<std::pair<int64_t, Ref<GameObject>>> delayedObjectDestroys_;

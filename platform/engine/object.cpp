@@ -181,7 +181,7 @@ bool Findable(const GameObject* go) {
 
 GameObject* GameObject::FindWithTag(std::string_view tag) {
   for (const auto& go : Engine::Get().objects())
-    if (go->tag == tag && Findable(go.get())) return go.get();
+    if (go && go->tag == tag && Findable(go.get())) return go.get();
   return nullptr;
 }
 
@@ -202,7 +202,7 @@ void GameObject::GetComponentsInChildren(std::string_view typeName, std::vector<
 
 void GameObject::FindGameObjectsWithTag(std::string_view tag, std::vector<GameObject*>& out) {
   for (const auto& go : Engine::Get().objects())
-    if (go->tag == tag && Findable(go.get())) out.push_back(go.get());
+    if (go && go->tag == tag && Findable(go.get())) out.push_back(go.get());
 }
 
 // ---------------------------------------------------------------------------

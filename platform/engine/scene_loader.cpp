@@ -55,11 +55,15 @@ class SceneLoader::Reader final : public FieldReader {
 SceneLoader::SceneLoader(Engine& engine, Scene& scene) : engine_(engine), scene_(scene) {}
 SceneLoader::~SceneLoader() = default;
 
+// Read once per load: a level places the same prefab a dozen times, and
+// parsing it again for each was a third of loading the level.
 const JsonDocument& SceneLoader::Open(const std::string& relativePath) {
+  if (auto it = opened_.find(relativePath); it != opened_.end()) return *it->second;
   auto doc = std::make_unique<JsonDocument>();
   std::string error;
   if (!doc->Load(engine_.ContentPath(relativePath), relativePath, &error)) throw LoadFailure{error};
   docs_.push_back(std::move(doc));
+  opened_.emplace(relativePath, docs_.back().get());
   return *docs_.back();
 }
 

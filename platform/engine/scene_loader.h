@@ -49,6 +49,7 @@ class SceneLoader {
   Engine& engine_;
   Scene& scene_;
   std::vector<std::unique_ptr<JsonDocument>> docs_;
+  std::unordered_map<std::string, const JsonDocument*> opened_;  // by relative path
   std::vector<std::unique_ptr<Scope>> scopes_;
   std::vector<Pending> pending_;
   std::vector<std::string> prefabStack_;

@@ -135,6 +135,44 @@ bool CheckBuildBounds(const NavMeshBuildInput& input, const NavMeshBuildSettings
   return true;
 }
 
+// A box whose faces are square to the grid: upright, turned only by quarter
+// turns about Y. Its footprint is a rectangle of cells.
+constexpr float kSquareTolerance = 1e-5f;
+bool Squared(const NavMeshBox& b) {
+  const Vector3 up = b.rotation * Vector3::up(), right = b.rotation * Vector3::right();
+  return up.y >= 1.0f - kSquareTolerance &&
+         (std::fabs(right.x) >= 1.0f - kSquareTolerance || std::fabs(right.z) >= 1.0f - kSquareTolerance);
+}
+
+// A squared box's bounds and the area of its top.
+struct Column {
+  float lo[3], hi[3];
+  unsigned char area;
+};
+
+// The spans rasterising a squared box would give, written straight in: each
+// cell its footprint overlaps gets one from its bottom to its top. The field
+// is a single box of about a hundred thousand cells, and clipping its faces
+// cell by cell was the costliest step of the build.
+bool AddColumn(rcContext& ctx, rcHeightfield& hf, const Column& c, int mergeClimb) {
+  const float ics = 1.0f / hf.cs, ich = 1.0f / hf.ch, edge = 1e-4f;
+  const int x0 = std::max(0, int(std::floor((c.lo[0] - hf.bmin[0]) * ics + edge)));
+  const int x1 = std::min(hf.width - 1, int(std::ceil((c.hi[0] - hf.bmin[0]) * ics - edge)) - 1);
+  const int z0 = std::max(0, int(std::floor((c.lo[2] - hf.bmin[2]) * ics + edge)));
+  const int z1 = std::min(hf.height - 1, int(std::ceil((c.hi[2] - hf.bmin[2]) * ics - edge)) - 1);
+  const float top = hf.bmax[1] - hf.bmin[1];
+  float lo = c.lo[1] - hf.bmin[1], hi = c.hi[1] - hf.bmin[1];
+  if (hi < 0.0f || lo > top) return true;
+  lo = std::max(lo, 0.0f);
+  hi = std::min(hi, top);
+  const int smin = std::clamp(int(std::floor(lo * ich)), 0, RC_SPAN_MAX_HEIGHT);
+  const int smax = std::clamp(int(std::ceil(hi * ich)), smin + 1, RC_SPAN_MAX_HEIGHT);
+  for (int z = z0; z <= z1; ++z)
+    for (int x = x0; x <= x1; ++x)
+      if (!rcAddSpan(&ctx, hf, x, z, (unsigned short)smin, (unsigned short)smax, c.area, mergeClimb)) return false;
+  return true;
+}
+
 float Flat(const float* a, Vector3 b) {
   return std::hypot(a[0] - b.x, a[2] - b.z);
 }
@@ -234,21 +272,34 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   std::vector<float> verts;
   std::vector<int> walkTris, solidTris;
   std::vector<unsigned char> walkAreas;
+  std::vector<Column> walkColumns, solidColumns;
   const float cosSlope = std::cos(s.agentMaxSlope * Mathf::Deg2Rad);
   bool anyWalkable = false;
+  // Every walkable top level and at one height: the polygons lie on it.
+  bool flat = true;
+  float flatTop = 0.0f;
+  int walkables = 0;
   for (const NavMeshBox& b : input.boxes) {
     float c[8][3];
     Corners(b, c);
-    int base = int(verts.size() / 3);
-    for (auto& v : c) {
-      for (int k = 0; k < 3; ++k) {
-        verts.push_back(v[k]);
-        bmin[k] = std::min(bmin[k], v[k]);
-        bmax[k] = std::max(bmax[k], v[k]);
-      }
-    }
+    Column col{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}, RC_NULL_AREA};
+    for (auto& v : c)
+      for (int k = 0; k < 3; ++k) col.lo[k] = std::min(col.lo[k], v[k]), col.hi[k] = std::max(col.hi[k], v[k]);
+    for (int k = 0; k < 3; ++k) bmin[k] = std::min(bmin[k], col.lo[k]), bmax[k] = std::max(bmax[k], col.hi[k]);
     const bool topWalkable = b.walkable && (b.rotation * Vector3::up()).y >= cosSlope;
     anyWalkable |= topWalkable;
+    if (b.walkable) {
+      const bool level = (b.rotation * Vector3::up()).y >= 1.0f - kSquareTolerance;
+      if (walkables++ == 0) flatTop = col.hi[1];
+      flat = flat && level && std::fabs(col.hi[1] - flatTop) <= s.cellHeight * 0.5f;
+    }
+    if (Squared(b)) {
+      col.area = topWalkable ? RC_WALKABLE_AREA : RC_NULL_AREA;
+      (b.walkable ? walkColumns : solidColumns).push_back(col);
+      continue;
+    }
+    int base = int(verts.size() / 3);
+    for (auto& v : c) verts.insert(verts.end(), v, v + 3);
     for (int q = 0; q < 6; ++q) {
       const int* f = kQuads[q];
       int tris[6] = {f[0], f[1], f[2], f[0], f[2], f[3]};
@@ -294,9 +345,12 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   std::unique_ptr<rcPolyMesh, Deleter<rcPolyMesh, rcFreePolyMesh>> pmesh(rcAllocPolyMesh());
   std::unique_ptr<rcPolyMeshDetail, Deleter<rcPolyMeshDetail, rcFreePolyMeshDetail>> dmesh(rcAllocPolyMeshDetail());
   const int nv = int(verts.size() / 3);
-  bool ok = rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch) &&
-            rcRasterizeTriangles(&ctx, verts.data(), nv, walkTris.data(), walkAreas.data(), int(walkTris.size() / 3),
-                                 *hf, cfg.walkableClimb);
+  bool ok = rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+  for (const Column& col : walkColumns) ok = ok && AddColumn(ctx, *hf, col, cfg.walkableClimb);
+  if (ok && !walkTris.empty())
+    ok = rcRasterizeTriangles(&ctx, verts.data(), nv, walkTris.data(), walkAreas.data(), int(walkTris.size() / 3), *hf,
+                              cfg.walkableClimb);
+  for (const Column& col : solidColumns) ok = ok && AddColumn(ctx, *hf, col, cfg.walkableClimb);
   if (ok && !solidTris.empty()) {
     std::vector<unsigned char> none(solidTris.size() / 3, RC_NULL_AREA);
     ok = rcRasterizeTriangles(&ctx, verts.data(), nv, solidTris.data(), none.data(), int(none.size()), *hf,
@@ -304,7 +358,9 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   }
   if (ok) {
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
-    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
+    // On a flat field the only drops are its outer edges, and erosion keeps
+    // agents off those already.
+    if (!flat) rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
     ok = rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
   }
@@ -321,17 +377,30 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
       for (int i = 0; i < 4; ++i) rcVcopy(&foot[i * 3], c[order[i]]);
       rcMarkConvexPolyArea(&ctx, foot, 4, lo - cfg.walkableClimb * cfg.ch, hi + 0.1f, RC_NULL_AREA, *chf);
     }
-    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) && rcBuildDistanceField(&ctx, *chf) &&
-         rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea) &&
+    // Monotone regions, not watershed: no distance field (a third of the
+    // build), and agents' paths round the levels' obstacles came out as
+    // short. Layers need none either, but leave each obstacle a hole in one
+    // big region, and triangulating that took 9 ms for a dozen obstacles.
+    ok = rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) &&
+         rcBuildRegionsMonotone(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea) &&
          rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset) &&
-         rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh) &&
-         rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
+         rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh);
+    // A flat field's polygons are their own detail: Detour triangulates them.
+    // (A sample distance of 0 is no way to ask for that: Recast never
+    // returns from it.)
+    if (ok && !flat)
+      ok = rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
   }
   if (!ok || pmesh->npolys == 0) {
     Debug::LogError("Navigation: the mesh could not be built (", ok ? "no walkable polygons" : "Recast failed", ")");
     return false;
   }
   for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+  // Recast lifts a detail mesh one cell height above the spans it samples;
+  // polygons standing in for it are lifted the same, so agents stand where
+  // they would on it.
+  if (flat)
+    for (int i = 0; i < pmesh->nverts; ++i) ++pmesh->verts[i * 3 + 1];
 
   dtNavMeshCreateParams p{};
   p.verts = pmesh->verts;
@@ -341,11 +410,13 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   p.polyFlags = pmesh->flags;
   p.polyCount = pmesh->npolys;
   p.nvp = pmesh->nvp;
-  p.detailMeshes = dmesh->meshes;
-  p.detailVerts = dmesh->verts;
-  p.detailVertsCount = dmesh->nverts;
-  p.detailTris = dmesh->tris;
-  p.detailTriCount = dmesh->ntris;
+  if (!flat) {
+    p.detailMeshes = dmesh->meshes;
+    p.detailVerts = dmesh->verts;
+    p.detailVertsCount = dmesh->nverts;
+    p.detailTris = dmesh->tris;
+    p.detailTriCount = dmesh->ntris;
+  }
   p.walkableHeight = s.agentHeight;
   p.walkableRadius = s.agentRadius;
   p.walkableClimb = s.agentMaxClimb;

@@ -204,6 +204,7 @@ GameObject* FindUiObject(std::string_view nameOrPath) {
   std::string_view first = nameOrPath.substr(0, slash);
   for (const auto& owned : e.objects()) {
     GameObject* go = owned.get();
+    if (!go) continue;  // destroyed this frame
     // Loaded scenes only: not a scene still being read.
     if (go->scene() != &e.activeScene() && go->scene() != &e.persistentScene()) continue;
     if (go->destroyed() || go->name != first) continue;
