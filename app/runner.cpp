@@ -289,7 +289,7 @@ int RunGame(const Options& o) {
   std::vector<double> benchMs;
   if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
   const int kBenchWarmup = 10;
-  auto last = Clock::now();
+  auto last = Clock::now(), shown = last;
   auto writeShot = [&]() {
     std::string why;
     if (!gfx->WritePng(o.screenshotFile, &why)) {
@@ -297,6 +297,37 @@ int RunGame(const Options& o) {
       exitCode = 1;
     }
     shotTaken = true;
+  };
+  // A drawn frame is shown once the next frame's game has run: llvmpipe's
+  // threads rasterise it meanwhile instead of waiting for the main thread.
+  // The game never reads the pixels, so the run is the same either way.
+  bool drawn = false;
+  int64_t drawnFrame = 0, drawnTicks = 0;
+  auto show = [&]() {  // false when the run must stop
+    drawn = false;
+    if (o.benchFrames > 0) gfx->Finish();  // count the renderer's work, not just its queueing
+    if (!shotTaken && drawnTicks >= shotTicks) {
+      writeShot();
+      if (stopAfterShot) return false;
+    }
+    // Every other 1/60 s frame makes the video's 30 fps.
+    if (!o.videoFile.empty() && drawnFrame % (60 / kVideoFps) == 0) {
+      gfx->ReadPixels(pixels);
+      if (!video.AddFrame(pixels)) {
+        std::fprintf(stderr, "endzone: --video %s: ffmpeg stopped taking frames\n", o.videoFile.c_str());
+        exitCode = 1;
+        return false;
+      }
+    }
+    gfx->Present();
+    // A frame's time is from one shown frame to the next, the whole loop:
+    // the window's swap copies the picture out, and that is the player's
+    // wait too.
+    auto now = Clock::now();
+    if (o.benchFrames > 0 && drawnFrame >= kBenchWarmup && int64_t(benchMs.size()) < o.benchFrames)
+      benchMs.push_back(std::chrono::duration<double, std::milli>(now - shown).count());
+    shown = now;
+    return true;
   };
   for (int64_t frame = 0;; ++frame) {
     if (o.frames >= 0 && frame >= o.frames) break;
@@ -316,7 +347,17 @@ int RunGame(const Options& o) {
     }
     last = start;
     if (!o.recordFile.empty()) recordedTicks.push_back(dt);
-    engine.RunFrame(dt);
+    engine.UpdateFrame(dt);
+    if (drawn && !show()) break;
+    engine.RenderFrame();
+    if (gfx) {
+      drawn = true;
+      drawnFrame = frame;
+      drawnTicks = engine.time().time;
+      // The screenshot's frame is shown at once: a run that stops on it
+      // must not play a frame more than it did without the overlap.
+      if (!shotTaken && drawnTicks >= shotTicks && !show()) break;
+    }
     attempts.Look(engine);
     if (o.untilOutcome && attempts.decided()) break;
     if (gfx && gfx->window() && Input::GetKeyDown("F11")) gfx->ToggleFullscreen();
@@ -325,33 +366,13 @@ int RunGame(const Options& o) {
       exitCode = 1;
       break;
     }
-    if (gfx) {
-      if (o.benchFrames > 0) {
-        gfx->Finish();  // count the renderer's work, not just its queueing
-        if (frame >= kBenchWarmup)
-          benchMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      }
-      if (!shotTaken && engine.time().time >= shotTicks) {
-        writeShot();
-        if (stopAfterShot) break;
-      }
-      // Every other 1/60 s frame makes the video's 30 fps.
-      if (!o.videoFile.empty() && frame % (60 / kVideoFps) == 0) {
-        gfx->ReadPixels(pixels);
-        if (!video.AddFrame(pixels)) {
-          std::fprintf(stderr, "endzone: --video %s: ffmpeg stopped taking frames\n", o.videoFile.c_str());
-          exitCode = 1;
-          break;
-        }
-      }
-      gfx->Present();
-    }
     // Honour the target frame rate in the window (vsync may already).
     if (!o.headless && o.benchFrames < 0 && Application::targetFrameRate() > 0) {
       auto due = start + std::chrono::nanoseconds(1'000'000'000 / Application::targetFrameRate());
       std::this_thread::sleep_until(due);
     }
   }
+  if (drawn && exitCode == 0) show();
   if (gfx && !shotTaken && exitCode == 0) {
     std::fprintf(stderr, "endzone: the run ended before --at %.2f s; the screenshot shows the last frame\n",
                  o.screenshotAt);

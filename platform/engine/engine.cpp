@@ -500,6 +500,11 @@ void Engine::StopSequences(const Component* owner) {
 // The frame
 
 void Engine::RunFrame(int64_t dtTicks) {
+  UpdateFrame(dtTicks);
+  RenderFrame();
+}
+
+void Engine::UpdateFrame(int64_t dtTicks) {
   dtTicks = std::clamp<int64_t>(dtTicks, 0, kTicksPerSecond / 3);
   time_.inFrame = true;
   for (System* s : systems_) s->BeginFrame();
@@ -572,6 +577,9 @@ void Engine::RunFrame(int64_t dtTicks) {
     }
   }
   time_.inFrame = false;
+}
+
+void Engine::RenderFrame() {
   for (System* s : systems_) s->Render();
   ++time_.frameCount;
 }

@@ -44,8 +44,12 @@ class Engine {
   // A scene file not in the build (tests, tools), build index -1.
   bool LoadSceneFile(const std::string& relativePath, std::string* error);
 
-  // Runs one frame of `dtTicks` unscaled time.
+  // Runs one frame of `dtTicks` unscaled time: UpdateFrame, then RenderFrame.
+  // The app may call the two apart, to do its own work between a frame's
+  // game and its drawing (showing the frame before).
   void RunFrame(int64_t dtTicks);
+  void UpdateFrame(int64_t dtTicks);
+  void RenderFrame();
   // A scene that failed to load during a frame; the app exits on it.
   const std::optional<SceneError>& loadError() const { return loadError_; }
   void ClearLoadError() { loadError_.reset(); }

@@ -863,6 +863,9 @@ void RenderSystem::Render() {
     glBindVertexArray(0);
   }
   I.ui.Draw(dt > 0 ? dt : 1.0f / 60.0f);
+  // The whole frame goes to the driver now: llvmpipe's threads rasterise
+  // it while the next frame's game runs, before the frame is shown.
+  glFlush();
 }
 
 const std::vector<Renderer*>& RenderSystem::lastFaded() const {

@@ -47,6 +47,24 @@ TEST(RenderFlags, HeadlessScreenshotOfTheDemoScene) {
   EXPECT_FALSE(test::ReadFile(dir.file("demo.png")).empty());
 }
 
+// A drawn frame is shown while the next frame's game runs; the game must
+// not see the difference: every body ends where a run without pixels has it.
+TEST(RenderFlags, DrawingTheFramesLeavesThePlayAsItWas) {
+  test::TempDir dir;
+  const std::string run =
+      "--headless --scene Level1 --seed 3 --autopilot --ads off --seconds 2 --data-dir " + dir.path();
+  test::GameRun plain = test::RunGame(run + " --dump-physics " + dir.file("plain.jsonl"));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  test::GameRun drawn = test::RunGame(run + " --dump-physics " + dir.file("drawn.jsonl") + " --screenshot " +
+                                      dir.file("end.png") + " --at 2");
+  if (drawn.err.find("no GL context") != std::string::npos) GTEST_SKIP() << drawn.err;
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const std::string a = test::ReadFile(dir.file("plain.jsonl")), b = test::ReadFile(dir.file("drawn.jsonl"));
+  EXPECT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "the physics went another way once frames were drawn";
+  EXPECT_FALSE(test::ReadFile(dir.file("end.png")).empty());
+}
+
 TEST(RenderFlags, BrokenInputScriptStopsTheRunWithItsName) {
   test::TempDir dir;
   std::ofstream(dir.file("in.json")) << "{\"events\": [\n{\"at\": \"soon\", \"key\": \"Space\"}]}";
