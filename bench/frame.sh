@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Frame times at 1280x720 on llvmpipe, pinned to the given cores: each
 # binary, scene, output (off-screen EGL, or a window under Xvfb) and llvmpipe
-# thread count in turns, so the noise of a shared machine falls on all of
+# thread count ("auto": LP_NUM_THREADS left unset) in turns, so the noise of a shared machine falls on all of
 # them alike. Prints min/median/max over the runs of each figure's p99 and p50.
 #
 #   bench/frame.sh [BINARY ...]    (default build/rel/endzone)
-#   REPS=5 CORES=13,14 THREADS="2 3" SCENES="RenderDemo Level15" OUTPUTS="egl xvfb" \
+#   REPS=5 CORES=13,14 THREADS="2 3 auto" SCENES="RenderDemo Level15" OUTPUTS="egl xvfb" \
 #     bench/frame.sh old/endzone new/endzone
 set -euo pipefail
 REPS=${REPS:-5}
@@ -42,7 +42,10 @@ run() {  # binary scene output threads -> "p50 p99"
   # A level is played by the autopilot, so the frames hold a running game.
   local play=()
   [ "$2" = RenderDemo ] || play=(--autopilot --ads off)
-  out=$(DISPLAY=${display:-} GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$4" taskset -c "$CORES" "$1" "${mode[@]}" \
+  # "auto" leaves LP_NUM_THREADS unset: the binary's (or Mesa's) own choice.
+  local threads=(LP_NUM_THREADS="$4")
+  [ "$4" = auto ] && threads=()
+  out=$(env -u LP_NUM_THREADS DISPLAY=${display:-} GALLIUM_DRIVER=llvmpipe "${threads[@]}" taskset -c "$CORES" "$1" "${mode[@]}" \
     --scene "$2" --seed 1 "${play[@]}" --bench-frames "$FRAMES" --data-dir "$dir" --events "$dir/ev.jsonl" 2>&1) || {
     echo "frame.sh: $1 --scene $2 ($3) failed: $(echo "$out" | tail -1)" >&2
     exit 1

@@ -6,12 +6,28 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLFW/glfw3.h>
+#include <sched.h>
 #include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace endzone {
 namespace {
 GraphicsContext* g_current = nullptr;
 bool g_glfwUp = false;
+
+// Mesa's software rasteriser starts one thread per core, and the main thread
+// competes with them while it prepares the next draws: on a few cores, one
+// thread more keeps them all busy (two cores: a frame's p99 2-4 ms lower).
+// An explicit LP_NUM_THREADS wins; other drivers never read it.
+void SuggestRasteriserThreads() {
+  if (std::getenv("LP_NUM_THREADS")) return;
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return;
+  const int n = CPU_COUNT(&cpus);
+  if (n >= 2 && n <= 4) setenv("LP_NUM_THREADS", std::to_string(n + 1).c_str(), 0);
+}
 }  // namespace
 
 uint32_t g_serial = 0;
@@ -24,6 +40,7 @@ uint32_t GraphicsContext::Serial() {
 }
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int height, std::string* error) {
+  SuggestRasteriserThreads();
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) {
@@ -81,6 +98,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int height, const char* title,
                                                                std::string* error) {
+  SuggestRasteriserThreads();
   if (!g_glfwUp) {
     if (!glfwInit()) {
       *error = "no window: GLFW cannot start (no display? try --headless)";
