@@ -88,8 +88,9 @@ TEST_F(Screenshot, CharacterIsDrawnInItsKitColour) {
   EXPECT_GT(red, 40) << "pants of the red kit at the hips";
 }
 
-// Shadow lookups are paid only where a caster's shadow can fall, and
-// whatever the camera cannot see is not drawn: neither may show.
+// A shadow lands where the sun throws it, and the ground away from it is
+// drawn exactly as without the caster; a caster the camera cannot see is
+// not drawn at all.
 TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
   auto brightness = [this](Vector3 s) {
     int sum = 0;
@@ -116,8 +117,8 @@ TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
   Render();
   EXPECT_LT(Engine::Get().GetSystem<RenderSystem>()->lastDrawCalls(), drawsWithCaster);
   EXPECT_LT(shaded * 100, brightness(shade) * 85) << "the runner's shadow on the grass";
-  // Away from the shadow, grass drawn with the lookup matches grass drawn
-  // without it, pixel for pixel.
+  // Away from the shadow, the grass matches the grass drawn without the
+  // caster, pixel for pixel.
   int differing = 0;
   for (int y = 2; y < H / 2; y += 3)
     for (int x = 2; x < W - 2; x += 3) {
