@@ -246,7 +246,7 @@ struct Values {
   float shadowDistance = 45;                 // shadows reach this far from the camera
   Color shadowColor{0.35f, 0.38f, 0.5f, 1};  // what a full shadow tints towards
   float skyLight = 1.0f;                     // strength of the sky light
-  float shadowFalloff = 1.0f;                // shadow softness
+  float shadowFalloff = 1.0f;                // how gradually shadows fade out towards their reach
 };
 Values& values();
 }  // namespace RenderSettings
@@ -312,8 +312,8 @@ class Renderer : public Component {
   int materialCount() const { return int(materialList.size()); }
 
   bool castShadows = true;
-  // Off for surfaces no shadow ever reaches (a distant backdrop): the shadow lookup
-  // is the dearest part of a pixel.
+  // Shadows fall on the ground: the flat surfaces (a box with no height)
+  // that receive them, at the height of the widest. Off keeps them off one.
   bool receiveShadows = true;
 
   // Scene field "materials"; change it through the calls above.

@@ -281,24 +281,38 @@ std::shared_ptr<Mesh> GoalPost() {  // base post, crossbar at 3 m, uprights to 9
   return m.Done();
 }
 
-std::shared_ptr<Mesh> Helmet() {  // centred on the head; face mask in slot 1
-  MeshBuilder m("Helmet");
+// Helmets and pads have coarse makes too, with the same slots: every
+// shadow is drawn from one, and so is a body seen small.
+std::shared_ptr<Mesh> HelmetOf(bool coarse) {  // centred on the head; face mask in slot 1
+  MeshBuilder m(coarse ? "HelmetCoarse" : "Helmet");
   m.Slot(0);
-  m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, 10, 7, 0.3f);
+  m.Ellipsoid({0, 0.02f, -0.01f}, {0.155f, 0.15f, 0.17f}, coarse ? 6 : 10, coarse ? 4 : 7, 0.3f);
   m.Slot(1);
-  // A cage: two bars across the face, one down the middle, and the sides
-  // running back to the shell by the ears.
-  for (float y : {-0.06f, -0.01f}) m.Cylinder({-0.1f, y, 0.15f}, {0.1f, y, 0.15f}, 0.011f, 4, false);
-  m.Cylinder({0, -0.08f, 0.165f}, {0, 0.02f, 0.155f}, 0.011f, 4, false);
-  for (float x : {-0.1f, 0.1f}) m.Cylinder({x, -0.07f, 0.15f}, {x * 1.35f, -0.01f, 0.03f}, 0.011f, 4, false);
+  if (!coarse) {
+    // A cage: two bars across the face, one down the middle, and the sides
+    // running back to the shell by the ears.
+    for (float y : {-0.06f, -0.01f}) m.Cylinder({-0.1f, y, 0.15f}, {0.1f, y, 0.15f}, 0.011f, 4, false);
+    m.Cylinder({0, -0.08f, 0.165f}, {0, 0.02f, 0.155f}, 0.011f, 4, false);
+    for (float x : {-0.1f, 0.1f}) m.Cylinder({x, -0.07f, 0.15f}, {x * 1.35f, -0.01f, 0.03f}, 0.011f, 4, false);
+  }
   return m.Done();
 }
+std::shared_ptr<Mesh> Helmet() {
+  auto m = HelmetOf(false);
+  m->coarse = HelmetOf(true);
+  return m;
+}
 
-std::shared_ptr<Mesh> HelmetOld() {  // a plain leather shell, no mask
-  MeshBuilder m("HelmetOld");
+std::shared_ptr<Mesh> HelmetOldOf(bool coarse) {  // a plain leather shell, no mask
+  MeshBuilder m(coarse ? "HelmetOldCoarse" : "HelmetOld");
   m.Slot(0);
-  m.Ellipsoid({0, 0.03f, -0.01f}, {0.135f, 0.13f, 0.15f}, 10, 6, 0.35f);
+  m.Ellipsoid({0, 0.03f, -0.01f}, {0.135f, 0.13f, 0.15f}, coarse ? 6 : 10, coarse ? 4 : 6, 0.35f);
   return m.Done();
+}
+std::shared_ptr<Mesh> HelmetOld() {
+  auto m = HelmetOldOf(false);
+  m->coarse = HelmetOldOf(true);
+  return m;
 }
 
 std::shared_ptr<Mesh> Pylons() {  // the end zones' corner markers, one draw for all eight
@@ -309,11 +323,16 @@ std::shared_ptr<Mesh> Pylons() {  // the end zones' corner markers, one draw for
   return m.Done();
 }
 
-std::shared_ptr<Mesh> ShoulderPad() {
-  MeshBuilder m("ShoulderPad");
+std::shared_ptr<Mesh> ShoulderPadOf(bool coarse) {
+  MeshBuilder m(coarse ? "ShoulderPadCoarse" : "ShoulderPad");
   m.Slot(0);
-  m.Ellipsoid({0, 0, 0}, {0.13f, 0.07f, 0.15f}, 8, 4, 0.45f);
+  m.Ellipsoid({0, 0, 0}, {0.13f, 0.07f, 0.15f}, coarse ? 5 : 8, coarse ? 3 : 4, 0.45f);
   return m.Done();
+}
+std::shared_ptr<Mesh> ShoulderPad() {
+  auto m = ShoulderPadOf(false);
+  m->coarse = ShoulderPadOf(true);
+  return m;
 }
 
 [[maybe_unused]] const bool kAdded = [] {

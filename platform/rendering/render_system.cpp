@@ -1,5 +1,5 @@
-// The forward renderer: a shadow map from the sun, one lit pass, then
-// particles, trails and the canvas on top.
+// The forward renderer: one lit pass, the casters' shadows laid on the
+// ground, then particles, trails and the canvas on top.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@ namespace endzone {
 
 namespace {
 
-constexpr int kShadowSize = 1024;
 // A renderer whose box is less tall than a fifth of the screen is small.
 constexpr int kSmallFraction = 5;
 
@@ -64,27 +63,6 @@ GLuint Link(const char* defines, const char* vs, const char* fs, std::string* er
   return p;
 }
 
-Matrix4x4 Ortho(float halfW, float halfH, float n, float f) {
-  Matrix4x4 p;
-  p.m[0][0] = 1 / halfW;
-  p.m[1][1] = 1 / halfH;
-  p.m[2][2] = -2 / (f - n);
-  p.m[3][2] = -(f + n) / (f - n);
-  return p;
-}
-
-// The GL view of a pose looking along its +Z.
-Matrix4x4 ViewOf(Vector3 pos, Quaternion rot) {
-  Quaternion inv = Quaternion::Inverse(rot);
-  Matrix4x4 r = Matrix4x4::TRS(Vector3::zero(), inv, Vector3::one());
-  Vector3 t = inv * -pos;
-  r.m[3][0] = t.x;
-  r.m[3][1] = t.y;
-  r.m[3][2] = t.z;
-  for (int c = 0; c < 4; ++c) r.m[c][2] = -r.m[c][2];
-  return r;
-}
-
 struct FlatVertex {
   Vector3 p;
   Color c;
@@ -106,15 +84,15 @@ struct PixelRect {
 
 // The "Frame" block of the shaders, laid out as std140.
 struct FrameBlock {
-  Matrix4x4 viewProj, lightViewProj;
+  Matrix4x4 viewProj;
   float sunDir[4], sunColor[4], skyAmbient[4], groundAmbient[4], fogColor[4], camPos[4], camForward[4], shadowColor[4],
-      params[4], params2[4];
+      params[4], params2[4], ground[4];
 };
-static_assert(sizeof(FrameBlock) == 72 * sizeof(float));
+static_assert(sizeof(FrameBlock) == 60 * sizeof(float));
 
 // What a lit variant is built with; the bits become the shaders' defines.
-constexpr unsigned kSkinned = 1, kMainTex = 2, kEmissionMap = 4, kLit = 8, kShadows = 16;
-constexpr unsigned kVariantCount = 32;
+constexpr unsigned kSkinned = 1, kMainTex = 2, kEmissionMap = 4, kLit = 8;
+constexpr unsigned kVariantCount = 16;
 
 struct LitProgram {
   GLuint id = 0;
@@ -129,11 +107,11 @@ struct RenderSystem::Impl {
   uint32_t serial = 0;
   bool failed = false;
   std::array<LitProgram, kVariantCount> lit{};
-  std::array<LitProgram, 2> depth{};  // static, skinned
+  std::array<LitProgram, 2> flatten{};  // shadows: static, skinned
   GLuint flat = 0;
   GLuint frameUbo = 0;
   FrameBlock frame{};
-  GLuint shadowFbo = 0, shadowTex = 0;
+  bool stencil = false;  // the target has one: shadows need it
   GLuint flatVao = 0, flatVbo = 0;
   std::vector<FlatVertex> flatVerts;
   std::shared_ptr<Texture> white;
@@ -149,7 +127,11 @@ struct RenderSystem::Impl {
   std::vector<Box> opaqueBoxes;  // world boxes, as the rectangles were made from
   std::vector<Box> fadedBoxes;
   std::vector<uint8_t> shadowSeen;  // per opaque renderer: a caster whose shadow is on screen
-  PixelRect shadowRect;
+  std::vector<uint8_t> fadedSeen;   // the same per faded one
+  std::vector<uint8_t> ground;      // per opaque renderer: it is the ground shadows fall on
+  float groundHeight = 0;
+  Color groundEmission;        // what the ground glows with, under its shadows too
+  bool groundShadows = false;  // some shadow can be seen this frame
   GLuint boundProgram = 0;
   std::vector<ParticleBurst*> bursts;
   std::vector<Trail*> trails;
@@ -161,7 +143,7 @@ struct RenderSystem::Impl {
     ctx = c;
     serial = GraphicsContext::Serial();
     lit = {};
-    depth = {};
+    flatten = {};
     std::string error;
     flat = Link("", shaders::kFlatVertex, shaders::kFlatFragment, &error);
     if (!flat) {
@@ -169,32 +151,21 @@ struct RenderSystem::Impl {
       return false;
     }
     // The commonest variants are built now, so a broken driver shows at once.
-    if (!Lit(kLit | kShadows | kMainTex) || !Depth(false)) return false;
+    if (!Lit(kLit | kMainTex) || !Flatten(false)) return false;
     glGenBuffers(1, &frameUbo);
     glBindBuffer(GL_UNIFORM_BUFFER, frameUbo);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(FrameBlock), nullptr, GL_STREAM_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameUbo);
 
-    glGenTextures(1, &shadowTex);
-    glBindTexture(GL_TEXTURE_2D, shadowTex);
-    // 16 bits hold the sun's depth range to a few millimetres, and llvmpipe
-    // looks them up faster than 24.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                 nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // Beyond the map the border's far depth leaves everything lit.
-    const float border[4] = {1, 1, 1, 1};
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
+    // A shadow marks the stencil so that another over it leaves the ground
+    // as it is: without one there are no shadows.
+    c->BindTarget();
+    GLint fb = 0, bits = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, fb ? GL_DEPTH_STENCIL_ATTACHMENT : GL_STENCIL,
+                                          GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &bits);
+    stencil = bits > 0;
+    if (!stencil) Debug::LogWarning("renderer: the framebuffer has no stencil, so nothing casts a shadow");
 
     glGenVertexArrays(1, &flatVao);
     glGenBuffers(1, &flatVbo);
@@ -213,6 +184,8 @@ struct RenderSystem::Impl {
     fadedRects.reserve(64);
     opaqueRects.reserve(512);
     shadowSeen.reserve(512);
+    ground.reserve(512);
+    fadedSeen.reserve(64);
     opaqueBoxes.reserve(512);
     transparentRects.reserve(64);
     white = Texture::Find("white");
@@ -222,7 +195,7 @@ struct RenderSystem::Impl {
 
   // A lit variant, built on first use: llvmpipe compiles its code at the
   // first draw anyway, so a variant no scene uses costs nothing.
-  LitProgram* Build(LitProgram& p, unsigned bits, bool depthOnly) {
+  LitProgram* Build(LitProgram& p, unsigned bits, bool flattened) {
     if (p.id) return &p;
     if (p.tried) return nullptr;
     p.tried = true;
@@ -231,11 +204,10 @@ struct RenderSystem::Impl {
     if (bits & kMainTex) defines += "#define MAIN_TEX 1\n";
     if (bits & kEmissionMap) defines += "#define EMISSION_MAP 1\n";
     if (bits & kLit) defines += "#define LIT 1\n";
-    if (bits & kShadows) defines += "#define SHADOWS 1\n";
-    if (depthOnly) defines += "#define DEPTH_ONLY 1\n";
+    if (flattened) defines += "#define FLATTEN 1\n";
     std::string error;
     p.id =
-        Link(defines.c_str(), shaders::kLitVertex, depthOnly ? shaders::kDepthFragment : shaders::kLitFragment, &error);
+        Link(defines.c_str(), shaders::kLitVertex, flattened ? shaders::kShadowFragment : shaders::kLitFragment, &error);
     if (!p.id) {
       Debug::LogError("renderer: shader variant ", bits, " does not build: ", error);
       return nullptr;
@@ -250,22 +222,19 @@ struct RenderSystem::Impl {
     glUseProgram(p.id);
     glUniform1i(L("_MainTex"), 0);
     glUniform1i(L("_EmissionMap"), 1);
-    glUniform1i(L("uShadowMap"), 2);
     return &p;
   }
   LitProgram* Lit(unsigned bits) { return Build(lit[bits % kVariantCount], bits, false); }
-  LitProgram* Depth(bool skinned) { return Build(depth[skinned], skinned ? kSkinned : 0, true); }
+  LitProgram* Flatten(bool skinned) { return Build(flatten[skinned], skinned ? kSkinned : 0, true); }
 
   void Shutdown() {
     if (!serial || GraphicsContext::Serial() != serial) return;  // the context went first, taking its objects
     for (const LitProgram& p : lit)
       if (p.id) glDeleteProgram(p.id);
-    for (const LitProgram& p : depth)
+    for (const LitProgram& p : flatten)
       if (p.id) glDeleteProgram(p.id);
     glDeleteProgram(flat);
     glDeleteBuffers(1, &frameUbo);
-    glDeleteFramebuffers(1, &shadowFbo);
-    glDeleteTextures(1, &shadowTex);
     glDeleteVertexArrays(1, &flatVao);
     glDeleteBuffers(1, &flatVbo);
   }
@@ -504,68 +473,132 @@ struct RenderSystem::Impl {
     return r.Intersect({0, 0, w, h});
   }
 
-  // Every renderer's rectangle, and the one rectangle where casters'
-  // shadows can fall: each caster's box swept along the sun down to the
-  // lowest receiver.
-  void ComputeRects(const Matrix4x4& viewProj, Vector3 sunFwd, bool shadows, float reach, int w, int h) {
+  // Every renderer's rectangle; then, with shadows, the ground they fall on
+  // and the one rectangle where they can: each caster within reach of the
+  // camera, its box swept along the sun down to the ground. Returns whether
+  // any shadow can be seen.
+  bool ComputeRects(const Matrix4x4& viewProj, Vector3 eye, Vector3 forward, Vector3 sunFwd, bool shadows, float reach,
+                    int w, int h) {
     const PixelRect screen{0, 0, w, h};
-    float ground = 1e30f;  // the lowest opaque receiver
     // `boxes`: the list's boxes as Collect made them; none: made here.
     auto rectsOf = [&](const std::vector<Renderer*>& list, std::vector<PixelRect>& out, const std::vector<Box>* boxes) {
       out.clear();
       for (size_t i = 0; i < list.size(); ++i) {
-        Renderer* r = list[i];
         Box b;
         if (boxes)
           b = (*boxes)[i];
         else
-          b.known = WorldBox(r, b.lo, b.hi);
-        if (!b.known) {
-          out.push_back(screen);
-          continue;
-        }
-        if (boxes && r->receiveShadows) ground = std::min(ground, b.lo.y);
-        out.push_back(ProjectBox(b.lo, b.hi, viewProj, w, h));
+          b.known = WorldBox(list[i], b.lo, b.hi);
+        out.push_back(b.known ? ProjectBox(b.lo, b.hi, viewProj, w, h) : screen);
       }
     };
     rectsOf(transparent, transparentRects, nullptr);
     rectsOf(faded, fadedRects, &fadedBoxes);
     rectsOf(opaque, opaqueRects, &opaqueBoxes);
-    shadowRect = {};
-    shadowSeen.assign(opaque.size(), 1);
-    if (!shadows) return;
-    const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
-    auto sweep = [&](const Box& b) {
-      if (lowSun || !b.known) {
-        shadowRect = screen;
-        return true;
+    shadowSeen.assign(opaque.size(), 0);
+    fadedSeen.assign(faded.size(), 0);
+    ground.assign(opaque.size(), 0);
+    // The sun at the horizon would stretch shadows without end.
+    if (!shadows || sunFwd.y > -0.05f) return false;
+
+    // The ground: flat receivers (a plain mesh whose box has no height), the
+    // widest of them and any other at its height.
+    auto flat = [&](size_t i) {
+      const Box& b = opaqueBoxes[i];
+      return b.known && opaque[i]->receiveShadows && b.hi.y - b.lo.y < 1e-3f && dynamic_cast<MeshRenderer*>(opaque[i]);
+    };
+    auto area = [&](size_t i) {
+      const Box& b = opaqueBoxes[i];
+      return (b.hi.x - b.lo.x) * (b.hi.z - b.lo.z);
+    };
+    float widest = 0;
+    for (size_t i = 0; i < opaque.size(); ++i)
+      if (flat(i)) widest = std::max(widest, area(i));
+    if (widest <= 0) return false;
+    // Of the widest (an old field laid over the new one), the top one: it
+    // would hide a shadow laid on the other.
+    size_t top = 0;
+    groundHeight = -1e30f;
+    for (size_t i = 0; i < opaque.size(); ++i)
+      if (flat(i) && area(i) * 2 >= widest && opaqueBoxes[i].lo.y > groundHeight) {
+        groundHeight = opaqueBoxes[i].lo.y;
+        top = i;
       }
+    const auto& mats = opaque[top]->materialList;
+    groundEmission = !mats.empty() && mats[0] ? mats[0]->resolved().emission : Color{0, 0, 0, 1};
+    constexpr float kSameHeight = 0.05f;
+    for (size_t i = 0; i < opaque.size(); ++i)
+      ground[i] = flat(i) && std::fabs(opaqueBoxes[i].lo.y - groundHeight) < kSameHeight;
+
+    const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
+    // A caster a little past the reach still throws its shadow back inside it.
+    const float casterReach = reach + 2;
+    bool any = false;
+    auto sweep = [&](const Box& b) {
+      if (!b.known) return any = true;
       const Vector3 &lo = b.lo, &hi = b.hi;
-      float drop = std::clamp((hi.y - ground) / -sunFwd.y, 0.0f, reach);
+      float nearest = 1e30f;
+      for (int k = 0; k < 8; ++k) {
+        Vector3 c{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+        nearest = std::min(nearest, Vector3::Dot(c - eye, forward));
+      }
+      if (nearest > casterReach || hi.y <= groundHeight) return false;
+      if (lowSun) return any = true;
+      float drop = std::clamp((hi.y - groundHeight) / -sunFwd.y, 0.0f, casterReach);
       Vector3 far = sunFwd * drop;
-      PixelRect rc = ProjectBox(Vector3::Min(lo, lo + far), Vector3::Max(hi, hi + far), viewProj, w, h);
-      shadowRect = shadowRect.Union(rc);
-      return !rc.empty();
+      bool seen = !ProjectBox(Vector3::Min(lo, lo + far), Vector3::Max(hi, hi + far), viewProj, w, h).empty();
+      any = any || seen;
+      return seen;
     };
     for (size_t i = 0; i < opaque.size(); ++i)
-      if (opaque[i]->castShadows) shadowSeen[i] = sweep(opaqueBoxes[i]);
+      if (opaque[i]->castShadows && !ground[i]) shadowSeen[i] = sweep(opaqueBoxes[i]);
     for (size_t i = 0; i < faded.size(); ++i)
-      if (faded[i]->castShadows) sweep(fadedBoxes[i]);
+      if (faded[i]->castShadows) fadedSeen[i] = sweep(fadedBoxes[i]);
+    return any;
   }
 
-  // Draws one renderer; `shadows` adds the shadow lookup to its lit
+  // The shadows, after the opaque pass: every caster whose shadow can be
+  // seen is laid flat on the ground along the sun's rays and blended over
+  // it. The depth test hides a shadow behind what stands on the ground;
+  // the stencil keeps it to the ground (which set it) and lets only the
+  // first shadow over a pixel darken it.
+  int DrawShadows(int& triangles) {
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -2.0f);  // on the ground, in front of it
+    // Laid flat and seen from above, a body's faces towards the sun cover
+    // its shadow once and keep their winding; the faces away from the sun
+    // cover the same pixels again, so they are culled as usual.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_SRC1_COLOR);
+    int calls = 0;
+    for (size_t i = 0; i < opaque.size(); ++i)
+      if (shadowSeen[i]) calls += DrawOne(opaque[i], true, true, triangles);
+    for (size_t i = 0; i < faded.size(); ++i)  // see-through, but its shadow stays
+      if (fadedSeen[i]) calls += DrawOne(faded[i], true, true, triangles);
+    glDisable(GL_BLEND);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    return calls;
+  }
+
+  // Draws one renderer: its shadow, laid flat (`shadow`), or its lit
   // materials. On llvmpipe every triangle costs the main thread its setup
   // and binning, however few pixels it covers, so what is small on screen,
-  // and every shadow (the map is coarse), is drawn from the coarse mesh.
-  // Returns the draw calls made.
-  int DrawOne(Renderer* r, bool depthPass, bool shadows, bool small, int& triangles) {
+  // and every shadow, is drawn from the coarse mesh. Returns the draw calls
+  // made.
+  int DrawOne(Renderer* r, bool shadow, bool small, int& triangles) {
     bool skinned = false;
-    Mesh* mesh = Prepare(r, depthPass || small, skinned);
+    Mesh* mesh = Prepare(r, shadow || small, skinned);
     if (!mesh) return 0;
     Transform* t = r->transform();
     Matrix4x4 model = t->localToWorldMatrix();
     float n3[9] = {};
-    if (!skinned && !depthPass) {  // depth needs no normals
+    if (!skinned && !shadow) {  // a shadow needs no normals
       Vector3 s = t->lossyScale();
       auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
       Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
@@ -595,10 +628,11 @@ struct RenderSystem::Impl {
     if (mirrored) glFrontFace(GL_CCW);
     glBindVertexArray(mesh->vao);
     int calls = 0;
-    if (depthPass) {
-      // Depth needs no materials: the submeshes lie end to end, one draw.
-      if (const LitProgram* p = Depth(skinned)) {
+    if (shadow) {
+      // A shadow needs no materials: the submeshes lie end to end, one draw.
+      if (const LitProgram* p = Flatten(skinned)) {
         load(p);
+        glUniform4f(p->emission, groundEmission.r, groundEmission.g, groundEmission.b, 1);
         uint32_t first = ~0u, end = 0;
         for (const Mesh::SubMesh& sm : mesh->subMeshes)
           if (sm.count) {
@@ -621,7 +655,7 @@ struct RenderSystem::Impl {
         Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
         bool lit = !(mat && mat->unlit);
         unsigned bits = (skinned ? kSkinned : 0) | (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) |
-                        (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0) | (lit && shadows ? kShadows : 0);
+                        (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0);
         const LitProgram* p = Lit(bits);
         if (!p) continue;
         load(p);
@@ -641,39 +675,27 @@ struct RenderSystem::Impl {
     return calls;
   }
 
-  // The lit pass. Shadow lookups are the dearest part of a pixel on
-  // llvmpipe, so only pixels where a shadow can fall pay for them: a large
-  // surface reaching out of the shadow rectangle is drawn scissored, with
-  // the lookup inside and without it in the strips around.
-  int DrawReceiver(Renderer* r, const PixelRect& rc, int& triangles) {
-    auto area = [](const PixelRect& x) { return int64_t(x.x1 - x.x0) * (x.y1 - x.y0); };
-    PixelRect inner = r->receiveShadows ? rc.Intersect(shadowRect) : PixelRect{};
+  // The lit pass; the ground marks the stencil where shadows may fall.
+  int DrawReceiver(Renderer* r, const PixelRect& rc, bool isGround, int& triangles) {
     const bool small = (rc.y1 - rc.y0) * kSmallFraction < ctx->height();
-    if (inner.empty() || area(rc) - area(inner) < int64_t(ctx->width()) * ctx->height() / 20)
-      return DrawOne(r, false, !inner.empty(), small, triangles);
-    const PixelRect parts[5] = {inner,
-                                {rc.x0, inner.y1, rc.x1, rc.y1},
-                                {rc.x0, rc.y0, rc.x1, inner.y0},
-                                {rc.x0, inner.y0, inner.x0, inner.y1},
-                                {inner.x1, inner.y0, rc.x1, inner.y1}};
-    int calls = 0;
-    glEnable(GL_SCISSOR_TEST);
-    for (int k = 0; k < 5; ++k) {
-      if (parts[k].empty()) continue;
-      glScissor(parts[k].x0, parts[k].y0, parts[k].x1 - parts[k].x0, parts[k].y1 - parts[k].y0);
-      calls += DrawOne(r, false, k == 0, small, triangles);
-    }
-    glDisable(GL_SCISSOR_TEST);
+    if (!isGround || !groundShadows) return DrawOne(r, false, small, triangles);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    int calls = DrawOne(r, false, small, triangles);
+    glDisable(GL_STENCIL_TEST);
     return calls;
   }
 
-  int DrawLit(const std::vector<Renderer*>& list, const std::vector<PixelRect>& rects, int& triangles) {
+  // `isGround`: per renderer of the list, or none for lists without ground.
+  int DrawLit(const std::vector<Renderer*>& list, const std::vector<PixelRect>& rects,
+              const std::vector<uint8_t>* isGround, int& triangles) {
     const int64_t screenArea = int64_t(ctx->width()) * ctx->height();
     int calls = 0, unflushed = 0;
     for (size_t i = 0; i < list.size(); ++i) {
       const PixelRect& rc = rects[i];
       if (rc.empty()) continue;  // off screen
-      int n = DrawReceiver(list[i], rc, triangles);
+      int n = DrawReceiver(list[i], rc, isGround && (*isGround)[i], triangles);
       calls += n;
       unflushed += n;
       // llvmpipe shades nothing until a flush: handing it each big surface
@@ -758,7 +780,8 @@ void RenderSystem::Render() {
   Color bg = cam ? cam->backgroundColor : rs.skyColor;
   glClearColor(bg.r, bg.g, bg.b, 1);
   glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glStencilMask(0xFF);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   if (cam) {
     I.Collect(*cam);
     Light* sun = Light::sun();
@@ -766,22 +789,11 @@ void RenderSystem::Render() {
     Matrix4x4 view = cam->worldToCameraMatrix(), proj = cam->projectionMatrix();
     Matrix4x4 viewProj = proj * view;
 
-    // The shadow map covers a square in front of the camera, snapped to its
-    // texels so shadows do not crawl as the camera moves.
-    float shadowStrength = sun && sun->shadows && rs.shadows ? sun->shadowStrength : 0.0f;
-    float half = rs.shadowDistance * 0.6f;
-    Quaternion lightRot =
-        Quaternion::LookRotation(sunFwd, std::fabs(sunFwd.y) > 0.99f ? Vector3::forward() : Vector3::up());
-    Vector3 centre = cam->transform()->position() + cam->transform()->forward() * (rs.shadowDistance * 0.45f);
-    Vector3 lc = Quaternion::Inverse(lightRot) * centre;
-    float texel = 2 * half / kShadowSize;
-    lc.x = std::floor(lc.x / texel) * texel;
-    lc.y = std::floor(lc.y / texel) * texel;
-    centre = lightRot * lc;
-    Matrix4x4 lightViewProj = Ortho(half, half, 0.5f, 300.0f) * ViewOf(centre - sunFwd * 150.0f, lightRot);
-
+    float shadowStrength = sun && sun->shadows && rs.shadows && I.stencil ? sun->shadowStrength : 0.0f;
+    Vector3 cp = cam->transform()->position(), cf = cam->transform()->forward();
     I.boundProgram = 0;
-    I.ComputeRects(viewProj, sunFwd, shadowStrength > 0, rs.shadowDistance, ctx->width(), ctx->height());
+    I.groundShadows =
+        I.ComputeRects(viewProj, cp, cf, sunFwd, shadowStrength > 0, rs.shadowDistance, ctx->width(), ctx->height());
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -800,7 +812,6 @@ void RenderSystem::Render() {
       d[3] = w;
     };
     f.viewProj = viewProj;
-    f.lightViewProj = lightViewProj;
     Vector3 toSun = -sunFwd;
     put(f.sunDir, toSun.x, toSun.y, toSun.z, 0);
     Color sunColor = sun ? sun->color * sun->intensity : Color{0.9f, 0.9f, 0.9f, 1};
@@ -808,43 +819,29 @@ void RenderSystem::Render() {
     put(f.skyAmbient, rs.skyAmbient.r, rs.skyAmbient.g, rs.skyAmbient.b, 1);
     put(f.groundAmbient, rs.groundAmbient.r, rs.groundAmbient.g, rs.groundAmbient.b, 1);
     put(f.fogColor, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b, 1);
-    Vector3 cp = cam->transform()->position(), cf = cam->transform()->forward();
     put(f.camPos, cp.x, cp.y, cp.z, 1);
     put(f.camForward, cf.x, cf.y, cf.z, 0);
     put(f.shadowColor, rs.shadowColor.r, rs.shadowColor.g, rs.shadowColor.b, rs.shadowColor.a);
     put(f.params, rs.fogStart, rs.fogEnd, shadowStrength, rs.shadowFalloff);
     put(f.params2, rs.skyLight, 0, 0, 0);
+    // Shadows fade out over the last stretch of their reach, a longer one
+    // the softer the fall-off.
+    float fadeLength = std::clamp(rs.shadowDistance * 0.25f * rs.shadowFalloff, 0.5f, std::max(rs.shadowDistance, 0.5f));
+    put(f.ground, I.groundHeight, rs.shadowDistance - fadeLength, 1 / fadeLength, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, I.frameUbo);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(FrameBlock), &f);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, I.frameUbo);
 
-    if (shadowStrength > 0) {
-      glBindFramebuffer(GL_FRAMEBUFFER, I.shadowFbo);
-      glViewport(0, 0, kShadowSize, kShadowSize);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(1.5f, 2.0f);
-      int tris = 0;
-      for (size_t i = 0; i < I.opaque.size(); ++i)
-        if (I.opaque[i]->castShadows && I.shadowSeen[i]) drawCalls_ += I.DrawOne(I.opaque[i], true, false, true, tris);
-      for (Renderer* r : I.faded)  // see-through, but its shadow stays
-        if (r->castShadows) drawCalls_ += I.DrawOne(r, true, false, true, tris);
-      triangles_ += tris;
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      ctx->BindTarget();
-    }
-
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, I.shadowTex);
     int tris = 0;
-    drawCalls_ += I.DrawLit(I.opaque, I.opaqueRects, tris);
+    drawCalls_ += I.DrawLit(I.opaque, I.opaqueRects, &I.ground, tris);
+    if (I.groundShadows) drawCalls_ += I.DrawShadows(tris);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     I.fade = cam->occluderOpacity;
-    drawCalls_ += I.DrawLit(I.faded, I.fadedRects, tris);
+    drawCalls_ += I.DrawLit(I.faded, I.fadedRects, nullptr, tris);
     I.fade = 1;
-    drawCalls_ += I.DrawLit(I.transparent, I.transparentRects, tris);
+    drawCalls_ += I.DrawLit(I.transparent, I.transparentRects, nullptr, tris);
     triangles_ += tris;
 
     glDisable(GL_CULL_FACE);  // particle quads and trail ribbons face either way

@@ -1,7 +1,8 @@
 // The shader family, kept in the binary so a run never depends on the
-// working directory: the lit variants, a depth-only program for the sun's
-// shadow map, and a flat colour program for particles and trails. Sources
-// carry no #version line; the renderer puts it and the defines in front.
+// working directory: the lit variants, a program that lays casters flat on
+// the ground along the sun's rays (their shadows), and a flat colour program
+// for particles and trails. Sources carry no #version line; the renderer
+// puts it and the defines in front.
 #pragma once
 
 namespace endzone::shaders {
@@ -10,7 +11,6 @@ namespace endzone::shaders {
 inline constexpr const char* kFrameBlock = R"(
 layout(std140) uniform Frame {
   mat4 uViewProj;
-  mat4 uLightViewProj;
   vec4 uSunDir;        // xyz towards the sun
   vec4 uSunColor;
   vec4 uSkyAmbient;
@@ -21,12 +21,13 @@ layout(std140) uniform Frame {
   vec4 uShadowColor;
   vec4 uParams;        // fog start, fog end, shadow strength, shadow fall-off
   vec4 uParams2;       // lightmap opacity
+  vec4 uGround;        // the ground's height; where shadows start to fade, 1 / the fade's length
 };
 )";
 
 // The lit family is built in variants, selected by defines put in front:
-// SKINNED, MAIN_TEX, EMISSION_MAP, LIT and SHADOWS (DEPTH_ONLY for the
-// shadow map). llvmpipe runs both sides
+// SKINNED, MAIN_TEX, EMISSION_MAP and LIT; FLATTEN makes a caster's shadow
+// (with the shadow fragment shader). llvmpipe runs both sides
 // of every branch, so a feature left out costs nothing only when it is not
 // in the program at all.
 inline constexpr const char* kLitVertex = R"(
@@ -43,8 +44,11 @@ uniform mat3 uNormalMat;
 out vec2 vUV;
 out vec3 vLit;     // the light on a surface in the sun
 out vec3 vDark;    // and in full shadow, the shadow strength applied
-out vec3 vLight;   // shadow map coordinates, biased depth
 out float vFog;
+#ifdef FLATTEN
+flat out vec3 vKeep;  // what the ground's colour keeps in shadow, per channel
+out float vDepth;     // along the camera's view
+#endif
 void main() {
 #ifdef SKINNED
   mat4 b = uBones[int(aBone + 0.5)];
@@ -54,28 +58,31 @@ void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vec3 n = normalize(uNormalMat * aNormal);
 #endif
-  // Everything linear in the shadow term is worked out here, so a pixel is
-  // left with one lookup and one mix: light, fog and the shadow map
-  // coordinates all vary linearly across a triangle (the sun's projection
-  // is orthographic).
+#ifdef FLATTEN
+  // A caster's shadow: each of its points slid down the sun's rays onto the
+  // ground, which is flat, and lit as the ground there.
+  float above = max(w.y - uGround.x, 0.0);
+  w.xz -= uSunDir.xz * (above / max(uSunDir.y, 0.05));
+  w.y = uGround.x;
+  n = vec3(0.0, 1.0, 0.0);
+#endif
+  // Light and fog vary linearly across a triangle, so they are worked out
+  // here: a pixel is left with its texture and one mix.
   float ndl = max(dot(n, uSunDir.xyz), 0.0);
   vec3 sky = mix(uGroundAmbient.rgb, uSkyAmbient.rgb, n.y * 0.5 + 0.5);
   vec3 ambient = mix(vec3(0.45), sky, clamp(uParams2.x, 0.0, 1.0));
   vec3 direct = ambient * (1.0 - uShadowColor.rgb) + uSunColor.rgb * ndl;
   vLit = ambient * uShadowColor.rgb + direct;
   vDark = ambient * uShadowColor.rgb + direct * (1.0 - uParams.z);
-  vFog = (dot(w.xyz - uCamPos.xyz, uCamForward.xyz) - uParams.x) / max(uParams.y - uParams.x, 0.001);
-  vUV = aUV;
-  vec4 l = uLightViewProj * w;
-  // The bias grows on grazing faces and with the fall-off, which softens
-  // where shadows start.
-  float bias = (0.0008 + 0.0015 * (1.0 - ndl)) * max(uParams.w, 0.25);
-  vLight = l.xyz * 0.5 + 0.5 - vec3(0.0, 0.0, bias);
-#ifdef DEPTH_ONLY
-  gl_Position = l;  // the sun's shadow map
-#else
-  gl_Position = uViewProj * w;
+  float depth = dot(w.xyz - uCamPos.xyz, uCamForward.xyz);
+  vFog = (depth - uParams.x) / max(uParams.y - uParams.x, 0.001);
+#ifdef FLATTEN
+  // On the flat ground the light is the same everywhere.
+  vKeep = vDark / max(vLit, vec3(1e-4));
+  vDepth = depth;
 #endif
+  vUV = aUV;
+  gl_Position = uViewProj * w;
 }
 )";
 
@@ -83,7 +90,6 @@ inline constexpr const char* kLitFragment = R"(
 in vec2 vUV;
 in vec3 vLit;
 in vec3 vDark;
-in vec3 vLight;
 in float vFog;
 uniform vec4 _Color;
 uniform vec4 _EmissionColor;
@@ -94,9 +100,6 @@ uniform float _MainTexOpacity;
 #ifdef EMISSION_MAP
 uniform sampler2D _EmissionMap;
 #endif
-#ifdef SHADOWS
-uniform sampler2DShadow uShadowMap;  // clamps to a lit border
-#endif
 out vec4 fragColor;
 
 void main() {
@@ -105,9 +108,7 @@ void main() {
   albedo *= mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
 #endif
   vec3 col = albedo.rgb;
-#if defined(LIT) && defined(SHADOWS)
-  col *= mix(vDark, vLit, texture(uShadowMap, vLight));
-#elif defined(LIT)
+#ifdef LIT
   col *= vLit;
 #endif
 #ifdef EMISSION_MAP
@@ -119,8 +120,24 @@ void main() {
 }
 )";
 
-inline constexpr const char* kDepthFragment = R"(
-void main() {}
+// A shadow is blended over the sunlit ground already drawn: the ground's
+// colour times what it keeps in shadow (per channel, the shadow's light over
+// the sun's), plus what makes up the fog and glow over it again. The result
+// is the ground as if it had been drawn in shadow.
+inline constexpr const char* kShadowFragment = R"(
+flat in vec3 vKeep;
+in float vDepth;
+uniform vec4 _EmissionColor;  // the ground's
+layout(location = 0, index = 0) out vec4 fragColor;
+layout(location = 0, index = 1) out vec4 fragKeep;
+void main() {
+  float fog = clamp((vDepth - uParams.x) / max(uParams.y - uParams.x, 0.001), 0.0, 1.0);
+  float fade = clamp((vDepth - uGround.y) * uGround.z, 0.0, 1.0);  // 0 where a shadow is whole
+  vec3 keep = mix(vKeep, vec3(1.0), fade);
+  vec3 over = mix(_EmissionColor.rgb, uFogColor.rgb, fog);
+  fragColor = vec4((1.0 - keep) * over, 0.0);
+  fragKeep = vec4(keep, 1.0);
+}
 )";
 
 inline constexpr const char* kFlatVertex = R"(

@@ -111,6 +111,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  glfwWindowHint(GLFW_STENCIL_BITS, 8);  // where the shadows are marked
   GLFWwindow* w = glfwCreateWindow(width, height, title, nullptr, nullptr);
   if (!w) {
     *error = "no window: GLFW cannot make an OpenGL 3.3 core window";

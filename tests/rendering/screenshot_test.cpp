@@ -88,8 +88,9 @@ TEST_F(Screenshot, CharacterIsDrawnInItsKitColour) {
   EXPECT_GT(red, 40) << "pants of the red kit at the hips";
 }
 
-// Shadow lookups are paid only where a caster's shadow can fall, and
-// whatever the camera cannot see is not drawn: neither may show.
+// A shadow lands where the sun throws it, and the ground away from it is
+// drawn exactly as without the caster; a caster the camera cannot see is
+// not drawn at all.
 TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
   auto brightness = [this](Vector3 s) {
     int sum = 0;
@@ -116,8 +117,8 @@ TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
   Render();
   EXPECT_LT(Engine::Get().GetSystem<RenderSystem>()->lastDrawCalls(), drawsWithCaster);
   EXPECT_LT(shaded * 100, brightness(shade) * 85) << "the runner's shadow on the grass";
-  // Away from the shadow, grass drawn with the lookup matches grass drawn
-  // without it, pixel for pixel.
+  // Away from the shadow, the grass matches the grass drawn without the
+  // caster, pixel for pixel.
   int differing = 0;
   for (int y = 2; y < H / 2; y += 3)
     for (int x = 2; x < W - 2; x += 3) {
@@ -129,6 +130,57 @@ TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
         if (std::abs(int(a[k]) - int(b[k])) > 2) ++differing;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// Shadows are laid on the ground over its sunlit colour: where two overlap
+// the ground is as dark as under one, and a caster past the shadows' reach
+// leaves the ground as it was.
+TEST_F(Screenshot, OverlappingShadowsDarkenTheGroundOnce) {
+  GameObject::Find("Runner")->transform()->SetPosition({0, 0, -40});  // behind the camera
+  auto grey = std::make_shared<Material>("Slab");
+  grey->SetColor(Color{0.5f, 0.5f, 0.5f, 1});
+  // Two slabs one above the other: the sun throws the upper one's shadow
+  // further, so the two overlap in part.
+  const Vector3 at{0, 0, 4}, size{2, 0.05f, 2};
+  const float heights[2] = {1.0f, 1.6f};
+  Vector3 sunFwd = GameObject::Find("Sun")->transform()->forward();
+  Transform* slab[2];
+  Vector3 shadowOf[2];
+  for (int i = 0; i < 2; ++i) {
+    auto* r = GameObject::Create("Slab")->AddComponent<MeshRenderer>();
+    r->mesh = Mesh::Find("Cube");
+    r->SetSharedMaterial(grey);
+    slab[i] = r->transform();
+    slab[i]->SetPosition(at + Vector3{0, heights[i], 0});
+    slab[i]->SetLocalScale(size);
+    shadowOf[i] = slab[i]->position() + sunFwd * (heights[i] / -sunFwd.y);
+  }
+  ASSERT_LT((shadowOf[1] - shadowOf[0]).magnitude(), 1.2f) << "the shadows must overlap";
+  const Vector3 both = (shadowOf[0] + shadowOf[1]) * 0.5f;
+  auto brightness = [&]() {
+    Render();
+    Vector3 s = Camera::main()->WorldToScreenPoint(both);
+    int sum = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        Rgb c = At(int(s.x) + dx, int(s.y) + dy);
+        sum += c.r + c.g + c.b;
+      }
+    return sum / 25;
+  };
+  const int two = brightness();
+  slab[1]->SetPosition({0, 0, -40});
+  const int one = brightness();
+  slab[0]->SetPosition({0, 0, -40});
+  const int none = brightness();
+  EXPECT_LT(one * 100, none * 85) << "under one shadow";
+  EXPECT_NEAR(two, one, 2) << "under two";
+
+  for (int i = 0; i < 2; ++i) slab[i]->SetPosition(at + Vector3{0, heights[i], 0});
+  RenderSettings::values().shadowDistance = 4;  // the slabs are 12 m from the camera
+  const int pastReach = brightness();
+  RenderSettings::values() = {};
+  EXPECT_NEAR(pastReach, none, 2) << "past the reach";
 }
 
 // A body small on screen, and every shadow, is drawn from the coarse make
