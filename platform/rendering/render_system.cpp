@@ -206,8 +206,8 @@ struct RenderSystem::Impl {
     if (bits & kLit) defines += "#define LIT 1\n";
     if (flattened) defines += "#define FLATTEN 1\n";
     std::string error;
-    p.id =
-        Link(defines.c_str(), shaders::kLitVertex, flattened ? shaders::kShadowFragment : shaders::kLitFragment, &error);
+    p.id = Link(defines.c_str(), shaders::kLitVertex, flattened ? shaders::kShadowFragment : shaders::kLitFragment,
+                &error);
     if (!p.id) {
       Debug::LogError("renderer: shader variant ", bits, " does not build: ", error);
       return nullptr;
@@ -826,7 +826,8 @@ void RenderSystem::Render() {
     put(f.params2, rs.skyLight, 0, 0, 0);
     // Shadows fade out over the last stretch of their reach, a longer one
     // the softer the fall-off.
-    float fadeLength = std::clamp(rs.shadowDistance * 0.25f * rs.shadowFalloff, 0.5f, std::max(rs.shadowDistance, 0.5f));
+    float fadeLength =
+        std::clamp(rs.shadowDistance * 0.25f * rs.shadowFalloff, 0.5f, std::max(rs.shadowDistance, 0.5f));
     put(f.ground, I.groundHeight, rs.shadowDistance - fadeLength, 1 / fadeLength, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, I.frameUbo);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(FrameBlock), &f);
