@@ -75,11 +75,6 @@ struct PixelRect {
   PixelRect Intersect(const PixelRect& o) const {
     return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
   }
-  PixelRect Union(const PixelRect& o) const {
-    if (empty()) return o;
-    if (o.empty()) return *this;
-    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-  }
 };
 
 // The "Frame" block of the shaders, laid out as std140.
@@ -474,9 +469,9 @@ struct RenderSystem::Impl {
   }
 
   // Every renderer's rectangle; then, with shadows, the ground they fall on
-  // and the one rectangle where they can: each caster within reach of the
-  // camera, its box swept along the sun down to the ground. Returns whether
-  // any shadow can be seen.
+  // and the casters whose shadow can be seen: each within reach of the
+  // camera, its box swept along the sun down to the ground on screen.
+  // Returns whether any shadow can be seen.
   bool ComputeRects(const Matrix4x4& viewProj, Vector3 eye, Vector3 forward, Vector3 sunFwd, bool shadows, float reach,
                     int w, int h) {
     const PixelRect screen{0, 0, w, h};
@@ -502,25 +497,26 @@ struct RenderSystem::Impl {
     if (!shadows || sunFwd.y > -0.05f) return false;
 
     // The ground: flat receivers (a plain mesh whose box has no height), the
-    // widest of them and any other at its height.
-    auto flat = [&](size_t i) {
-      const Box& b = opaqueBoxes[i];
-      return b.known && opaque[i]->receiveShadows && b.hi.y - b.lo.y < 1e-3f && dynamic_cast<MeshRenderer*>(opaque[i]);
-    };
+    // widest of them and any other at its height. `ground` first marks every
+    // flat receiver, then keeps those at the ground's height.
     auto area = [&](size_t i) {
       const Box& b = opaqueBoxes[i];
       return (b.hi.x - b.lo.x) * (b.hi.z - b.lo.z);
     };
     float widest = 0;
-    for (size_t i = 0; i < opaque.size(); ++i)
-      if (flat(i)) widest = std::max(widest, area(i));
+    for (size_t i = 0; i < opaque.size(); ++i) {
+      const Box& b = opaqueBoxes[i];
+      ground[i] =
+          b.known && opaque[i]->receiveShadows && b.hi.y - b.lo.y < 1e-3f && dynamic_cast<MeshRenderer*>(opaque[i]);
+      if (ground[i]) widest = std::max(widest, area(i));
+    }
     if (widest <= 0) return false;
     // Of the widest (an old field laid over the new one), the top one: it
     // would hide a shadow laid on the other.
     size_t top = 0;
     groundHeight = -1e30f;
     for (size_t i = 0; i < opaque.size(); ++i)
-      if (flat(i) && area(i) * 2 >= widest && opaqueBoxes[i].lo.y > groundHeight) {
+      if (ground[i] && area(i) * 2 >= widest && opaqueBoxes[i].lo.y > groundHeight) {
         groundHeight = opaqueBoxes[i].lo.y;
         top = i;
       }
@@ -528,7 +524,7 @@ struct RenderSystem::Impl {
     groundEmission = !mats.empty() && mats[0] ? mats[0]->resolved().emission : Color{0, 0, 0, 1};
     constexpr float kSameHeight = 0.05f;
     for (size_t i = 0; i < opaque.size(); ++i)
-      ground[i] = flat(i) && std::fabs(opaqueBoxes[i].lo.y - groundHeight) < kSameHeight;
+      ground[i] = ground[i] && std::fabs(opaqueBoxes[i].lo.y - groundHeight) < kSameHeight;
 
     const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
     // A caster a little past the reach still throws its shadow back inside it.

@@ -47,6 +47,17 @@ class Screenshot : public ::testing::Test {
         if (x >= 0 && y >= 0 && x < W && y < H && match(At(x, y))) ++n;
     return n;
   }
+  // The mean of r + g + b over the square of pixels `half` either side of a
+  // screen point.
+  int Brightness(Vector3 s, int half) const {
+    int sum = 0;
+    for (int dy = -half; dy <= half; ++dy)
+      for (int dx = -half; dx <= half; ++dx) {
+        Rgb c = At(int(s.x) + dx, int(s.y) + dy);
+        sum += c.r + c.g + c.b;
+      }
+    return sum / ((2 * half + 1) * (2 * half + 1));
+  }
   ScreenRect RectOf(const char* path) { return GameObject::Find(path)->GetComponent<RectTransform>()->screenRect(); }
 
   std::unique_ptr<GraphicsContext> gfx;
@@ -92,15 +103,7 @@ TEST_F(Screenshot, CharacterIsDrawnInItsKitColour) {
 // drawn exactly as without the caster; a caster the camera cannot see is
 // not drawn at all.
 TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
-  auto brightness = [this](Vector3 s) {
-    int sum = 0;
-    for (int dy = -3; dy <= 3; ++dy)
-      for (int dx = -3; dx <= 3; ++dx) {
-        Rgb c = At(int(s.x) + dx, int(s.y) + dy);
-        sum += c.r + c.g + c.b;
-      }
-    return sum / 49;
-  };
+  auto brightness = [this](Vector3 s) { return Brightness(s, 3); };
   Vector3 sunFwd = GameObject::Find("Sun")->transform()->forward();
   Vector3 chest{0, 1.1f, 0};
   Vector3 onGround = chest + sunFwd * (chest.y / -sunFwd.y);
@@ -159,14 +162,7 @@ TEST_F(Screenshot, OverlappingShadowsDarkenTheGroundOnce) {
   const Vector3 both = (shadowOf[0] + shadowOf[1]) * 0.5f;
   auto brightness = [&]() {
     Render();
-    Vector3 s = Camera::main()->WorldToScreenPoint(both);
-    int sum = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx) {
-        Rgb c = At(int(s.x) + dx, int(s.y) + dy);
-        sum += c.r + c.g + c.b;
-      }
-    return sum / 25;
+    return Brightness(Camera::main()->WorldToScreenPoint(both), 2);
   };
   const int two = brightness();
   slab[1]->SetPosition({0, 0, -40});
