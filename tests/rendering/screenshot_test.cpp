@@ -202,6 +202,40 @@ TEST_F(Screenshot, SmallBodiesAndShadowsAreDrawnCoarse) {
   EXPECT_NEAR(far - rs->lastTriangles(), 2 * body->coarse->triangleCount(), 8);
 }
 
+// Up close a point-sampled texture keeps its texels as sharp blocks, a
+// bilinear one blends between them; a change of mode after the texture was
+// first drawn takes effect.
+TEST_F(Screenshot, PointSampledTexelsStaySharpUpClose) {
+  GameObject::Find("Runner")->transform()->SetPosition({0, 0, -40});  // behind the camera
+  auto checker = std::make_shared<Texture>(2, 2);
+  checker->SetPixel(0, 0, Color{0, 0, 0, 1});
+  checker->SetPixel(1, 1, Color{0, 0, 0, 1});
+  checker->SetPixel(1, 0, Color{1, 1, 1, 1});
+  checker->SetPixel(0, 1, Color{1, 1, 1, 1});
+  auto mat = std::make_shared<Material>("Checker");
+  mat->SetColor(Color{1, 1, 1, 1});
+  mat->SetTexture("_MainTex", checker);
+  mat->unlit = true;
+  auto* r = GameObject::Create("Board")->AddComponent<MeshRenderer>();
+  r->mesh = Mesh::Find("Cube");
+  r->SetSharedMaterial(mat);
+  r->castShadows = false;
+  Transform* cam = Camera::main()->transform();
+  // A board across the middle of the view, its near face filling a good part of the screen.
+  r->transform()->SetPosition(cam->position() + cam->forward() * 4);
+  r->transform()->SetRotation(cam->rotation());
+  r->transform()->SetLocalScale({2, 2, 0.01f});
+  auto midTones = [&](FilterMode mode) {
+    checker->filterMode = mode;
+    Render();
+    Vector3 c = Camera::main()->WorldToScreenPoint(r->transform()->position());
+    return Count({c.x - 60, c.y - 60, 120, 120}, [](Rgb p) { return p.r > 40 && p.r < 215; });
+  };
+  const int bilinear = midTones(FilterMode::Bilinear);
+  EXPECT_GT(bilinear, 2000) << "blended between the texels";
+  EXPECT_LT(midTones(FilterMode::Point), bilinear / 20) << "sharp blocks";
+}
+
 TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
   Image* bar = GameObject::Find("HUD/Bar")->GetComponent<Image>();
   ScreenRect r = RectOf("HUD/Bar");
