@@ -281,7 +281,8 @@ struct RenderSystem::Impl {
       // One filter for near and far: llvmpipe samples a texture whose two
       // filters differ at the cost of both.
       const bool point = t->filterMode == FilterMode::Point;
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                      point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
       t->glFilter = int(t->filterMode);
     }
