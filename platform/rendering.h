@@ -422,6 +422,7 @@ class RenderSystem final : public System {
   RenderSystem();
   ~RenderSystem() override;
   void Render() override;
+  void SceneLoaded(const Scene& scene) override;
   // Triangles and draw calls of the last frame.
   int lastTriangles() const { return triangles_; }
   int lastDrawCalls() const { return drawCalls_; }

@@ -127,6 +127,11 @@ struct RenderSystem::Impl {
   float groundHeight = 0;
   Color groundEmission;        // what the ground glows with, under its shadows too
   bool groundShadows = false;  // some shadow can be seen this frame
+  // The first frame of a scene also draws what is off screen: llvmpipe
+  // compiles a shader's code for each state it is drawn in, and uploads a
+  // texture, at its first draw, which made a frame 10-15 ms longer when
+  // something came into view mid-level (a frame with nothing to shade).
+  bool prime = true;
   GLuint boundProgram = 0;
   std::vector<ParticleBurst*> bursts;
   std::vector<Trail*> trails;
@@ -701,9 +706,13 @@ struct RenderSystem::Impl {
     for (bool groundPass : {false, true}) {
       for (size_t i = 0; i < list.size(); ++i) {
         const PixelRect& rc = rects[i];
-        if (rc.empty()) continue;  // off screen
         const bool g = isGround && (*isGround)[i];
         if (g != groundPass) continue;
+        if (rc.empty()) {  // off screen
+          int uncounted = 0;
+          if (prime) DrawReceiver(list[i], rc, g, uncounted);
+          continue;
+        }
         int n = DrawReceiver(list[i], rc, g, triangles);
         calls += n;
         unflushed += n;
@@ -869,11 +878,16 @@ void RenderSystem::Render() {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);
+    I.prime = false;
   }
   I.ui.Draw(dt > 0 ? dt : 1.0f / 60.0f);
   // The whole frame goes to the driver now: llvmpipe's threads rasterise
   // it while the next frame's game runs, before the frame is shown.
   glFlush();
+}
+
+void RenderSystem::SceneLoaded(const Scene&) {
+  impl_->prime = true;
 }
 
 const std::vector<Renderer*>& RenderSystem::lastFaded() const {

@@ -236,6 +236,33 @@ TEST_F(Screenshot, PointSampledTexelsStaySharpUpClose) {
   EXPECT_LT(midTones(FilterMode::Point), bilinear / 20) << "sharp blocks";
 }
 
+// The first frame of a scene draws what is off screen too, so that its
+// textures (and llvmpipe's code for its shaders) are ready before it comes
+// into view; it counts only what is on screen. Later frames skip it.
+TEST_F(Screenshot, FirstFrameOfASceneReadiesWhatIsOffScreen) {
+  RenderSystem* rs = Engine::Get().GetSystem<RenderSystem>();
+  auto behindTheCamera = [](const char* name) {
+    auto tex = std::make_shared<Texture>(4, 4);
+    auto mat = std::make_shared<Material>(name);
+    mat->SetColor(Color{1, 1, 1, 1});
+    mat->SetTexture("_MainTex", tex);
+    auto* r = GameObject::Create(name)->AddComponent<MeshRenderer>();
+    r->mesh = Mesh::Find("Cube");
+    r->SetSharedMaterial(mat);
+    r->transform()->SetPosition({0, 0, -40});
+    return tex;
+  };
+  auto first = behindTheCamera("Early");
+  Render();
+  EXPECT_NE(first->glId, 0u) << "uploaded in the scene's first frame";
+  const int triangles = rs->lastTriangles();
+  Render();
+  EXPECT_EQ(rs->lastTriangles(), triangles) << "the first frame counted only what is on screen";
+  auto later = behindTheCamera("Late");
+  Render();
+  EXPECT_EQ(later->glId, 0u) << "not drawn off screen after the first frame";
+}
+
 TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
   Image* bar = GameObject::Find("HUD/Bar")->GetComponent<Image>();
   ScreenRect r = RectOf("HUD/Bar");
