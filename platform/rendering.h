@@ -42,6 +42,10 @@ struct Ray {
 // ---------------------------------------------------------------------------
 // Assets made in code
 
+// How a texture is sampled up close. Point keeps each texel a sharp block
+// (pixel art, and a cheaper sample on llvmpipe); both use mipmaps far away.
+enum class FilterMode { Point, Bilinear };
+
 class Texture {
  public:
   Texture(int width, int height);
@@ -58,6 +62,7 @@ class Texture {
   void Fill(Color c);
   // Call after changing pixels so the GPU copy is refreshed.
   void Apply() { ++version_; }
+  FilterMode filterMode = FilterMode::Bilinear;
   uint32_t version() const { return version_; }
 
   // A generated texture by recipe name: the engine's "white", "grid",
@@ -77,6 +82,7 @@ class Texture {
   unsigned glId = 0;
   uint32_t glVersion = 0;
   uint32_t glContext = 0;
+  int glFilter = -1;  // the filterMode the copy samples with
 
  private:
   friend std::shared_ptr<Texture> MakeNamedTexture(std::string_view);
@@ -416,6 +422,7 @@ class RenderSystem final : public System {
   RenderSystem();
   ~RenderSystem() override;
   void Render() override;
+  void SceneLoaded(const Scene& scene) override;
   // Triangles and draw calls of the last frame.
   int lastTriangles() const { return triangles_; }
   int lastDrawCalls() const { return drawCalls_; }

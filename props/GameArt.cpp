@@ -68,9 +68,11 @@ std::shared_ptr<Texture> MakeField() {
 // it on the tread), v along the stands, 16 people a tile. A person is a few
 // texels of shirt under a head, so the mipmaps blend the rows into a muted
 // mix at a distance instead of resolving single shirts into coloured static.
+// Up close the people stay sharp blocks of colour instead of smears.
 std::shared_ptr<Texture> MakeCrowd() {
   const int W = 16, H = 128, kPeople = 16, kSeat = H / kPeople;
   auto t = std::make_shared<Texture>(W, H);
+  t->filterMode = FilterMode::Point;
   t->Fill({0.2f, 0.2f, 0.24f, 1});
   // Mostly the home team's blue, then the visitors' red, a few neutrals.
   static const Color shirts[] = {{0.2f, 0.32f, 0.72f, 1},  {0.2f, 0.32f, 0.72f, 1},  {0.28f, 0.4f, 0.78f, 1},

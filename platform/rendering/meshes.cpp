@@ -55,7 +55,11 @@ void MeshBuilder::Tri(uint32_t a, uint32_t b, uint32_t c) {
   // culled: the front is the side the vertex normals point to.
   const auto& v = mesh_->vertices;
   Vector3 pa = v[a].position, pb = v[b].position, pc = v[c].position;
-  if (Vector3::Dot(Vector3::Cross(pb - pa, pc - pa), v[a].normal + v[b].normal + v[c].normal) < 0) std::swap(b, c);
+  const Vector3 n = Vector3::Cross(pb - pa, pc - pa);
+  // A pole's row of a sphere or capsule has one corner twice: nothing to
+  // see, and llvmpipe would still set the triangle up.
+  if (n.sqrMagnitude() < 1e-14f) return;
+  if (Vector3::Dot(n, v[a].normal + v[b].normal + v[c].normal) < 0) std::swap(b, c);
   // Keep each slot's indices contiguous: slots are filled in order.
   mesh_->indices.insert(mesh_->indices.end(), {a, b, c});
   mesh_->subMeshes[size_t(current_)].count += 3;

@@ -127,6 +127,11 @@ struct RenderSystem::Impl {
   float groundHeight = 0;
   Color groundEmission;        // what the ground glows with, under its shadows too
   bool groundShadows = false;  // some shadow can be seen this frame
+  // The first frame of a scene also draws what is off screen: llvmpipe
+  // compiles a shader's code for each state it is drawn in, and uploads a
+  // texture, at its first draw, which made a frame 10-15 ms longer when
+  // something came into view mid-level (a frame with nothing to shade).
+  bool prime = true;
   GLuint boundProgram = 0;
   std::vector<ParticleBurst*> bursts;
   std::vector<Trail*> trails;
@@ -271,13 +276,21 @@ struct RenderSystem::Impl {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    t->pixels().data());
       glGenerateMipmap(GL_TEXTURE_2D);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
       t->glVersion = t->version();
+      t->glFilter = -1;
     }
     glBindTexture(GL_TEXTURE_2D, t->glId);
+    if (t->glFilter != int(t->filterMode)) {
+      // One filter for near and far: llvmpipe samples a texture whose two
+      // filters differ at the cost of both.
+      const bool point = t->filterMode == FilterMode::Point;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                      point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
+      t->glFilter = int(t->filterMode);
+    }
   }
 
   // The mesh a renderer draws (its coarse make when `coarse` and it has one)
@@ -468,8 +481,8 @@ struct RenderSystem::Impl {
     return r.Intersect({0, 0, w, h});
   }
 
-  // Every renderer's rectangle; then, with shadows, the ground they fall on
-  // and the casters whose shadow can be seen: each within reach of the
+  // Every renderer's rectangle and the ground; then, with shadows, the
+  // casters whose shadow can be seen: each within reach of the
   // camera, its box swept along the sun down to the ground on screen.
   // Returns whether any shadow can be seen.
   bool ComputeRects(const Matrix4x4& viewProj, Vector3 eye, Vector3 forward, Vector3 sunFwd, bool shadows, float reach,
@@ -493,8 +506,6 @@ struct RenderSystem::Impl {
     shadowSeen.assign(opaque.size(), 0);
     fadedSeen.assign(faded.size(), 0);
     ground.assign(opaque.size(), 0);
-    // The sun at the horizon would stretch shadows without end.
-    if (!shadows || sunFwd.y > -0.05f) return false;
 
     // The ground: flat receivers (a plain mesh whose box has no height), the
     // widest of them and any other at its height. `ground` first marks every
@@ -525,6 +536,8 @@ struct RenderSystem::Impl {
     constexpr float kSameHeight = 0.05f;
     for (size_t i = 0; i < opaque.size(); ++i)
       ground[i] = ground[i] && std::fabs(opaqueBoxes[i].lo.y - groundHeight) < kSameHeight;
+    // The sun at the horizon would stretch shadows without end.
+    if (!shadows || sunFwd.y > -0.05f) return false;
 
     const bool lowSun = sunFwd.y > -0.1f;  // it stretches shadows across everything
     // A caster a little past the reach still throws its shadow back inside it.
@@ -688,18 +701,28 @@ struct RenderSystem::Impl {
               const std::vector<uint8_t>* isGround, int& triangles) {
     const int64_t screenArea = int64_t(ctx->width()) * ctx->height();
     int calls = 0, unflushed = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-      const PixelRect& rc = rects[i];
-      if (rc.empty()) continue;  // off screen
-      int n = DrawReceiver(list[i], rc, isGround && (*isGround)[i], triangles);
-      calls += n;
-      unflushed += n;
-      // llvmpipe shades nothing until a flush: handing it each big surface
-      // and every few dozen draws lets its threads shade while this one is
-      // still preparing the rest of the frame.
-      if (unflushed >= 48 || int64_t(rc.x1 - rc.x0) * (rc.y1 - rc.y0) * 4 >= screenArea) {
-        glFlush();
-        unflushed = 0;
+    // The ground goes last: the depth test then spares llvmpipe shading the
+    // ground hidden under whatever stands on it.
+    for (bool groundPass : {false, true}) {
+      for (size_t i = 0; i < list.size(); ++i) {
+        const PixelRect& rc = rects[i];
+        const bool g = isGround && (*isGround)[i];
+        if (g != groundPass) continue;
+        if (rc.empty()) {  // off screen
+          int uncounted = 0;
+          if (prime) DrawReceiver(list[i], rc, g, uncounted);
+          continue;
+        }
+        int n = DrawReceiver(list[i], rc, g, triangles);
+        calls += n;
+        unflushed += n;
+        // llvmpipe shades nothing until a flush: handing it each big surface
+        // and every few dozen draws lets its threads shade while this one is
+        // still preparing the rest of the frame.
+        if (unflushed >= 48 || int64_t(rc.x1 - rc.x0) * (rc.y1 - rc.y0) * 4 >= screenArea) {
+          glFlush();
+          unflushed = 0;
+        }
       }
     }
     return calls;
@@ -855,11 +878,16 @@ void RenderSystem::Render() {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);
+    I.prime = false;
   }
   I.ui.Draw(dt > 0 ? dt : 1.0f / 60.0f);
   // The whole frame goes to the driver now: llvmpipe's threads rasterise
   // it while the next frame's game runs, before the frame is shown.
   glFlush();
+}
+
+void RenderSystem::SceneLoaded(const Scene&) {
+  impl_->prime = true;
 }
 
 const std::vector<Renderer*>& RenderSystem::lastFaded() const {

@@ -202,6 +202,67 @@ TEST_F(Screenshot, SmallBodiesAndShadowsAreDrawnCoarse) {
   EXPECT_NEAR(far - rs->lastTriangles(), 2 * body->coarse->triangleCount(), 8);
 }
 
+// Up close a point-sampled texture keeps its texels as sharp blocks, a
+// bilinear one blends between them; a change of mode after the texture was
+// first drawn takes effect.
+TEST_F(Screenshot, PointSampledTexelsStaySharpUpClose) {
+  GameObject::Find("Runner")->transform()->SetPosition({0, 0, -40});  // behind the camera
+  auto checker = std::make_shared<Texture>(2, 2);
+  checker->SetPixel(0, 0, Color{0, 0, 0, 1});
+  checker->SetPixel(1, 1, Color{0, 0, 0, 1});
+  checker->SetPixel(1, 0, Color{1, 1, 1, 1});
+  checker->SetPixel(0, 1, Color{1, 1, 1, 1});
+  auto mat = std::make_shared<Material>("Checker");
+  mat->SetColor(Color{1, 1, 1, 1});
+  mat->SetTexture("_MainTex", checker);
+  mat->unlit = true;
+  auto* r = GameObject::Create("Board")->AddComponent<MeshRenderer>();
+  r->mesh = Mesh::Find("Cube");
+  r->SetSharedMaterial(mat);
+  r->castShadows = false;
+  Transform* cam = Camera::main()->transform();
+  // A board across the middle of the view, its near face filling a good part of the screen.
+  r->transform()->SetPosition(cam->position() + cam->forward() * 4);
+  r->transform()->SetRotation(cam->rotation());
+  r->transform()->SetLocalScale({2, 2, 0.01f});
+  auto midTones = [&](FilterMode mode) {
+    checker->filterMode = mode;
+    Render();
+    Vector3 c = Camera::main()->WorldToScreenPoint(r->transform()->position());
+    return Count({c.x - 60, c.y - 60, 120, 120}, [](Rgb p) { return p.r > 40 && p.r < 215; });
+  };
+  const int bilinear = midTones(FilterMode::Bilinear);
+  EXPECT_GT(bilinear, 2000) << "blended between the texels";
+  EXPECT_LT(midTones(FilterMode::Point), bilinear / 20) << "sharp blocks";
+}
+
+// The first frame of a scene draws what is off screen too, so that its
+// textures (and llvmpipe's code for its shaders) are ready before it comes
+// into view; it counts only what is on screen. Later frames skip it.
+TEST_F(Screenshot, FirstFrameOfASceneReadiesWhatIsOffScreen) {
+  RenderSystem* rs = Engine::Get().GetSystem<RenderSystem>();
+  auto behindTheCamera = [](const char* name) {
+    auto tex = std::make_shared<Texture>(4, 4);
+    auto mat = std::make_shared<Material>(name);
+    mat->SetColor(Color{1, 1, 1, 1});
+    mat->SetTexture("_MainTex", tex);
+    auto* r = GameObject::Create(name)->AddComponent<MeshRenderer>();
+    r->mesh = Mesh::Find("Cube");
+    r->SetSharedMaterial(mat);
+    r->transform()->SetPosition({0, 0, -40});
+    return tex;
+  };
+  auto first = behindTheCamera("Early");
+  Render();
+  EXPECT_NE(first->glId, 0u) << "uploaded in the scene's first frame";
+  const int triangles = rs->lastTriangles();
+  Render();
+  EXPECT_EQ(rs->lastTriangles(), triangles) << "the first frame counted only what is on screen";
+  auto later = behindTheCamera("Late");
+  Render();
+  EXPECT_EQ(later->glId, 0u) << "not drawn off screen after the first frame";
+}
+
 TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
   Image* bar = GameObject::Find("HUD/Bar")->GetComponent<Image>();
   ScreenRect r = RectOf("HUD/Bar");
