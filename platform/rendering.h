@@ -111,7 +111,8 @@ class Mesh {
   std::vector<SubMesh> subMeshes;
   Vector3 boundsMin, boundsMax;
   // A plainer make of the same thing with the same slots, or null: drawn
-  // where this one is small on screen, and into the shadow map.
+  // where this one is small on screen. Its own coarse make, if it has one, is
+  // plainer still: a shadow is laid from the plainest make down the chain.
   std::shared_ptr<Mesh> coarse;
 
   int subMeshCount() const { return int(subMeshes.size()); }

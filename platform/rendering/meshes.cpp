@@ -217,11 +217,13 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
     m.Tri(a, b, c);
   } else if (name == "Octahedron") {
     m.Ellipsoid({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 4, 2);
-  } else if (name == "Humanoid" || name == "HumanoidCoarse") {
+  } else if (name == "Humanoid" || name == "HumanoidCoarse" || name == "HumanoidPlain") {
     // Slots: 0 skin, 1 pants, 2 socks and shoes, 3 shirt, 4 sleeves. The
-    // coarse one has about a third of the triangles, for a body seen small.
-    const bool coarse = name == "HumanoidCoarse";
-    auto n = [coarse](int fine, int plain) { return coarse ? plain : fine; };
+    // coarse one has about a third of the triangles, for a body seen small;
+    // the plain one, for its shadow, three-sided limbs (a little wider, so
+    // that their shadows are as wide) and no neck.
+    const int detail = name == "Humanoid" ? 0 : name == "HumanoidCoarse" ? 1 : 2;
+    auto n = [detail](int fine, int coarse, int plain) { return detail == 0 ? fine : detail == 1 ? coarse : plain; };
     auto at = [](Bone b) {
       Vector3 p;
       for (Bone x = b;; x = kBones[size_t(x)].parent) {
@@ -236,38 +238,42 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
       m.Slot(slot);
       m.Bone(int(b));
       Vector3 a = at(b), tip = kBones[size_t(b)].tip;
-      m.Capsule(a, a + tip - (inset ? tip.normalized() * r : Vector3::zero()), r, seg, 1);
+      const float rr = detail == 2 ? r * 1.15f : r;
+      m.Capsule(a, a + tip - (inset ? tip.normalized() * r : Vector3::zero()), rr, detail == 2 ? 3 : seg, 1);
     };
     // Skin first so each slot's triangles stay contiguous.
     m.Slot(0);
     m.Bone(int(Bone::Head));
-    m.Ellipsoid(at(Bone::Head) + Vector3{0, 0.11f, 0.0f}, {0.105f, 0.125f, 0.115f}, n(10, 6), n(6, 3));
+    m.Ellipsoid(at(Bone::Head) + Vector3{0, 0.11f, 0.0f}, {0.105f, 0.125f, 0.115f}, n(10, 6, 4), n(6, 3, 2));
     m.Bone(int(Bone::Spine));
-    m.Cylinder(at(Bone::Spine) + Vector3{0, 0.3f, 0}, at(Bone::Head) + Vector3{0, 0.04f, 0}, 0.055f, n(6, 4), false);
-    for (Bone b : {Bone::LeftLowerArm, Bone::RightLowerArm}) limb(b, 0, 0.048f, n(6, 4));
+    if (detail < 2)
+      m.Cylinder(at(Bone::Spine) + Vector3{0, 0.3f, 0}, at(Bone::Head) + Vector3{0, 0.04f, 0}, 0.055f, n(6, 4, 4),
+                 false);
+    for (Bone b : {Bone::LeftLowerArm, Bone::RightLowerArm}) limb(b, 0, 0.048f, n(6, 4, 3));
     for (Bone b : {Bone::LeftHand, Bone::RightHand}) {
       m.Bone(int(b));
       Vector3 a = at(b) + kBones[size_t(b)].tip * 0.5f;
-      m.Ellipsoid(a, {0.06f, 0.035f, 0.045f}, n(6, 4), n(3, 2));
+      m.Ellipsoid(a, {0.06f, 0.035f, 0.045f}, n(6, 4, 4), n(3, 2, 2));
     }
     m.Slot(1);
     m.Bone(int(Bone::Hips));
-    m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, n(10, 6), n(5, 3));
-    for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, n(7, 4));
+    m.Ellipsoid(at(Bone::Hips) + Vector3{0, 0.06f, 0}, {0.175f, 0.13f, 0.12f}, n(10, 6, 4), n(5, 3, 2));
+    for (Bone b : {Bone::LeftUpperLeg, Bone::RightUpperLeg}) limb(b, 1, 0.082f, n(7, 4, 3));
     for (Bone b : {Bone::LeftLowerLeg, Bone::RightLowerLeg}) {
-      limb(b, 2, 0.062f, n(6, 4), true);
+      limb(b, 2, 0.062f, n(6, 4, 3), true);
       Vector3 foot = at(b) + kBones[size_t(b)].tip + Vector3{0, 0.015f, 0.05f};
       m.Box(foot, {0.1f, 0.07f, 0.25f});
     }
     m.Slot(3);
     m.Bone(int(Bone::Spine));
-    m.Ellipsoid(at(Bone::Spine) + Vector3{0, 0.17f, 0}, {0.2f, 0.24f, 0.13f}, n(12, 8), n(6, 3));
-    for (Bone b : {Bone::LeftUpperArm, Bone::RightUpperArm}) limb(b, 4, 0.062f, n(6, 4));
+    m.Ellipsoid(at(Bone::Spine) + Vector3{0, 0.17f, 0}, {0.2f, 0.24f, 0.13f}, n(12, 8, 6), n(6, 3, 2));
+    for (Bone b : {Bone::LeftUpperArm, Bone::RightUpperArm}) limb(b, 4, 0.062f, n(6, 4, 3));
   } else {
     return nullptr;
   }
   std::shared_ptr<Mesh> mesh = m.Done();
   if (name == "Humanoid") mesh->coarse = Make("HumanoidCoarse");
+  if (name == "HumanoidCoarse") mesh->coarse = Make("HumanoidPlain");
   return mesh;
 }
 

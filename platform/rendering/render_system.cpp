@@ -15,8 +15,11 @@ namespace endzone {
 
 namespace {
 
-// A renderer whose box is less tall than a fifth of the screen is small.
+// A renderer whose box is less tall than a fifth of the screen is small:
+// it is drawn from its mesh's coarse make.
 constexpr int kSmallFraction = 5;
+// Steps down a mesh's chain of makes: a shadow takes the plainest there is.
+constexpr int kPlainest = 8;
 
 GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
   GLuint s = glCreateShader(type);
@@ -295,7 +298,8 @@ struct RenderSystem::Impl {
 
   // The mesh a renderer draws (its coarse make when `coarse` and it has one)
   // and, for a skinned one, its bone matrices.
-  Mesh* Prepare(Renderer* r, bool coarse, bool& skinned) {
+  // `plainer`: how many steps down the mesh's chain of coarse makes.
+  Mesh* Prepare(Renderer* r, int plainer, bool& skinned) {
     skinned = false;
     std::shared_ptr<Mesh>* mesh = nullptr;
     if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
@@ -322,7 +326,8 @@ struct RenderSystem::Impl {
       skinned = true;
     }
     if (!mesh || !*mesh) return nullptr;
-    Mesh* m = coarse && (*mesh)->coarse ? (*mesh)->coarse.get() : mesh->get();
+    Mesh* m = mesh->get();
+    for (int k = 0; k < plainer && m->coarse; ++k) m = m->coarse.get();
     Upload(*m);
     return m;
   }
@@ -585,9 +590,9 @@ struct RenderSystem::Impl {
     glBlendFunc(GL_ONE, GL_SRC1_COLOR);
     int calls = 0;
     for (size_t i = 0; i < opaque.size(); ++i)
-      if (shadowSeen[i]) calls += DrawOne(opaque[i], true, true, triangles);
+      if (shadowSeen[i]) calls += DrawOne(opaque[i], true, kPlainest, triangles);
     for (size_t i = 0; i < faded.size(); ++i)  // see-through, but its shadow stays
-      if (fadedSeen[i]) calls += DrawOne(faded[i], true, true, triangles);
+      if (fadedSeen[i]) calls += DrawOne(faded[i], true, kPlainest, triangles);
     glDisable(GL_BLEND);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDepthMask(GL_TRUE);
@@ -597,12 +602,12 @@ struct RenderSystem::Impl {
 
   // Draws one renderer: its shadow, laid flat (`shadow`), or its lit
   // materials. On llvmpipe every triangle costs the main thread its setup
-  // and binning, however few pixels it covers, so what is small on screen,
-  // and every shadow, is drawn from the coarse mesh. Returns the draw calls
-  // made.
-  int DrawOne(Renderer* r, bool shadow, bool small, int& triangles) {
+  // and binning, however few pixels it covers, so what is small on screen
+  // is drawn from a plainer make (`plainer` steps down the chain), and every
+  // shadow from the plainest. Returns the draw calls made.
+  int DrawOne(Renderer* r, bool shadow, int plainer, int& triangles) {
     bool skinned = false;
-    Mesh* mesh = Prepare(r, shadow || small, skinned);
+    Mesh* mesh = Prepare(r, plainer, skinned);
     if (!mesh) return 0;
     Transform* t = r->transform();
     Matrix4x4 model = t->localToWorldMatrix();
@@ -686,12 +691,12 @@ struct RenderSystem::Impl {
 
   // The lit pass; the ground marks the stencil where shadows may fall.
   int DrawReceiver(Renderer* r, const PixelRect& rc, bool isGround, int& triangles) {
-    const bool small = (rc.y1 - rc.y0) * kSmallFraction < ctx->height();
-    if (!isGround || !groundShadows) return DrawOne(r, false, small, triangles);
+    const int plainer = (rc.y1 - rc.y0) * kSmallFraction < ctx->height() ? 1 : 0;
+    if (!isGround || !groundShadows) return DrawOne(r, false, plainer, triangles);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    int calls = DrawOne(r, false, small, triangles);
+    int calls = DrawOne(r, false, plainer, triangles);
     glDisable(GL_STENCIL_TEST);
     return calls;
   }

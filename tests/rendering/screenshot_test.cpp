@@ -179,13 +179,18 @@ TEST_F(Screenshot, OverlappingShadowsDarkenTheGroundOnce) {
   EXPECT_NEAR(pastReach, none, 2) << "past the reach";
 }
 
-// A body small on screen, and every shadow, is drawn from the coarse make
-// of its mesh, slot for slot; one close up from the full one.
+// A body small on screen is drawn from the coarse make of its mesh, slot
+// for slot, every shadow from the plainest make; one close up from the full
+// one.
 TEST_F(Screenshot, SmallBodiesAndShadowsAreDrawnCoarse) {
   std::shared_ptr<Mesh> body = Mesh::Find("Humanoid");
-  ASSERT_TRUE(body->coarse);
-  EXPECT_EQ(body->coarse->subMeshCount(), body->subMeshCount());
-  EXPECT_LT(body->coarse->triangleCount() * 2, body->triangleCount());
+  ASSERT_TRUE(body->coarse && body->coarse->coarse);
+  const int full = body->triangleCount(), coarse = body->coarse->triangleCount(),
+            plain = body->coarse->coarse->triangleCount();
+  for (const Mesh* m : {body->coarse.get(), body->coarse->coarse.get()})
+    EXPECT_EQ(m->subMeshCount(), body->subMeshCount());
+  EXPECT_LT(coarse * 2, full);
+  EXPECT_LT(plain * 4, coarse * 3);
   RenderSystem* rs = Engine::Get().GetSystem<RenderSystem>();
   Transform* runner = GameObject::Find("Runner")->transform();
   auto trianglesWithRunnerAt = [&](float z) {
@@ -196,10 +201,10 @@ TEST_F(Screenshot, SmallBodiesAndShadowsAreDrawnCoarse) {
   // Give or take the field's two triangles per piece it is drawn in, which
   // follows where the shadow falls.
   const int near = trianglesWithRunnerAt(0), far = trianglesWithRunnerAt(30);
-  EXPECT_NEAR(near - far, body->triangleCount() - body->coarse->triangleCount(), 8);
+  EXPECT_NEAR(near - far, full - coarse, 8);
   runner->SetPosition({0, 0, -40});  // behind the camera: neither it nor its shadow
   Render();
-  EXPECT_NEAR(far - rs->lastTriangles(), 2 * body->coarse->triangleCount(), 8);
+  EXPECT_NEAR(far - rs->lastTriangles(), coarse + plain, 8) << "the coarse body and its plain shadow";
 }
 
 // Up close a point-sampled texture keeps its texels as sharp blocks, a
