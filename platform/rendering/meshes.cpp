@@ -239,7 +239,7 @@ std::shared_ptr<Mesh> Make(std::string_view name) {
       m.Bone(int(b));
       Vector3 a = at(b), tip = kBones[size_t(b)].tip;
       const float rr = detail == 2 ? r * 1.15f : r;
-      m.Capsule(a, a + tip - (inset ? tip.normalized() * r : Vector3::zero()), rr, detail == 2 ? 3 : seg, 1);
+      m.Capsule(a, a + tip - (inset ? tip.normalized() * r : Vector3::zero()), rr, seg, 1);
     };
     // Skin first so each slot's triangles stay contiguous.
     m.Slot(0);

@@ -296,9 +296,9 @@ struct RenderSystem::Impl {
     }
   }
 
-  // The mesh a renderer draws (its coarse make when `coarse` and it has one)
-  // and, for a skinned one, its bone matrices.
-  // `plainer`: how many steps down the mesh's chain of coarse makes.
+  // The mesh a renderer draws, `plainer` steps down its chain of coarse
+  // makes (as far as the chain goes), and for a skinned one its bone
+  // matrices.
   Mesh* Prepare(Renderer* r, int plainer, bool& skinned) {
     skinned = false;
     std::shared_ptr<Mesh>* mesh = nullptr;
@@ -709,6 +709,7 @@ struct RenderSystem::Impl {
     // The ground goes last: the depth test then spares llvmpipe shading the
     // ground hidden under whatever stands on it.
     for (bool groundPass : {false, true}) {
+      if (groundPass && !isGround) break;
       for (size_t i = 0; i < list.size(); ++i) {
         const PixelRect& rc = rects[i];
         const bool g = isGround && (*isGround)[i];
