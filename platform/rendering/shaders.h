@@ -41,13 +41,25 @@ uniform mat4 uBones[13];
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
 #endif
+uniform vec4 _Color;
+uniform vec4 _EmissionColor;
+#ifdef MAIN_TEX
+uniform float _MainTexOpacity;
+#endif
 out vec2 vUV;
 out vec3 vLit;     // the light on a surface in the sun
 out vec3 vDark;    // and in full shadow, the shadow strength applied
-out float vFog;
+out float vFog;    // not yet clamped
+// llvmpipe loads a uniform in a pixel shader lane by lane, each load
+// checked against the buffer's size, which cost a lit pixel a third of its
+// instructions; a flat input costs it one load. So the pixel shaders read
+// no uniform: what they need comes flat from here.
+flat out vec4 vColor;
+flat out vec4 vEmission;  // rgb; a: the main texture's opacity
+flat out vec3 vFogColor;
 #ifdef FLATTEN
 flat out vec3 vKeep;  // what the ground's colour keeps in shadow, per channel
-out float vDepth;     // along the camera's view
+out float vFade;      // where the shadow fades out towards its reach, not yet clamped
 #endif
 void main() {
 #ifdef SKINNED
@@ -79,8 +91,14 @@ void main() {
 #ifdef FLATTEN
   // On the flat ground the light is the same everywhere.
   vKeep = vDark / max(vLit, vec3(1e-4));
-  vDepth = depth;
+  vFade = (depth - uGround.y) * uGround.z;
 #endif
+  vColor = _Color;
+  vEmission = vec4(_EmissionColor.rgb, 1.0);
+#ifdef MAIN_TEX
+  vEmission.a = _MainTexOpacity;
+#endif
+  vFogColor = uFogColor.rgb;
   vUV = aUV;
   gl_Position = uViewProj * w;
 }
@@ -89,13 +107,12 @@ void main() {
 inline constexpr const char* kLitFragment = R"(
 in vec2 vUV;
 in vec3 vLit;
-in vec3 vDark;
 in float vFog;
-uniform vec4 _Color;
-uniform vec4 _EmissionColor;
+flat in vec4 vColor;
+flat in vec4 vEmission;
+flat in vec3 vFogColor;
 #ifdef MAIN_TEX
 uniform sampler2D _MainTex;
-uniform float _MainTexOpacity;
 #endif
 #ifdef EMISSION_MAP
 uniform sampler2D _EmissionMap;
@@ -103,20 +120,20 @@ uniform sampler2D _EmissionMap;
 out vec4 fragColor;
 
 void main() {
-  vec4 albedo = _Color;
+  vec4 albedo = vColor;
 #ifdef MAIN_TEX
-  albedo *= mix(vec4(1.0), texture(_MainTex, vUV), _MainTexOpacity);
+  albedo *= mix(vec4(1.0), texture(_MainTex, vUV), vEmission.a);
 #endif
   vec3 col = albedo.rgb;
 #ifdef LIT
   col *= vLit;
 #endif
 #ifdef EMISSION_MAP
-  col += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
+  col += vEmission.rgb * texture(_EmissionMap, vUV).rgb;
 #else
-  col += _EmissionColor.rgb;
+  col += vEmission.rgb;
 #endif
-  fragColor = vec4(mix(col, uFogColor.rgb, clamp(vFog, 0.0, 1.0)), albedo.a);
+  fragColor = vec4(mix(col, vFogColor, clamp(vFog, 0.0, 1.0)), albedo.a);
 }
 )";
 
@@ -126,15 +143,17 @@ void main() {
 // is the ground as if it had been drawn in shadow.
 inline constexpr const char* kShadowFragment = R"(
 flat in vec3 vKeep;
-in float vDepth;
-uniform vec4 _EmissionColor;  // the ground's
+in float vFog;
+in float vFade;
+flat in vec4 vEmission;  // the ground's
+flat in vec3 vFogColor;
 layout(location = 0, index = 0) out vec4 fragColor;
 layout(location = 0, index = 1) out vec4 fragKeep;
 void main() {
-  float fog = clamp((vDepth - uParams.x) / max(uParams.y - uParams.x, 0.001), 0.0, 1.0);
-  float fade = clamp((vDepth - uGround.y) * uGround.z, 0.0, 1.0);  // 0 where a shadow is whole
+  float fog = clamp(vFog, 0.0, 1.0);
+  float fade = clamp(vFade, 0.0, 1.0);  // 0 where a shadow is whole
   vec3 keep = mix(vKeep, vec3(1.0), fade);
-  vec3 over = mix(_EmissionColor.rgb, uFogColor.rgb, fog);
+  vec3 over = mix(vEmission.rgb, vFogColor, fog);
   fragColor = vec4((1.0 - keep) * over, 0.0);
   fragKeep = vec4(keep, 1.0);
 }
