@@ -42,8 +42,8 @@ std::shared_ptr<Texture> MakeField() {
   }
   for (int k = 0; k <= 20; ++k) {  // a line every 5 yards, thicker at goal lines
     int y = int((10 + k * 5) * perYard);
-    int thick = (k == 0 || k == 20) ? 3 : 2;
-    for (int dy = -thick / 2; dy <= thick / 2; ++dy)
+    int half = (k == 0 || k == 20) ? 2 : 1;
+    for (int dy = -half; dy <= half; ++dy)
       for (int x = 8; x < W - 8; ++x) t->SetPixel(x, y + dy, line);
   }
   for (int y = 0; y < H; ++y)  // sidelines and hash marks
@@ -55,11 +55,22 @@ std::shared_ptr<Texture> MakeField() {
     int y = int(yard * perYard);
     for (int x : {96, 97, 158, 159}) t->SetPixel(x, y, line);
   }
-  for (int k = 1; k <= 9; ++k) {  // 10 20 30 40 50 40 30 20 10
+  // 10 20 30 40 50 40 30 20 10, painted upside down: v runs up the field,
+  // so they stand upright to a camera looking up it.
+  const int boxW = 40, boxH = 28;
+  Texture glyphs(boxW, boxH);
+  for (int k = 1; k <= 9; ++k) {
     int num = (k <= 5 ? k : 10 - k) * 10;
-    float y = (10 + k * 10) * perYard;
-    t->DrawDigits(std::to_string(num), 40, y, 22, line);
-    t->DrawDigits(std::to_string(num), W - 40, y, 22, line);
+    glyphs.Fill({0, 0, 0, 0});
+    glyphs.DrawDigits(std::to_string(num), boxW * 0.5f, boxH * 0.5f, 22, line);
+    const int y0 = int((10 + k * 10) * perYard) - boxH / 2;
+    for (int x0 : {40 - boxW / 2, W - 40 - boxW / 2})
+      for (int y = 0; y < boxH; ++y)
+        for (int x = 0; x < boxW; ++x) {
+          float a = glyphs.pixels()[(size_t(boxH - 1 - y) * boxW + x) * 4 + 3] / 255.0f;
+          uint8_t* p = &t->pixels()[(size_t(y0 + y) * W + x0 + x) * 4];
+          for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + ((&line.r)[c] * 255 - p[c]) * a + 0.5f);
+        }
   }
   return t;
 }

@@ -75,12 +75,19 @@ void DrawDigits(Texture& t, std::string_view text, float cx, float cy, float hei
     if (!g) continue;
     int gx0 = int(g->X0 * scale + x), gx1 = int(g->X1 * scale + x);
     int gy0 = int(g->Y0 * scale + top), gy1 = int(g->Y1 * scale + top);
+    // Each pixel is the mean of the font's texels under it: the glyphs are
+    // rasterised large, and picking one texel a pixel would saw their edges.
+    const float su = (g->U1 - g->U0) * d.w / float(std::max(1, gx1 - gx0));
+    const float sv = (g->V1 - g->V0) * d.h / float(std::max(1, gy1 - gy0));
     for (int py = gy0; py < gy1; ++py)
       for (int px = gx0; px < gx1; ++px) {
-        float u = g->U0 + (g->U1 - g->U0) * ((px - gx0 + 0.5f) / float(std::max(1, gx1 - gx0)));
-        float v = g->V0 + (g->V1 - g->V0) * ((py - gy0 + 0.5f) / float(std::max(1, gy1 - gy0)));
-        int sx = std::clamp(int(u * d.w), 0, d.w - 1), sy = std::clamp(int(v * d.h), 0, d.h - 1);
-        float a = d.pixels[sy * d.w + sx] / 255.0f;
+        const float u0 = g->U0 * d.w + su * float(px - gx0), v0 = g->V0 * d.h + sv * float(py - gy0);
+        const int sx0 = std::clamp(int(u0), 0, d.w - 1), sx1 = std::clamp(int(std::ceil(u0 + su)), sx0 + 1, d.w);
+        const int sy0 = std::clamp(int(v0), 0, d.h - 1), sy1 = std::clamp(int(std::ceil(v0 + sv)), sy0 + 1, d.h);
+        int sum = 0;
+        for (int sy = sy0; sy < sy1; ++sy)
+          for (int sx = sx0; sx < sx1; ++sx) sum += d.pixels[sy * d.w + sx];
+        float a = float(sum) / float((sx1 - sx0) * (sy1 - sy0)) / 255.0f;
         if (a <= 0 || px < 0 || py < 0 || px >= t.width() || py >= t.height()) continue;
         uint8_t* p = &t.pixels()[(size_t(py) * t.width() + px) * 4];
         for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] + ((&c.r)[k] * 255 - p[k]) * a);
