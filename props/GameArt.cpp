@@ -2,6 +2,7 @@
 // markings, the crowd, kits (plain, textured and old), skin, helmets, the
 // stadium (new and old), the hazards' stripes, the ball and the pickups. Scene files name them; the engine makes them
 // on first use.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,11 +41,39 @@ std::shared_ptr<Texture> MakeField() {
       t->SetPixel(x, y, c);
     }
   }
-  for (int k = 0; k <= 20; ++k) {  // a line every 5 yards, thicker at goal lines
-    int y = int((10 + k * 5) * perYard);
-    int half = (k == 0 || k == 20) ? 2 : 1;
+  // A line every 5 yards, thicker at the goal lines. Every tenth one has
+  // its yards to the nearer goal on it, 10 to 50, each side: painted upside
+  // down, since v runs up the field and the cameras look up it, and with
+  // the line broken round the digits, which it would otherwise strike out.
+  const int boxW = 40, boxH = 28, kGap = 3;
+  const int boxX[2] = {40 - boxW / 2, W - 40 - boxW / 2};
+  Texture glyphs(boxW, boxH);
+  for (int k = 0; k <= 20; ++k) {
+    const int y = int((10 + k * 5) * perYard), half = (k == 0 || k == 20) ? 2 : 1;
+    const bool numbered = k % 2 == 0 && k > 0 && k < 20;
+    int lo = boxW, hi = -1;  // the digits' columns in the box
+    if (numbered) {
+      glyphs.Fill({0, 0, 0, 0});
+      glyphs.DrawDigits(std::to_string((k <= 10 ? k : 20 - k) * 5), boxW * 0.5f, boxH * 0.5f, 22, line);
+      for (int gy = 0; gy < boxH; ++gy)
+        for (int gx = 0; gx < boxW; ++gx)
+          if (glyphs.pixels()[(size_t(gy) * boxW + gx) * 4 + 3] > 0) lo = std::min(lo, gx), hi = std::max(hi, gx);
+    }
     for (int dy = -half; dy <= half; ++dy)
-      for (int x = 8; x < W - 8; ++x) t->SetPixel(x, y + dy, line);
+      for (int x = 8; x < W - 8; ++x) {
+        bool gap = false;
+        for (int x0 : boxX) gap = gap || (x >= x0 + lo - kGap && x <= x0 + hi + kGap);
+        if (!gap) t->SetPixel(x, y + dy, line);
+      }
+    if (!numbered) continue;
+    const int y0 = y - boxH / 2;
+    for (int x0 : boxX)
+      for (int gy = 0; gy < boxH; ++gy)
+        for (int gx = 0; gx < boxW; ++gx) {
+          float a = glyphs.pixels()[(size_t(boxH - 1 - gy) * boxW + gx) * 4 + 3] / 255.0f;
+          uint8_t* p = &t->pixels()[(size_t(y0 + gy) * W + x0 + gx) * 4];
+          for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + ((&line.r)[c] * 255 - p[c]) * a + 0.5f);
+        }
   }
   for (int y = 0; y < H; ++y)  // sidelines and hash marks
     for (int d = 0; d < 3; ++d) {
@@ -54,23 +83,6 @@ std::shared_ptr<Texture> MakeField() {
   for (int yard = 11; yard < 110; ++yard) {
     int y = int(yard * perYard);
     for (int x : {96, 97, 158, 159}) t->SetPixel(x, y, line);
-  }
-  // 10 20 30 40 50 40 30 20 10, painted upside down: v runs up the field,
-  // so they stand upright to a camera looking up it.
-  const int boxW = 40, boxH = 28;
-  Texture glyphs(boxW, boxH);
-  for (int k = 1; k <= 9; ++k) {
-    int num = (k <= 5 ? k : 10 - k) * 10;
-    glyphs.Fill({0, 0, 0, 0});
-    glyphs.DrawDigits(std::to_string(num), boxW * 0.5f, boxH * 0.5f, 22, line);
-    const int y0 = int((10 + k * 10) * perYard) - boxH / 2;
-    for (int x0 : {40 - boxW / 2, W - 40 - boxW / 2})
-      for (int y = 0; y < boxH; ++y)
-        for (int x = 0; x < boxW; ++x) {
-          float a = glyphs.pixels()[(size_t(boxH - 1 - y) * boxW + x) * 4 + 3] / 255.0f;
-          uint8_t* p = &t->pixels()[(size_t(y0 + y) * W + x0 + x) * 4];
-          for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + ((&line.r)[c] * 255 - p[c]) * a + 0.5f);
-        }
   }
   return t;
 }
