@@ -75,8 +75,13 @@ class Texture {
   // game adds its own from static objects, before any scene loads.
   static void AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture>()> make);
   // Blends `digits` in `c` over the pixels, centred at (cx, cy) pixels from
-  // the top-left, glyphs `height` pixels tall (the UI font's digits).
-  void DrawDigits(std::string_view digits, float cx, float cy, float height, Color c);
+  // the top-left, glyphs `height` pixels tall (the UI font's digits);
+  // `upsideDown` mirrors them top to bottom about cy. Returns the columns
+  // drawn, [first, end); empty when nothing was.
+  struct Columns {
+    int first = 0, end = 0;
+  };
+  Columns DrawDigits(std::string_view digits, float cx, float cy, float height, Color c, bool upsideDown = false);
 
   // The renderer's copy: valid while glContext is the live context's serial.
   unsigned glId = 0;

@@ -2,7 +2,6 @@
 // markings, the crowd, kits (plain, textured and old), skin, helmets, the
 // stadium (new and old), the hazards' stripes, the ball and the pickups. Scene files name them; the engine makes them
 // on first use.
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,38 +41,24 @@ std::shared_ptr<Texture> MakeField() {
     }
   }
   // A line every 5 yards, thicker at the goal lines. Every tenth one has
-  // its yards to the nearer goal on it, 10 to 50, each side: painted upside
-  // down, since v runs up the field and the cameras look up it, and with
-  // the line broken round the digits, which it would otherwise strike out.
-  const int boxW = 40, boxH = 28, kGap = 3;
-  const int boxX[2] = {40 - boxW / 2, W - 40 - boxW / 2};
-  Texture glyphs(boxW, boxH);
+  // its yards to the nearer goal on it, 10 to 50, each side: upside down,
+  // since v runs up the field and the cameras look up it, and with the line
+  // broken round the digits, which it would otherwise strike out.
+  const int kGap = 3;
   for (int k = 0; k <= 20; ++k) {
     const int y = int((10 + k * 5) * perYard), half = (k == 0 || k == 20) ? 2 : 1;
-    const bool numbered = k % 2 == 0 && k > 0 && k < 20;
-    int lo = boxW, hi = -1;  // the digits' columns in the box
-    if (numbered) {
-      glyphs.Fill({0, 0, 0, 0});
-      glyphs.DrawDigits(std::to_string((k <= 10 ? k : 20 - k) * 5), boxW * 0.5f, boxH * 0.5f, 22, line);
-      for (int gy = 0; gy < boxH; ++gy)
-        for (int gx = 0; gx < boxW; ++gx)
-          if (glyphs.pixels()[(size_t(gy) * boxW + gx) * 4 + 3] > 0) lo = std::min(lo, gx), hi = std::max(hi, gx);
-    }
+    Texture::Columns numbers[2];
+    if (k % 2 == 0 && k > 0 && k < 20)
+      for (int side = 0; side < 2; ++side)
+        numbers[side] =
+            t->DrawDigits(std::to_string((k <= 10 ? k : 20 - k) * 5), side ? W - 40 : 40, float(y), 22, line, true);
     for (int dy = -half; dy <= half; ++dy)
       for (int x = 8; x < W - 8; ++x) {
         bool gap = false;
-        for (int x0 : boxX) gap = gap || (x >= x0 + lo - kGap && x <= x0 + hi + kGap);
+        for (const Texture::Columns& n : numbers)
+          gap = gap || (n.first < n.end && x >= n.first - kGap && x < n.end + kGap);
         if (!gap) t->SetPixel(x, y + dy, line);
       }
-    if (!numbered) continue;
-    const int y0 = y - boxH / 2;
-    for (int x0 : boxX)
-      for (int gy = 0; gy < boxH; ++gy)
-        for (int gx = 0; gx < boxW; ++gx) {
-          float a = glyphs.pixels()[(size_t(boxH - 1 - gy) * boxW + gx) * 4 + 3] / 255.0f;
-          uint8_t* p = &t->pixels()[(size_t(y0 + gy) * W + x0 + gx) * 4];
-          for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + ((&line.r)[c] * 255 - p[c]) * a + 0.5f);
-        }
   }
   for (int y = 0; y < H; ++y)  // sidelines and hash marks
     for (int d = 0; d < 3; ++d) {

@@ -62,7 +62,9 @@ DigitFont& Digits() {
 }
 
 // Draws `text` centred at (cx, cy) with glyphs `height` pixels tall.
-void DrawDigits(Texture& t, std::string_view text, float cx, float cy, float height, Color c) {
+Texture::Columns DrawDigits(Texture& t, std::string_view text, float cx, float cy, float height, Color c,
+                            bool upsideDown = false) {
+  Texture::Columns drawn{t.width(), 0};
   DigitFont& d = Digits();
   float scale = height / d.font->FontSize;
   float total = 0;
@@ -88,13 +90,16 @@ void DrawDigits(Texture& t, std::string_view text, float cx, float cy, float hei
         for (int sy = sy0; sy < sy1; ++sy)
           for (int sx = sx0; sx < sx1; ++sx) sum += d.pixels[sy * d.w + sx];
         float a = float(sum) / float((sx1 - sx0) * (sy1 - sy0)) / 255.0f;
-        if (a <= 0 || px < 0 || py < 0 || px >= t.width() || py >= t.height()) continue;
-        uint8_t* p = &t.pixels()[(size_t(py) * t.width() + px) * 4];
+        const int ty = upsideDown ? int(2 * cy) - 1 - py : py;
+        if (a <= 0 || px < 0 || ty < 0 || px >= t.width() || ty >= t.height()) continue;
+        drawn.first = std::min(drawn.first, px), drawn.end = std::max(drawn.end, px + 1);
+        uint8_t* p = &t.pixels()[(size_t(ty) * t.width() + px) * 4];
         for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] + ((&c.r)[k] * 255 - p[k]) * a);
         p[3] = uint8_t(std::max<float>(p[3], a * 255));
       }
     x += g->AdvanceX * scale;
   }
+  return drawn.first < drawn.end ? drawn : Texture::Columns{};
 }
 
 // Front and back of a shirt: the number at u = 0.75 and u = 0.25.
@@ -147,8 +152,9 @@ void Texture::AddBuiltIn(std::string name, std::function<std::shared_ptr<Texture
   TextureRecipes().insert_or_assign(std::move(name), std::move(make));
 }
 
-void Texture::DrawDigits(std::string_view digits, float cx, float cy, float height, Color c) {
-  endzone::DrawDigits(*this, digits, cx, cy, height, c);
+Texture::Columns Texture::DrawDigits(std::string_view digits, float cx, float cy, float height, Color c,
+                                     bool upsideDown) {
+  return endzone::DrawDigits(*this, digits, cx, cy, height, c, upsideDown);
 }
 
 std::vector<std::string> Texture::BuiltInNames() {
