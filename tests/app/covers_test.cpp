@@ -101,6 +101,22 @@ TEST(Covers, TheGameWaitsBehindWhatCoversIt) {
   }
 }
 
+// Esc inside a cover: resuming from the pause leaves the game held until the
+// cover is gone too. Held from 0.5 s to 2 s of 4: 2.5 s of game.
+TEST(Covers, APauseInsideACoverGoesOnOnlyOnceBothAreGone) {
+  TempDir dir;
+  std::ofstream(dir.file("in.json")) << R"({"events": [
+      {"at": 0.5, "click": "ButtonSettings"}, {"at": 1, "key": "Escape"},
+      {"at": 1.5, "click": "PauseResume"}, {"at": 2, "click": "SettingsPopup/ButtonClose"}]})";
+  GameRun g = RunGame("--headless --scene Level1 --seconds 4 --data-dir " + dir.file("data") + " --report " +
+                      dir.file("r.json") + " --log " + dir.file("log.txt") + " --input " + dir.file("in.json"));
+  const std::string log = ReadFile(dir.file("log.txt")) + g.err;
+  ASSERT_EQ(g.status, 0) << log;
+  const Json report = Json::parse(ReadFile(dir.file("r.json")), nullptr, false);
+  EXPECT_NEAR(report["gameTime"].get<double>(), 2.5, 0.05) << log;
+  EXPECT_LT(log.find("Resumed at"), log.find("Going on at")) << log;
+}
+
 // A do-nothing run from the launch: the loader's murmur while the remote
 // configuration is awaited, then the level's crowd from its first frame,
 // heard in every second.
