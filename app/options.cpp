@@ -124,12 +124,13 @@ const std::vector<Flag>& Flags() {
          o.ads = v;
          return ParseAdsMode(v, m) ? std::string() : "expects on, off, unready or offline, got \"" + v + "\"";
        }},
-      {"--ads-answer", "watch|close",
-       "how adverts answer headless: watched to the end, or closed early (default watch)",
+      {"--ads-answer", "watch|close|wait",
+       "how adverts answer headless: watched to the end, closed early, or not at all, left to the input script "
+       "(default watch)",
        [](Options& o, const std::string& v) {
          AdsAnswer a;
          o.adsAnswer = v;
-         return ParseAdsAnswer(v, a) ? std::string() : "expects watch or close, got \"" + v + "\"";
+         return ParseAdsAnswer(v, a) ? std::string() : "expects watch, close or wait, got \"" + v + "\"";
        }},
       {"--events", "FILE", "append analytics reports to FILE (default events.jsonl in the data directory)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.eventsFile, "a file"); }},

@@ -17,7 +17,7 @@ TEST(ServiceFlags, ParseOrSayWhatIsWrong) {
       {{"--ads", "unready", "--ads-answer", "close", "--remote-delay", "1.5", "--remote-fail"}, nullptr},
       {{"--ads=offline", "--events", "e.jsonl", "--remote-config", "r.json"}, nullptr},
       {{"--ads", "sometimes"}, "--ads expects on, off, unready or offline, got \"sometimes\""},
-      {{"--ads-answer", "skip"}, "--ads-answer expects watch or close, got \"skip\""},
+      {{"--ads-answer", "skip"}, "--ads-answer expects watch, close or wait, got \"skip\""},
       {{"--remote-delay", "-1"}, "--remote-delay expects seconds from 0 to 1e9, got \"-1\""},
       {{"--remote-delay", "soon"}, "--remote-delay expects seconds from 0 to 1e9, got \"soon\""},
       {{"--remote-config"}, "--remote-config needs a value: FILE"},
