@@ -279,6 +279,7 @@ int RunGame(const Options& o) {
     ~CloseLog() { LogSinks::CloseFile(); }
   } closeLog;
   LogSinks::SetVerbose(o.verbose);
+  Debug::Log("Content: scenes and assets from ", settings.contentRoot);
   if (!o.dumpPhysics.empty()) {
     PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
     if (!physics || !physics->OpenDump(o.dumpPhysics, &error))
