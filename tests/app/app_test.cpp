@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/game_binary.h"
 #include "tests/test_context.h"
@@ -16,6 +17,9 @@ struct FlagCase {
   const char* args;
   const char* message;  // the whole line after "endzone: ", or its start when it ends in "..."
 };
+void PrintTo(const FlagCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class BadFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
@@ -82,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--headless --video $DIR/v.avi",
                  "--video $DIR/v.avi: writes .mp4 files only; give the file that ending"},
         FlagCase{"--save-from $DIR --frames 1", "--save-from starts a headless run's scratch save; add --headless"},
-        FlagCase{"--headless --save-from $DIR", "--save-from and --data-dir cannot be used together"}));
+        FlagCase{"--headless --save-from $DIR", "--save-from and --data-dir cannot be used together"}),
+    [](const auto& info) { return CaseName(info.param.args); });
 
 // Where the save lives is checked like any other path, and a save to start
 // from must be there, before anything is made.
