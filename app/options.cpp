@@ -60,7 +60,8 @@ const std::vector<Flag>& Flags() {
          o.headless = true;
          return std::string();
        }},
-      {"--scene", "NAME|INDEX", "start in this scene instead of the loader",
+      {"--scene", "NAME|INDEX|FILE",
+       "start in this scene (a name, a build index or a scene file) instead of the loader",
        [](Options& o, const std::string& v) {
          o.scene = v;
          return v.empty() ? std::string("needs a scene name or build index") : std::string();

@@ -36,8 +36,36 @@ void OnSignal(int) {
   g_stop = 1;
 }
 
-// A scene argument is a build index when it is all digits, else a name.
-bool ResolveScene(const Engine& engine, const std::string& arg, int& index, std::string* error) {
+// A scene file outside the build list is played as one more entry at its
+// end; one inside it (scenes/Level3.json) is that entry.
+bool ResolveSceneFile(Engine& engine, const std::string& arg, int& index, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(arg, ec)) {
+    *error = "--scene " + arg + ": no such scene file";
+    return false;
+  }
+  const fs::path file = fs::weakly_canonical(arg, ec);
+  std::vector<std::string> list = engine.buildList();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (fs::weakly_canonical(engine.ContentPath(list[i]), ec) == file) {
+      index = int(i);
+      return true;
+    }
+  const fs::path root = fs::weakly_canonical(engine.ContentPath(""), ec);
+  const fs::path rel = file.lexically_relative(root);
+  // Errors in the file then name it as the content does: scenes/x.json:LINE.
+  list.push_back(!rel.empty() && *rel.begin() != ".." ? rel.string() : file.string());
+  engine.SetBuildList(std::move(list));
+  index = int(engine.buildList().size()) - 1;
+  return true;
+}
+
+// A scene argument is a build index when it is all digits, a scene file
+// when it ends in .json, else a name.
+bool ResolveScene(Engine& engine, const std::string& arg, int& index, std::string* error) {
+  if (arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0)
+    return ResolveSceneFile(engine, arg, index, error);
   const int count = SceneManager::sceneCountInBuildSettings();
   if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
     auto r = std::from_chars(arg.data(), arg.data() + arg.size(), index);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--headless --content $DIR/none", "--content $DIR/none: no such folder"},
         FlagCase{"--record $DIR/r.json --headless", "--record records a game played in the window; drop --headless"},
         FlagCase{"--seed 1 --seed 2", "--seed is given twice"},
+        FlagCase{"--headless --scene $DIR/none.json", "--scene $DIR/none.json: no such scene file"},
         FlagCase{"--headless --report /proc/r.json", "--report /proc/r.json: cannot write in /proc (..."},
         FlagCase{"--headless --remote-config $DIR/none.json",
                  "--remote-config $DIR/none.json: cannot read the file..."},
@@ -109,6 +111,24 @@ TEST(AppTest, SaveFoldersThatCannotBeUsedAreRefusedFirst) {
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.args;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// A level file tried without putting it in the build list: played as one
+// more entry at the list's end; its errors name the file and line.
+TEST(AppTest, SceneFileOutsideTheBuildListPlays) {
+  TempDir dir;
+  ASSERT_EQ(
+      std::system(("cp " + std::string(ENDZONE_CONTENT_DIR) + "/scenes/Level1.json " + dir.file("Mine.json")).c_str()),
+      0);
+  GameRun r = RunGame("--headless --frames 3 --scene " + dir.file("Mine.json") + " --report " + dir.file("r.json"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(dir.file("r.json")).find("\"scene\": \"Mine\""), std::string::npos)
+      << ReadFile(dir.file("r.json"));
+
+  std::ofstream(dir.file("Broken.json")) << "{ \"objects\": [\n  x ] }\n";
+  GameRun broken = RunGame("--headless --frames 3 --scene " + dir.file("Broken.json"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err, "endzone: " + dir.file("Broken.json") + ":2: expected a value but found 'x'\n");
 }
 
 TEST(AppTest, VersionAndShortHelp) {
