@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/options.h"
 #include "app/runner.h"
 #include "platform/services.h"
@@ -52,9 +54,11 @@ TEST(ServiceFlags, RunnerConfiguresTheRemoteFetch) {
     o.frames = c.frames;
     o.dataDir = dir.path();
     o.remoteConfig = dir.file("remote.json");
+    // A value the fetch refuses, so its arrival shows in the log.
+    std::ofstream(o.remoteConfig) << "{\"a\": 1}\n";
     o.remoteDelay = 1.0;
     EXPECT_EQ(RunGame(o), 0);
-    EXPECT_EQ(log.Count("remote.json: cannot open the file"), c.reported ? 1 : 0) << c.frames << " frames";
+    EXPECT_EQ(log.Count("must be text"), c.reported ? 1 : 0) << c.frames << " frames";
   }
 }
 
