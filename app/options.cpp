@@ -196,6 +196,7 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       return 2;
     }
     seen.push_back(flag);
+    out.given.push_back(flag->name);
     if (flag->arg && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = std::string(flag->name) + " needs a value: " + flag->arg;

@@ -41,8 +41,9 @@ struct Options {
   std::string recordFile;
   bool describe = false;
   bool mute = false;
-  std::string audioOut;   // headless: the mixed sound as a WAV file
-  std::string videoFile;  // headless: the frames and the sound as an MP4, through ffmpeg
+  std::vector<std::string> given;  // the flags named on the command line
+  std::string audioOut;            // headless: the mixed sound as a WAV file
+  std::string videoFile;           // headless: the frames and the sound as an MP4, through ffmpeg
 };
 
 // The longest time a flag or script takes: game time counts integer ticks,
