@@ -17,7 +17,6 @@
 #include "app/recording.h"
 #include "app/video.h"
 #include "flow/DataContainer.h"
-#include "flow/StadiumSound.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
@@ -27,6 +26,7 @@
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/window.h"
+#include "sound/StadiumSound.h"
 #include "ui/GameplayUI.h"
 #include "ui/PausePanel.h"
 

@@ -1,10 +1,9 @@
-#include "flow/StadiumSound.h"
+#include "sound/StadiumSound.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "flow/DataContainer.h"
-#include "flow/SoundBank.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 #include "platform/store.h"
@@ -13,6 +12,7 @@
 #include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
 #include "player/Shield.h"
+#include "sound/SoundBank.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
