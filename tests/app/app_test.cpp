@@ -92,5 +92,17 @@ TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
   EXPECT_EQ(ReadFile(a.file("log.txt")), ReadFile(b.file("log.txt")));
 }
 
+TEST(AppTest, AFetchThatNeverReportsTimesOutIntoLevelOne) {
+  // Start-up's time-out is 5 s: level 1 is on by 6 s, with the line that says why.
+  TempDir d;
+  std::string args = "--headless --remote-delay 100 --seconds 6 --data-dir " + d.file("data") + " --log " +
+                     d.file("log.txt") + " --report " + d.file("r.json");
+  ASSERT_EQ(RunGame(args).status, 0);
+  std::string report = ReadFile(d.file("r.json"));
+  EXPECT_NE(report.find("\"scene\": \"Level1\""), std::string::npos) << report;
+  EXPECT_NE(ReadFile(d.file("log.txt")).find("RemoteConfigHelper: the remote configuration fetch timed out after 5 s"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace endzone::test
