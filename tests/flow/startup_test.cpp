@@ -106,9 +106,10 @@ TEST(StartUp, AFetchThatNeverReportsTimesOutIntoTheMainScene) {
   w.ctx.Seconds(1.0f);
   EXPECT_NE(w.activeIndex(), 0) << "gone on by the time-out";
   auto& lines = w.ctx.log().lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "RemoteConfigHelper: the remote configuration fetch timed out after 5 s; going on with the defaults"),
-            1);
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "RemoteConfigHelper: the remote configuration fetch timed out after 5 s; going on with the defaults"),
+      1);
   // A fetch that reports late announces nothing more.
   w.analytics.FinishFetch(true);
   w.ctx.Frames(2);
