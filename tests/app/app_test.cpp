@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--seconds inf", "--seconds expects seconds from 0 to 1e9, got \"inf\""},
         FlagCase{"--seconds 3e12", "--seconds expects seconds from 0 to 1e9, got \"3e12\""},
         FlagCase{"--remote-delay inf", "--remote-delay expects seconds from 0 to 1e9, got \"inf\""},
+        FlagCase{"--ads-consent maybe", "--ads-consent expects needed or not-needed, got \"maybe\""},
         FlagCase{"--frames 99999999999999999999", "--frames expects a frame count >= 0, got \"99999999999999999999\""},
         FlagCase{"--headless=yes", "--headless takes no value"},
         FlagCase{"--until-outcome=win", "--until-outcome takes no value"},
