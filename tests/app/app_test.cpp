@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/files.h"
 #include "tests/support/game_binary.h"
@@ -103,6 +104,42 @@ TEST(AppTest, AFetchThatNeverReportsTimesOutIntoLevelOne) {
   EXPECT_NE(report.find("\"scene\": \"Level1\""), std::string::npos) << report;
   EXPECT_NE(ReadFile(d.file("log.txt")).find("RemoteConfigHelper: the remote configuration fetch timed out after 5 s"),
             std::string::npos);
+}
+
+// The debug menu through an input script, as a tester drives it: F1, the F
+// toggle, Apply. With F on, level 1's first grab (its hands set to kill)
+// strikes only by chance, and here it does not: he runs on to the end zone;
+// with F left off the same run is knocked out at that grab.
+TEST(AppTest, AnInputScriptSwitchesAGroupInTheDebugMenuAndTheLevelPlaysByIt) {
+  struct Case {
+    bool clickF;
+    const char* outcome;
+  };
+  for (const Case c : {Case{true, "win"}, Case{false, "lose"}}) {
+    SCOPED_TRACE(c.clickF ? "F switched on" : "F left off");
+    TempDir d;
+    std::ofstream(d.file("in.json")) << R"({"events": [{"at": 1.0, "key": "F1"},)"
+                                     << (c.clickF ? R"({"at": 1.5, "click": "DebugMenu/F"},)" : "")
+                                     << R"({"at": 2.2, "click": "DebugMenu/ButtonApply"},
+                                           {"at": 3.0, "joystick": [0, 1]}]})";
+    std::string args = "--headless --ads unready --until-outcome --seconds 30 --input " + d.file("in.json") +
+                       " --data-dir " + d.file("data") + " --log " + d.file("log.txt") + " --report " +
+                       d.file("r.json");
+    ASSERT_EQ(RunGame(args).status, 0);
+    const std::string log = ReadFile(d.file("log.txt"));
+    EXPECT_EQ(log.find("input script:"), std::string::npos) << "every click landed";
+    EXPECT_EQ(log.find("DebugMenu: group F on") != std::string::npos, c.clickF);
+    const std::string report = ReadFile(d.file("r.json"));
+    EXPECT_NE(report.find(R"("scenesLoaded": [
+    "Loader",
+    "MainScene",
+    "Level1",
+    "Level1"
+  ])"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(std::string("\"outcome\": \"") + c.outcome + "\""), std::string::npos) << report;
+  }
 }
 
 }  // namespace
