@@ -152,5 +152,26 @@ TEST(Locomotion, RunsTwentySecondsDownTheFieldOnItsFeet) {
   }
 }
 
+// Stopped dead from a full run, as a grabbed (active) ragdoll too: the body
+// catches up with the still target and stays on its feet, again and again.
+TEST(Locomotion, StoppingDeadFromARunKeepsTheRagdollOnItsFeet) {
+  for (RagdollMode mode : {RagdollMode::Kinematic, RagdollMode::Active}) {
+    SCOPED_TRACE(int(mode));
+    PlayerWorld w;
+    w.finish->transform()->SetPosition({0, 0, 500});
+    RagdollRig& rig = w.rig();
+    rig.SetMode(mode);
+    for (int i = 0; i < 4; ++i) {
+      w.Hold(0, 1);
+      w.ctx.Seconds(1.5);
+      w.Lift();
+      w.ctx.Seconds(1.5);
+      EXPECT_NEAR(rig.bone(Bone::Hips)->position().z, w.position().z, 0.3f) << "caught up with the target";
+    }
+    EXPECT_EQ(w.balance().loseBalanceCount(), 0);
+    EXPECT_EQ(w.balance().state(), BalanceState::Puppet);
+  }
+}
+
 }  // namespace
 }  // namespace endzone
