@@ -109,6 +109,7 @@ void PuppetLocomotion::Move() {
   const float dt = Time::deltaTime();
   speed = Mathf::SmoothDamp(speed, target, speedVel, accelerationTime, dt);
   const float s = GetInputVectorJoystick().magnitude() * speed;
+  drive_ = s;
 
   if (s == 0.0f) {
     if (startedRun && !FingerOnStick()) {

@@ -38,6 +38,10 @@ class PuppetLocomotion : public Component {
   Vector3 linearTargetDirection;
   bool startedRun = false;
 
+  // The pace the body ran at in the last step (0 to 1): the stick's, times
+  // the smoothed speed.
+  float drive() const { return drive_; }
+
   Vector3 GetInputVectorJoystick() const;
   Vector3 GetInputVectorRaw() const;
 
@@ -50,6 +54,7 @@ class PuppetLocomotion : public Component {
   void Move();
   Quaternion SteeringFrame() const;
   bool FingerOnStick() const;
+  float drive_ = 0.0f;
 };
 
 }  // namespace endzone
