@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "platform/json.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/game_binary.h"
@@ -240,6 +242,33 @@ TEST(AppTest, AnInputScriptSwitchesAGroupInTheDebugMenuAndTheLevelPlaysByIt) {
         << report;
     EXPECT_NE(report.find(std::string("\"outcome\": \"") + c.outcome + "\""), std::string::npos) << report;
   }
+}
+
+// A stick let go with no pass to make (the defence level's runner keeps the
+// ball): from the next physics step on, the runner's root stays where it is.
+TEST(AppTest, AReleaseWithoutAPassStopsTheRunnerOnTheNextPhysicsStep) {
+  TempDir d;
+  std::ofstream(d.file("in.json")) << R"({"events": [{"at": 0.5, "joystick": [0, -1]},
+                                                    {"at": 1.5, "joystick": "release"}]})";
+  std::string args = "--headless --scene DefenseLevel --seconds 2.5 --input " + d.file("in.json") + " --dump-physics " +
+                     d.file("dump.jsonl") + " --log " + d.file("log.txt");
+  ASSERT_EQ(RunGame(args).status, 0);
+  EXPECT_EQ(ReadFile(d.file("log.txt")).find("Pass:"), std::string::npos) << "no pass";
+  std::vector<std::pair<float, Vector3>> root;  // time, the runner's root
+  std::istringstream lines(ReadFile(d.file("dump.jsonl")));
+  for (std::string line; std::getline(lines, line);) {
+    Json step = Json::parse(line);
+    for (const Json& b : step["bodies"])
+      if (b["name"] == "Player/Target")
+        root.push_back(
+            {step["time"].get<float>(), {b["p"][0].get<float>(), b["p"][1].get<float>(), b["p"][2].get<float>()}});
+  }
+  ASSERT_GT(root.size(), 100u);
+  size_t last = 0;  // the last step that moved
+  for (size_t i = 1; i < root.size(); ++i)
+    if (root[i].second != root[i - 1].second) last = i;
+  EXPECT_GT(Vector3::Distance(root[last].second, root.front().second), 2.0f) << "it ran";
+  EXPECT_NEAR(root[last].first, 1.5f, 0.021f) << "the step the stick was let go ends the run; none slides after it";
 }
 
 }  // namespace
