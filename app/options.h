@@ -26,6 +26,7 @@ struct Options {
   // The publisher's services (local stand-in).
   std::string ads = "on";           // on | off | unready | offline
   std::string adsAnswer = "watch";  // watch | close
+  bool adsConsentNeeded = true;     // --ads-consent needed | not-needed
   std::string eventsFile;           // empty: events.jsonl in the data directory
   std::string remoteConfig;
   double remoteDelay = 0;

@@ -192,6 +192,7 @@ ServiceSettings ServiceSettingsFrom(const Options& o) {
   ServiceSettings s;
   ParseAdsMode(o.ads, s.ads);
   ParseAdsAnswer(o.adsAnswer, s.answer);
+  s.needsPrivacyButton = o.adsConsentNeeded;
   // In the window a person answers the overlays.
   s.autoAnswer = o.headless;
   s.eventsFile = o.eventsFile;

@@ -241,6 +241,7 @@ void PlayerTrigger::PlayerLost() {
   if (!AdsServiceHost::Ads().IsRewardedVideoReady() || defense) {
     if (ui) ui->Invoke("ShowKO", 0.0f);
     if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+    InvokeAll(onKnockedOut, this);
   } else {
     if (ui) ui->Invoke("ShowRevive", 0.0f);
     if (DataContainer* store = DataContainer::inst)
@@ -269,6 +270,7 @@ void PlayerTrigger::PlayerDefenseLost() {
   if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToDisabledMode();
   if (GameplayUI* ui = GameplayUI::inst) ui->Invoke("ShowKO", 0.5f);
   if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+  InvokeAll(onKnockedOut, this);
   if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
   CallThePlayOver();
   Haptic(HapticFeedbackTypes::MEDIUM);
@@ -484,6 +486,7 @@ ENDZONE_REGISTER(PlayerTrigger, t) {
   t.Field("activeHand", &PlayerTrigger::activeHand);
   t.Field("disableThrow", &PlayerTrigger::disableThrow);
   t.Field("isThrowing", &PlayerTrigger::isThrowing);
+  t.Field("onKnockedOut", &PlayerTrigger::onKnockedOut);
   t.Op("ExplodeFinish", &PlayerTrigger::ExplodeFinish);
   t.Op("BoostPlayer", &PlayerTrigger::BoostPlayer);
   t.Op("DelayedDisableShield", &PlayerTrigger::DelayedDisableShield);
