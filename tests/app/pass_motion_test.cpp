@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "app/autopilot.h"
@@ -60,6 +61,9 @@ struct Run {
   int level;
   uint64_t seed;
 };
+void PrintTo(const Run& r, std::ostream* os) {
+  *os << "level " << r.level << ", seed " << r.seed;
+}
 
 class PassInLevel : public ::testing::TestWithParam<Run> {
  protected:
