@@ -63,7 +63,15 @@ class VirtualCamera final : public Component {
  private:
   Vector3 position_;
   Quaternion rotation_;
-  Vector3 lastTarget_, targetVelocity_;
+  // Where the look-at target was over the last frames (a ring), for its speed.
+  struct Sample {
+    Vector3 position;
+    float dt = 0;  // the frame that ended there
+  };
+  static constexpr int kHistory = 16;
+  Sample history_[kHistory];
+  int historyHead_ = 0, historyCount_ = 0;
+  Vector3 targetVelocity_;
   Ref<Transform> lastLookAt_;
   bool primed_ = false;
 };

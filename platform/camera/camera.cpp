@@ -47,9 +47,10 @@ ENDZONE_SYSTEM(CameraSystem, SystemOrder::Camera);
 
 namespace {
 
-constexpr float kBodyHeight = 1.8f;   // a framed transform stands for a body this tall above its root
-constexpr float kFrameFill = 0.8f;    // the framed points stay within this share of the half view
-constexpr float kRetargetSpeed = 12;  // units a second, on average, of an ease to new targets
+constexpr float kBodyHeight = 1.8f;      // a framed transform stands for a body this tall above its root
+constexpr float kFrameFill = 0.8f;       // the framed points stay within this share of the half view
+constexpr float kRetargetSpeed = 12;     // units a second, on average, of an ease to new targets
+constexpr float kVelocityWindow = 0.1f;  // seconds a look-at target's speed is measured over: 5 physics steps
 
 // Where a camera looking along `forward` must stand, behind the centre of
 // `points`' bounds, to have them all in view: at least `minDistance` back.
@@ -104,13 +105,23 @@ void VirtualCamera::UpdateState(float dt, Transform* defaultFollow, Transform* d
   if (l) {
     Vector3 target = l->position();
     // A new target is no motion of the old one: the jump is not looked ahead of.
-    if (primed_ && dt > 0 && l == lastLookAt_.get()) {
-      // Smoothed so one jerky frame does not swing the aim.
-      targetVelocity_ = Vector3::Lerp(targetVelocity_, (target - lastTarget_) / dt, 0.3f);
-    } else {
-      targetVelocity_ = {};
+    if (!primed_ || l != lastLookAt_.get()) historyCount_ = 0;
+    history_[historyHead_] = {target, dt};
+    historyHead_ = (historyHead_ + 1) % kHistory;
+    historyCount_ = std::min(historyCount_ + 1, kHistory);
+    // Its speed over the last tenth of a second: a body moves in physics
+    // steps, and at 60 fps one frame in six has none; measured frame by frame
+    // that swung the aim a few degrees and back every sixth frame.
+    const Sample* from = nullptr;
+    float age = 0;
+    for (int i = 1; i < historyCount_; ++i) {
+      age += history_[(historyHead_ - i + kHistory) % kHistory].dt;
+      from = &history_[(historyHead_ - 1 - i + kHistory) % kHistory];
+      if (age >= kVelocityWindow - 1e-4f) break;
     }
-    lastTarget_ = target;
+    const Vector3 measured = from && age > 0 ? (target - from->position) / age : Vector3{};
+    // Smoothed so one jerky frame does not swing the aim.
+    targetVelocity_ = from ? Vector3::Lerp(targetVelocity_, measured, 0.3f) : Vector3{};
     lastLookAt_ = l;
     Vector3 ahead = targetVelocity_ * lookaheadTime;
     if (lookaheadIgnoreY) ahead.y = 0;
@@ -196,13 +207,22 @@ void CameraDirector::Step(float dt) {
     if (c->isActiveAndEnabled()) c->UpdateState(dt, follow.get(), lookAt.get(), keepInView, tanHalf);
   VirtualCamera* pick = Choose();
   if (!pick) return;
-  if (pick != live_.get()) {
+  // Mid-blend the picture is neither camera's: a switch then eases from it.
+  const bool switchMidBlend = pick != live_.get() && isBlending() && ease && cam;
+  if (pick != live_.get() && !retarget && !switchMidBlend) {
     blendFrom_ = live_ && ease ? live_.get() : nullptr;
     fromPose_ = false;
     blendTime_ = 0;
     blendLength_ = defaultBlendTime;
     live_ = pick;
-  } else if (retarget) {
+  } else if (retarget || switchMidBlend) {
+    // The cameras were reset for the new targets, the one left too: ease
+    // from the picture instead, even when the pick changes with them.
+    if (switchMidBlend) {
+      fromPosition_ = cam->position();
+      fromRotation_ = cam->rotation();
+    }
+    live_ = pick;
     fromPose_ = true;
     blendFrom_ = nullptr;
     blendTime_ = 0;

@@ -137,6 +137,23 @@ TEST_F(CameraTest, LookaheadAimsWhereTheTargetIsGoing) {
   }
 }
 
+// A body moves in physics steps, 50 a second, so one frame in six at 60 fps
+// sees it stand still: that frame is no sample of its speed, and the aim
+// holds steady instead of swinging back and forth.
+TEST_F(CameraTest, LookaheadIgnoresFramesWithoutAStep) {
+  follow->lookaheadTime = 0.5f;
+  follow->lookaheadIgnoreY = true;
+  Quaternion last = cam->rotation();
+  float worst = 0;
+  for (int i = 0; i < 120; ++i) {
+    if (i % 6 != 5) target->SetPosition(target->position() + Vector3(0, 0, 8) * 0.02f);  // 8 m/s in 20 ms steps
+    ctx.Frames(1);
+    if (i > 60) worst = std::max(worst, Quaternion::Angle(cam->rotation(), last));
+    last = cam->rotation();
+  }
+  EXPECT_LT(worst, 0.2f);
+}
+
 // New targets (a pass: the ball, then the new carrier) ease the camera from
 // where it stood, over the blend time or longer for a long way; with Cut it
 // jumps. Either way it ends where the follow camera stands for them.
@@ -179,6 +196,30 @@ TEST_F(CameraTest, NewTargetsEaseFromWhereTheCameraStoodUnlessTheStyleCuts) {
     }
     Object::Destroy(other->gameObject());
   }
+}
+
+// A state that changes the camera while an ease is under way (the boost
+// view ending as a pass starts) eases from the picture, not from where the
+// camera left would have been.
+TEST_F(CameraTest, ASwitchDuringAnEaseEasesFromThePicture) {
+  director->defaultBlendTime = 0.5f;
+  anim->Play("Boost");
+  ctx.Seconds(1);
+  Transform* ball = GameObject::Create("Ball")->transform();
+  ball->SetPosition({4, 0, 16});
+  director->follow = director->lookAt = ball;
+  ctx.Frames(8);
+  anim->Play("Default");
+  Vector3 last = cam->position();
+  float fastest = 0;
+  for (int i = 0; i < 60; ++i) {
+    ctx.Frames(1);
+    fastest = std::max(fastest, Vector3::Distance(cam->position(), last));
+    last = cam->position();
+  }
+  EXPECT_EQ(director->liveCamera(), follow);
+  EXPECT_LT(fastest, 0.4f);
+  EXPECT_LT(Vector3::Distance(cam->position(), ball->position() + follow->followOffset), 1e-3f);
 }
 
 // What the director keeps in view besides its look-at target is framed with
