@@ -7,7 +7,8 @@
 // camera (the object tagged "MainCamera") onto it, cutting or easing over the
 // default blend time when the pick changes, or when the director's targets
 // change (from where the main camera stood: a target swap never cuts unless
-// the style is Cut). Transforms in `keepInView` are framed with the look-at
+// the style is Cut; nor does a switch during an ease). The look-ahead takes
+// the target's speed over the last 0.1 s, five physics steps, not per frame. Transforms in `keepInView` are framed with the look-at
 // target: the camera backs off along its offset until all of them fit. The
 // Camera component itself
 // (projection, rendering) belongs to the renderer: only its Transform is moved.
