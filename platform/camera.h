@@ -2,16 +2,17 @@
 //
 // Owns: nothing but the poses it computes. Each VirtualCamera child of a
 // CameraDirector places itself every frame (follow target plus offset, aim at
-// its look-at target plus its look-at offset, ahead by the look-ahead time); the director picks one by
-// the current state of the Animator on its own object and moves the main
-// camera (the object tagged "MainCamera") onto it, cutting or easing over the
-// default blend time when the pick changes, or when the director's targets
-// change (from where the main camera stood: a target swap never cuts unless
-// the style is Cut; nor does a switch during an ease). The look-ahead takes
-// the target's speed over the last 0.1 s, five physics steps, not per frame. Transforms in `keepInView` are framed with the look-at
-// target: the camera backs off along its offset until all of them fit. The
-// Camera component itself
-// (projection, rendering) belongs to the renderer: only its Transform is moved.
+// its look-at target plus its look-at offset, ahead by the look-ahead time);
+// the director picks one by the current state of the Animator on its own
+// object and moves the main camera (the object tagged "MainCamera") onto it,
+// cutting or easing over the default blend time when the pick changes, or
+// when the director's targets change (from where the main camera stood: a
+// target swap never cuts unless the style is Cut; nor does a switch during an
+// ease). The look-ahead takes the target's speed over the last 0.1 s, five
+// physics steps, not frame by frame. Transforms in `keepInView` are framed
+// with the look-at target: the camera backs off along its offset until all of
+// them fit. The Camera component itself (projection, rendering) belongs to
+// the renderer: only its Transform is moved.
 //
 // Units: world units, seconds, degrees. Follow offsets are in world axes.
 //
