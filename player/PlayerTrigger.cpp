@@ -380,6 +380,10 @@ void PlayerTrigger::SetCamTarget() {
   if (!director || !ball) return;
   director->follow = ball->transform();
   director->lookAt = ball->transform();
+  // The thrower and the receiver stay in the picture while the ball flies.
+  director->keepInView.clear();
+  director->keepInView.emplace_back(transform());
+  if (NavMeshPuppetAlly* receiver = nextPlayer.get()) director->keepInView.emplace_back(receiver->transform());
 }
 
 void PlayerTrigger::ReplaceAllyWithPlayer() {
@@ -387,6 +391,7 @@ void PlayerTrigger::ReplaceAllyWithPlayer() {
   if (CameraDirector* director = stateDrivenCam.get()) {
     director->follow = transform();
     director->lookAt = transform();
+    director->keepInView.clear();
   }
   NavMeshPuppetAlly* receiver = nextPlayer.get();
   Transform* receiverBody = receiver ? receiver->transform() : nullptr;
