@@ -481,17 +481,22 @@ void PlayerTrigger::ResetAfterKick() {
 
 using endzone::PlayerTrigger;
 ENDZONE_REGISTER(PlayerTrigger, t) {
-  t.Field("movementSpeed", &PlayerTrigger::movementSpeed);
-  t.Field("anim", &PlayerTrigger::anim);
-  t.Field("puppet", &PlayerTrigger::puppet);
-  t.Field("ownPupMaster", &PlayerTrigger::ownPupMaster);
-  t.Field("motion", &PlayerTrigger::motion);
-  t.Field("hitFX", &PlayerTrigger::hitFX);
-  t.Field("shield", &PlayerTrigger::shield);
-  t.Field("activeHand", &PlayerTrigger::activeHand);
-  t.Field("disableThrow", &PlayerTrigger::disableThrow);
-  t.Field("isThrowing", &PlayerTrigger::isThrowing);
-  t.Field("onKnockedOut", &PlayerTrigger::onKnockedOut);
+  t.Field("movementSpeed", &PlayerTrigger::movementSpeed,
+          "the runner's normal run speed in metres per second, restored after a boost (6) or a grab slowed him");
+  t.Field("anim", &PlayerTrigger::anim, "the runner's animator (Hit, Jump, Catch, Kick)");
+  t.Field("puppet", &PlayerTrigger::puppet,
+          "the runner's balance behaviour: a loss counts only once it is off balance");
+  t.Field("ownPupMaster", &PlayerTrigger::ownPupMaster, "the runner's rig, the one obstacles and chasers strike");
+  t.Field("motion", &PlayerTrigger::motion, "the runner's locomotion, whose speed boosts and grabs change");
+  t.Field("hitFX", &PlayerTrigger::hitFX,
+          "the burst played when he breaks free (20 particles) and when the ball is back in his hand (40)");
+  t.Field("shield", &PlayerTrigger::shield, "the boost's shield bubble, on for 4 s per boost");
+  t.Field("activeHand", &PlayerTrigger::activeHand, "the hand the ball rides in");
+  t.Field("disableThrow", &PlayerTrigger::disableThrow, "no pass: lifting the finger does not throw");
+  t.Field("isThrowing", &PlayerTrigger::isThrowing,
+          "a pass is under way (jump, flight, hand-over); set by the pass itself");
+  t.Field("onKnockedOut", &PlayerTrigger::onKnockedOut,
+          "operations called when a loss ends in the knock-out screen: {target, component, operation}");
   t.Op("ExplodeFinish", &PlayerTrigger::ExplodeFinish);
   t.Op("BoostPlayer", &PlayerTrigger::BoostPlayer);
   t.Op("DelayedDisableShield", &PlayerTrigger::DelayedDisableShield);
