@@ -65,7 +65,7 @@ using endzone::ObstacleHit;
 ENDZONE_REGISTER(ObstacleHit, t) {
   t.Field("unpin", &ObstacleHit::unpin,
           "pin weight taken from the struck part (pins run 0-1), less per bone away from it by the rig's "
-          "`unpinNeighbourFalloff`; 30 unpins the whole body");
+          "`unpinNeighbourFalloff`; at the default falloff 30 fully unpins every part up to four bones away");
   t.Field("force", &ObstacleHit::force,
           "push on the struck part in newtons, for one physics step, away from the obstacle");
   t.Field("upward", &ObstacleHit::upward,
