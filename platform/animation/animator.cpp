@@ -16,7 +16,7 @@ ENDZONE_REGISTER(Animator, t) {
           "the controller file: a path under assets/animators/ (or just its name, as `player`)");
   t.Field("speed", &Animator::speed, "playback speed of every layer, 1 as authored; 0 freezes");
   t.Field("applyRootMotion", &Animator::applyRootMotion, "clips with root velocity move this object");
-  t.Op("Play", &Animator::PlayByName);
+  t.Op("Play", &Animator::PlayByName, "jumps to the named state; an unknown one is ignored");
 }
 
 ENDZONE_SYSTEM(Animation, SystemOrder::Animation);

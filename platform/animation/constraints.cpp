@@ -27,7 +27,7 @@ ENDZONE_REGISTER(Constraint, t) {
           "the transforms followed, each with a weight (their share of the weighted mean)");
   t.Field("constraintActive", &Constraint::constraintActive, "the constraint applies; off leaves the object alone");
   t.Field("weight", &Constraint::weight, "0-1: 0 leaves the object alone, 1 puts it fully on the sources");
-  t.Op("Activate", &Constraint::Activate);
+  t.Op("Activate", &Constraint::Activate, "sets `constraintActive`");
 }
 
 ENDZONE_REGISTER_DERIVED(PositionConstraint, Constraint, t) {

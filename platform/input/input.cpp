@@ -522,8 +522,9 @@ ENDZONE_REGISTER(VirtualJoystick, t) {
           "the joystick's round base, shown under the pointer; the first child when unset");
   t.Field("handle", &VirtualJoystick::handle,
           "the knob that follows the drag; the background's first child when unset");
-  t.Op("ArtPointerUp", &VirtualJoystick::ArtPointerUp);
-  t.Op("ArtificalPointerUpEvent", &VirtualJoystick::ArtificalPointerUpEvent);
+  t.Op("ArtPointerUp", &VirtualJoystick::ArtPointerUp,
+       "releases the stick from code: input and handle back to zero, no pointer event");
+  t.Op("ArtificalPointerUpEvent", &VirtualJoystick::ArtificalPointerUpEvent, "the same as `ArtPointerUp`");
 }
 
 // ---------------------------------------------------------------------------

@@ -34,14 +34,14 @@ ENDZONE_REGISTER(NavMeshAgent, t) {
   t.Field("speed", &NavMeshAgent::speed, "top speed in metres per second");
   t.Field("angularSpeed", &NavMeshAgent::angularSpeed,
           "turn rate towards the walking direction, in degrees per second");
-  t.Field("acceleration", &NavMeshAgent::acceleration, "in metres per second squared");
+  t.Field("acceleration", &NavMeshAgent::acceleration, "how fast it gets up to speed, in metres per second squared");
   t.Field("stoppingDistance", &NavMeshAgent::stoppingDistance,
           "stops this many metres short of the destination; 0 stops on it");
   t.Field("radius", &NavMeshAgent::radius, "the agent's radius in metres, kept clear of others and of obstacles");
   t.Field("height", &NavMeshAgent::height,
           "the agent's height in metres; an obstacle whose underside is above it does not block");
   t.Field("updateRotation", &NavMeshAgent::updateRotation, "turns the object to face where it walks");
-  t.Op("ResetPath", &NavMeshAgent::ResetPath);
+  t.Op("ResetPath", &NavMeshAgent::ResetPath, "drops the destination; the agent stops where it is");
 }
 
 ENDZONE_SYSTEM(Navigation, SystemOrder::Navigation);

@@ -419,14 +419,14 @@ struct PhysicsRegistration {
     t.Field("mass", &Rigidbody::mass_, "mass in kilograms");
     t.Field("isKinematic", &Rigidbody::isKinematic_,
             "moved by its Transform (game code), not by forces; others still collide with it");
-    t.Field("useGravity", &Rigidbody::useGravity_, "falls under gravity (9.81 m/s^2 down)");
+    t.Field("useGravity", &Rigidbody::useGravity_, "falls under the world's gravity (9.81 m/s^2 down by default)");
     t.Field("drag", &Rigidbody::drag_, "linear drag per second: velocity decays as exp(-drag x seconds); 0 none");
     t.Field("angularDrag", &Rigidbody::angularDrag_,
             "angular drag per second: spin decays as exp(-angularDrag x seconds)");
     t.Field("constraints", &Rigidbody::constraints_,
             "frozen axes, a sum of bits: position x 2, y 4, z 8; rotation x 16, y 32, z 64 (126 all)");
-    t.Op("WakeUp", &Rigidbody::WakeUp);
-    t.Op("Sleep", &Rigidbody::Sleep);
+    t.Op("WakeUp", &Rigidbody::WakeUp, "wakes a sleeping body");
+    t.Op("Sleep", &Rigidbody::Sleep, "stops the body and puts it to sleep until something wakes it");
   }
 };
 

@@ -158,7 +158,7 @@ ENDZONE_REGISTER(BalanceBehaviour, t) {
           "operations called when the rig is knocked out: {target, component, operation}");
   t.Field("onGetUp", &BalanceBehaviour::onGetUp,
           "operations called when the rig is up again: {target, component, operation}");
-  t.Op("SetState", &BalanceBehaviour::SetState);
+  t.Op("SetState", &BalanceBehaviour::SetState, "Puppet (balanced), Unpinned (knocked out) or GetUp");
 }
 
 // ---------------------------------------------------------------------------

@@ -647,14 +647,17 @@ ENDZONE_REGISTER(RagdollRig, t) {
   t.Field("angularLimits", &RagdollRig::angularLimits, "joints keep to the body's angle limits");
   t.Field("totalMass", &RagdollRig::totalMass, "the whole body's mass in kilograms, shared over the parts");
   t.Field("bodyLayer", &RagdollRig::bodyLayer, "physics layer number of every body part; below 0 they keep their own");
-  t.Op("SwitchToActiveMode", &RagdollRig::SwitchToActiveMode);
-  t.Op("SwitchToKinematicMode", &RagdollRig::SwitchToKinematicMode);
-  t.Op("SwitchToDisabledMode", &RagdollRig::SwitchToDisabledMode);
-  t.Op("DisableImmediately", &RagdollRig::DisableImmediately);
-  t.Op("Kill", static_cast<void (RagdollRig::*)()>(&RagdollRig::Kill));
-  t.Op("Resurrect", &RagdollRig::Resurrect);
-  t.Op("SetPinWeight", &RagdollRig::SetPinWeight);
-  t.Op("SetMuscleWeight", &RagdollRig::SetMuscleWeight);
+  t.Op("SwitchToActiveMode", &RagdollRig::SwitchToActiveMode,
+       "bodies simulated and pinned to the target, blended over `blendTime`");
+  t.Op("SwitchToKinematicMode", &RagdollRig::SwitchToKinematicMode, "bodies moved onto the target, not simulated");
+  t.Op("SwitchToDisabledMode", &RagdollRig::SwitchToDisabledMode, "no bodies; the bones follow the animation");
+  t.Op("DisableImmediately", &RagdollRig::DisableImmediately,
+       "disabled mode with no blend: the bones snap to the target at once");
+  t.Op("Kill", static_cast<void (RagdollRig::*)()>(&RagdollRig::Kill),
+       "dead: the muscles fade to the dead weight over the kill settings' duration");
+  t.Op("Resurrect", &RagdollRig::Resurrect, "alive again, unless frozen for good");
+  t.Op("SetPinWeight", &RagdollRig::SetPinWeight, "sets `pinWeight`, clamped to 0-1");
+  t.Op("SetMuscleWeight", &RagdollRig::SetMuscleWeight, "sets `muscleWeight`, clamped to 0-1");
 }
 
 ENDZONE_REGISTER(MuscleHitReceiver, t) {

@@ -283,8 +283,8 @@ ENDZONE_REGISTER(ParticleBurst, t) {
   t.Field("startColor", &ParticleBurst::startColor, "a particle's colour at birth");
   t.Field("endColor", &ParticleBurst::endColor, "a particle's colour at the end of its life, blended towards over it");
   t.Field("playOnAwake", &ParticleBurst::playOnAwake, "burst once as soon as the object wakes");
-  t.Op("Play", &ParticleBurst::Play);
-  t.Op("Stop", &ParticleBurst::Stop);
+  t.Op("Play", &ParticleBurst::Play, "bursts `count` particles from the object's position");
+  t.Op("Stop", &ParticleBurst::Stop, "removes every live particle at once");
 }
 ENDZONE_REGISTER(Trail, t) {
   t.Field("time", &Trail::time, "seconds a point of the ribbon stays before it is dropped");
@@ -292,7 +292,7 @@ ENDZONE_REGISTER(Trail, t) {
   t.Field("endWidth", &Trail::endWidth, "width at a point `time` old, in metres");
   t.Field("color", &Trail::color, "the ribbon's colour and opacity");
   t.Field("emitting", &Trail::emitting, "adds points as the object moves; false lets the ribbon fade out");
-  t.Op("Clear", &Trail::Clear);
+  t.Op("Clear", &Trail::Clear, "drops the ribbon's points");
 }
 
 }  // namespace endzone

@@ -299,7 +299,7 @@ ENDZONE_REGISTER(Image, t) {
   t.Field("shape", &Image::shape, "Rectangle, Rounded (by `rounding`), Circle, or Arrow (pointing up the rectangle)");
   t.Field("rounding", &Image::rounding, "corner radius of a Rounded shape, in canvas units");
   t.Field("raycastTarget", &Image::raycastTarget, "takes pointer presses, and hides what is under it from them");
-  t.Op("SetFillAmount", &Image::SetFillAmount);
+  t.Op("SetFillAmount", &Image::SetFillAmount, "sets `fillAmount`, clamped to 0-1");
 }
 ENDZONE_REGISTER(Button, t) {
   t.Field("target", &Button::target, "the object holding the component to call; this object when unset");
