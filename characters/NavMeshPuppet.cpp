@@ -120,7 +120,8 @@ ENDZONE_REGISTER(NavMeshPuppet, t) {
   t.Field("indicator", &NavMeshPuppet::indicator, "the danger marker, shown for 1 s once the carrier is within 7 m");
   t.Field("lookAtConst", &NavMeshPuppet::lookAtConst,
           "the head's look-at constraint, aimed at the main camera at start");
-  t.Field("activeFollow", &NavMeshPuppet::activeFollow, "already woken and chasing; set by the chaser itself");
+  t.Field("activeFollow", &NavMeshPuppet::activeFollow,
+          "woken and chasing: set when the carrier first comes within 13 m, or by an instant follow");
   t.Op("GotUp", &NavMeshPuppet::GotUp, "runs again after getting up (bound to the balance behaviour's onGetUp)");
   t.Op("Unpin", &NavMeshPuppet::Unpin, "lowers the rig's pin weight to 0.4 (0.3 s into the dive)");
   t.Op("ShowIndicator", &NavMeshPuppet::ShowIndicator, "shows the danger marker for 1 s (not with independent AI)");
