@@ -45,9 +45,9 @@ Vector3 PuppetLocomotion::GetInputVectorJoystick() const {
   const VirtualJoystick* s = stick.get();
   if (!s) return Vector3::zero();
   const float h = s->Horizontal(), v = s->Vertical();
-  const float z = v + 0.05f * std::fabs(h);
-  const float x = h - 0.05f * std::fabs(z);
-  return {x, 0.0f, z};
+  // A sideways push gains a little forward; a straight one stays straight
+  // (a pull towards -x on every forward push made the runner drift left).
+  return {h, 0.0f, v + 0.05f * std::fabs(h)};
 }
 
 Vector3 PuppetLocomotion::GetInputVectorRaw() const {
