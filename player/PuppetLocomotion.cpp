@@ -1,8 +1,10 @@
 #include "player/PuppetLocomotion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "flow/GroupSetupController.h"
+#include "flow/SceneContract.h"
 #include "platform/animation.h"
 #include "platform/joystick.h"
 #include "platform/physics.h"
@@ -28,6 +30,34 @@ Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadians, float m
     dir = Quaternion::AngleAxis(maxRadians * Mathf::Rad2Deg, axis.normalized()) * cd;
   }
   return dir * Mathf::MoveTowards(cm, tm, maxMagnitude);
+}
+
+// The runner's body as the stadium's walls meet it: a sphere round his
+// waist, as wide as his trigger capsule.
+constexpr float kBodyRadius = 0.4f;
+constexpr float kWaist = 0.9f;
+constexpr float kSkin = 0.02f;  // kept between him and a wall, so the next sweep starts clear
+
+// `step` cut short where it meets a wall of the field of play, and what is
+// left of it carried on along the wall (two walls at a corner).
+Vector3 StepWithinWalls(Vector3 from, Vector3 step) {
+  const Vector3 start = from + Vector3::up() * kWaist;
+  Vector3 at = start, left{step.x, 0.0f, step.z};
+  for (int i = 0; i < 3 && left.sqrMagnitude() > 1e-12f; ++i) {
+    const float length = left.magnitude();
+    const Vector3 dir = left / length;
+    RaycastHit hit;
+    if (!Physics::SphereCast(at, kBodyRadius, dir, hit, length + kSkin, 1 << kBoundaryLayer, false)) {
+      at += left;
+      break;
+    }
+    const float travel = std::max(0.0f, hit.distance - kSkin);
+    at += dir * travel;
+    left -= dir * travel;
+    const Vector3 n = Vector3{hit.normal.x, 0.0f, hit.normal.z}.normalized();
+    left -= n * std::min(0.0f, Vector3::Dot(left, n));  // only the part into the wall goes
+  }
+  return Vector3{at.x - start.x, step.y, at.z - start.z};
 }
 }  // namespace
 
@@ -141,9 +171,9 @@ void PuppetLocomotion::Move() {
   if (a && a->applyRootMotion) return;
   const Vector3 step = transform()->forward() * (drive_ * moveSpeed * dt);
   if (Rigidbody* rb = rgbd.get())
-    rb->MovePosition(rb->position() + step);
+    rb->MovePosition(rb->position() + StepWithinWalls(rb->position(), step));
   else
-    transform()->SetPosition(transform()->position() + step);
+    transform()->SetPosition(transform()->position() + StepWithinWalls(transform()->position(), step));
 }
 
 }  // namespace endzone
