@@ -38,8 +38,36 @@ void OnSignal(int) {
   g_stop = 1;
 }
 
-// A scene argument is a build index when it is all digits, else a name.
-bool ResolveScene(const Engine& engine, const std::string& arg, int& index, std::string* error) {
+// A scene file outside the build list is played as one more entry at its
+// end; one inside it (scenes/Level3.json) is that entry.
+bool ResolveSceneFile(Engine& engine, const std::string& arg, int& index, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(arg, ec)) {
+    *error = "--scene " + arg + ": no such scene file";
+    return false;
+  }
+  const fs::path file = fs::weakly_canonical(arg, ec);
+  std::vector<std::string> list = engine.buildList();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (fs::weakly_canonical(engine.ContentPath(list[i]), ec) == file) {
+      index = int(i);
+      return true;
+    }
+  const fs::path root = fs::weakly_canonical(engine.ContentPath(""), ec);
+  const fs::path rel = file.lexically_relative(root);
+  // Errors in the file then name it as the content does: scenes/x.json:LINE.
+  list.push_back(!rel.empty() && *rel.begin() != ".." ? rel.string() : file.string());
+  engine.SetBuildList(std::move(list));
+  index = int(engine.buildList().size()) - 1;
+  return true;
+}
+
+// A scene argument is a build index when it is all digits, a scene file
+// when it ends in .json, else a name.
+bool ResolveScene(Engine& engine, const std::string& arg, int& index, std::string* error) {
+  if (arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0)
+    return ResolveSceneFile(engine, arg, index, error);
   const int count = SceneManager::sceneCountInBuildSettings();
   if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
     auto r = std::from_chars(arg.data(), arg.data() + arg.size(), index);
@@ -214,6 +242,50 @@ void PrintBench(std::vector<double>& ms, const RenderSystem* rs) {
               pct(0.5), pct(0.9), pct(0.99), ms.back(), 1000.0 * ms.size() / sum);
 }
 
+// --content, else the content installed beside the binary
+// (PREFIX/bin/endzone finds PREFIX/share/endzone), else the source tree of
+// a developer's build.
+std::string FindContent(const Options& o) {
+  namespace fs = std::filesystem;
+  if (!o.contentDir.empty()) return o.contentDir;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "endzone";
+    if (fs::exists(installed / "scenes" / "build.json", ec)) return installed.string();
+  }
+  return ENDZONE_CONTENT_DIR;
+}
+
+// A headless run plays on a save of its own, so the player's is never
+// touched and the same arguments give the same run. Removed at exit.
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  bool Make(std::string* error) {
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec) base = "/tmp";
+    std::string t = base + "/endzone-run-XXXXXX";
+    if (!::mkdtemp(t.data())) {
+      *error = "cannot make a scratch save folder in " + base + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    path_ = t;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 int RunGame(const Options& o) {
@@ -230,21 +302,27 @@ int RunGame(const Options& o) {
   // Declared before the engine so the engine's renderer frees its GL objects
   // before the context goes; made once the arguments are known good.
   std::unique_ptr<GraphicsContext> gfx;
+  ScratchDir scratch;  // outlives the store and the engine, which save as they close
   KeyValueStore store;
   struct ForgetStore {
     ~ForgetStore() { KeyValueStore::SetCurrent(nullptr); }
   } forgetStore;  // the store dies with this call; nothing may keep reaching it
 
   Engine::Settings settings;
-  settings.contentRoot = o.contentDir.empty() ? std::string(ENDZONE_CONTENT_DIR) : o.contentDir;
+  settings.contentRoot = FindContent(o);
   settings.seed = o.seed;
   Engine engine(settings);
   if (o.describe) {
     std::fputs(DescribeText().c_str(), stdout);
     return 0;
   }
-  if (!engine.LoadBuildList(&error))
-    return fail(1, o.contentDir.empty() ? error : "--content " + o.contentDir + ": " + error);
+  if (!engine.LoadBuildList(&error)) {
+    if (!o.contentDir.empty()) return fail(1, "--content " + o.contentDir + ": " + error);
+    std::error_code ec;
+    const std::string where = std::filesystem::absolute(settings.contentRoot, ec).string();
+    return fail(
+        1, where + "/" + error + " (the game's scenes and assets are not there; name their folder with --content DIR)");
+  }
   Input::ScriptInfo script;
   if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error, &script)) return fail(2, error);
   // A recorded game replays from where and how it began unless told otherwise.
@@ -259,15 +337,15 @@ int RunGame(const Options& o) {
     ~CloseLog() { LogSinks::CloseFile(); }
   } closeLog;
   LogSinks::SetVerbose(o.verbose);
-  store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
-  KeyValueStore::SetCurrent(&store);
-  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
+  Debug::Log("Content: scenes and assets from ", settings.contentRoot);
   if (!o.dumpPhysics.empty()) {
     PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
     if (!physics || !physics->OpenDump(o.dumpPhysics, &error))
       return fail(2, error.empty() ? "--dump-physics: no physics in this build" : error);
   }
 
+  // The window (or the display it needs) before the save: a run that cannot
+  // show itself leaves no save behind.
   const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
   if (!o.headless || wantPixels) {
     std::string why;
@@ -276,6 +354,19 @@ int RunGame(const Options& o) {
     if (!gfx) return fail(1, why);
     if (o.benchFrames > 0) gfx->SetVsync(false);
   }
+  std::string dataDir = o.dataDir;
+  if (dataDir.empty() && o.headless) {
+    if (!scratch.Make(&error)) return fail(1, error);
+    dataDir = scratch.path();
+    if (!o.saveFrom.empty() && !std::filesystem::copy_file(o.saveFrom + "/save.db", dataDir + "/save.db", ignored))
+      return fail(1, "--save-from " + o.saveFrom + ": cannot copy save.db (" + ignored.message() + ")");
+  }
+  store.Open(dataDir.empty() ? KeyValueStore::DefaultDataDir() : dataDir);
+  KeyValueStore::SetCurrent(&store);
+  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
+  if (RunsUntilInterrupted(o))
+    std::fputs("endzone: --headless with no --seconds, --frames or --until-outcome runs until interrupted (Ctrl+C)\n",
+               stderr);
   // A video takes the run's mix as its sound; without --audio-out it goes
   // to a file beside the video that is removed once muxed.
   const std::string wavFile =

@@ -61,6 +61,7 @@ struct ScriptInfo {
 //   "finger": "down"|"move"|"up" with "pos": [x, y] in screen fractions
 //   "joystick": [x, y] (finger on the joystick, pushed that far) or "release"
 //   "click": "name" or "path/to/button" (press and release on its centre)
+//   "overlay": a button of the publisher's open screen ("close", "star5")
 //   "key": "Space" with optional "down": true|false (default: a tap) and
 //          "hold": seconds
 //   "scroll": amount

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cmath>
 
+#include "platform/ads.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
 #include "platform/rendering.h"
@@ -90,7 +91,18 @@ int KeyIndex(std::string_view name) {
 }
 
 struct ScriptEvent {
-  enum Kind { FingerDown, FingerMove, FingerUp, Joystick, JoystickRelease, Click, KeyDown, KeyUp, Scroll } kind;
+  enum Kind {
+    FingerDown,
+    FingerMove,
+    FingerUp,
+    Joystick,
+    JoystickRelease,
+    Click,
+    Overlay,
+    KeyDown,
+    KeyUp,
+    Scroll
+  } kind;
   int64_t at;  // ticks
   Vector2 v;   // screen fractions, or the joystick push, or the scroll in x
   std::string name;
@@ -332,6 +344,11 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
         return fail(e["click"], "\"click\" names a UI object or path");
       ev.kind = ScriptEvent::Click;
       ev.name = e["click"].get<std::string>();
+    } else if (e.contains("overlay")) {
+      if (!e["overlay"].is_string() || e["overlay"].get<std::string>().empty())
+        return fail(e["overlay"], "\"overlay\" names a button of the publisher's screen (\"close\", \"star5\", ...)");
+      ev.kind = ScriptEvent::Overlay;
+      ev.name = e["overlay"].get<std::string>();
     } else if (e.contains("key")) {
       const Json& k = e["key"];
       if (!k.is_string() || KeyIndex(k.get<std::string>()) < 0)
@@ -363,7 +380,7 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
       ev.kind = ScriptEvent::Scroll;
       ev.v.x = e["scroll"].get<float>();
     } else {
-      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"key\" or \"scroll\"");
+      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"overlay\", \"key\" or \"scroll\"");
     }
     if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
         ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
@@ -571,6 +588,13 @@ void RunScript(State& s) {
         s.releaseClickIn = 1;
         break;
       }
+      case ScriptEvent::Overlay:
+        if (!AdsOverlay::Current())
+          Debug::LogWarning("input script: no publisher's screen is open to press \"", e.name, "\" on");
+        else if (!AdsOverlay::Press(e.name))
+          Debug::LogWarning("input script: the ", OverlayKindName(AdsOverlay::Current()->kind), " has no button \"",
+                            e.name, "\"");
+        break;
       case ScriptEvent::KeyDown:
         Input::SetKey(e.name, true);
         break;

@@ -207,7 +207,7 @@ void LocalAdsService::Tick(int64_t now, bool hostExists) {
       overlay_.body = "Reward earned. You can close the video.";
     }
   }
-  if (!settings_.autoAnswer || now < answerAt_) return;
+  if (!settings_.autoAnswer || settings_.answer == AdsAnswer::Wait || now < answerAt_) return;
   switch (overlay_.kind) {
     case OverlayKind::RateUs:
       Press(settings_.answer == AdsAnswer::Watch ? "star5" : "notnow");

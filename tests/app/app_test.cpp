@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/game_binary.h"
 #include "tests/test_context.h"
@@ -16,6 +18,9 @@ struct FlagCase {
   const char* args;
   const char* message;  // the whole line after "endzone: ", or its start when it ends in "..."
 };
+void PrintTo(const FlagCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class BadFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
@@ -70,7 +75,103 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--headless --screenshot $DIR", "--screenshot $DIR: is a folder, not a file"},
         FlagCase{"--headless --content $DIR", "--content $DIR: the folder has no scenes/build.json"},
         FlagCase{"--headless --content $DIR/none", "--content $DIR/none: no such folder"},
-        FlagCase{"--record $DIR/r.json --headless", "--record records a game played in the window; drop --headless"}));
+        FlagCase{"--record $DIR/r.json --headless", "--record records a game played in the window; drop --headless"},
+        FlagCase{"--seed 1 --seed 2", "--seed is given twice"},
+        FlagCase{"--headless --scene $DIR/none.json", "--scene $DIR/none.json: no such scene file"},
+        FlagCase{"--headless --report /proc/r.json", "--report /proc/r.json: cannot write in /proc (..."},
+        FlagCase{"--headless --remote-config $DIR/none.json",
+                 "--remote-config $DIR/none.json: cannot read the file..."},
+        FlagCase{"--headless --screenshot $DIR/s.jpg",
+                 "--screenshot $DIR/s.jpg: writes .png files only; give the file that ending"},
+        FlagCase{"--headless --audio-out $DIR/a.mp3",
+                 "--audio-out $DIR/a.mp3: writes .wav files only; give the file that ending"},
+        FlagCase{"--headless --video $DIR/v.avi",
+                 "--video $DIR/v.avi: writes .mp4 files only; give the file that ending"},
+        FlagCase{"--save-from $DIR --frames 1", "--save-from starts a headless run's scratch save; add --headless"},
+        FlagCase{"--headless --save-from $DIR", "--save-from and --data-dir cannot be used together"}),
+    [](const auto& info) { return CaseName(info.param.args); });
+
+// Where the save lives is checked like any other path, and a save to start
+// from must be there, before anything is made.
+TEST(AppTest, SaveFoldersThatCannotBeUsedAreRefusedFirst) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("touch " + dir.file("file")).c_str()), 0);
+  struct {
+    std::string args, message;
+  } cases[] = {
+      {"--data-dir /proc/nope", "endzone: --data-dir /proc/nope: cannot write in /proc ("},
+      {"--data-dir " + dir.file("file") + "/below",
+       "endzone: --data-dir " + dir.file("file") + "/below: " + dir.file("file") + " is a file, not a folder"},
+      {"--save-from " + dir.file("none"), "endzone: --save-from " + dir.file("none") + ": no such folder"},
+      {"--save-from " + dir.path(), "endzone: --save-from " + dir.path() + "/save.db: cannot read the file ("},
+  };
+  for (const auto& c : cases) {
+    GameRun r = RunGame("--headless --frames 1 " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// A level file tried without putting it in the build list: played as one
+// more entry at the list's end; its errors name the file and line.
+TEST(AppTest, SceneFileOutsideTheBuildListPlays) {
+  TempDir dir;
+  ASSERT_EQ(
+      std::system(("cp " + std::string(ENDZONE_CONTENT_DIR) + "/scenes/Level1.json " + dir.file("Mine.json")).c_str()),
+      0);
+  GameRun r = RunGame("--headless --frames 3 --scene " + dir.file("Mine.json") + " --report " + dir.file("r.json"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(dir.file("r.json")).find("\"scene\": \"Mine\""), std::string::npos)
+      << ReadFile(dir.file("r.json"));
+
+  std::ofstream(dir.file("Broken.json")) << "{ \"objects\": [\n  x ] }\n";
+  GameRun broken = RunGame("--headless --frames 3 --scene " + dir.file("Broken.json"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err, "endzone: " + dir.file("Broken.json") + ":2: expected a value but found 'x'\n");
+}
+
+TEST(AppTest, VersionAndShortHelp) {
+  GameRun v = RunGame("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_THAT(v.out, ::testing::MatchesRegex("endzone [0-9]+\\.[0-9]+\\.[0-9]+( \\(commit [0-9a-f]+.*\\))?\n"));
+  GameRun h = RunGame("-h");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, RunGame("--help").out);
+}
+
+// Headless runs play on a scratch save: the player's own (found through
+// XDG_DATA_HOME) is never made or changed, so the same arguments give the
+// same report however often they run. --save-from starts from a copy.
+TEST(AppTest, HeadlessRunsLeaveThePlayersSaveAlone) {
+  TempDir home, seed;
+  const std::string env = "env HOME=" + home.path() + " XDG_DATA_HOME=" + home.file("xdg");
+  const std::string run = "--headless --scene Level1 --autopilot --until-outcome --seed 2";
+  GameRun a = RunGame(run + " --report " + home.file("a.json"), env);
+  GameRun b = RunGame(run + " --report " + home.file("b.json"), env);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(ReadFile(home.file("a.json")), ReadFile(home.file("b.json")));
+  EXPECT_FALSE(std::filesystem::exists(home.file("xdg"))) << "a headless run made the player's save";
+  EXPECT_FALSE(std::filesystem::exists(home.file(".local"))) << "a headless run made the player's save";
+
+  // A save won once, then used as the start of two scratch runs.
+  ASSERT_EQ(RunGame(run + " --data-dir " + seed.path()).status, 0);
+  const std::string saved = ReadFile(seed.file("save.db"));
+  ASSERT_FALSE(saved.empty());
+  GameRun c = RunGame("--headless --frames 2 --report " + home.file("c.json") + " --save-from " + seed.path(), env);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(ReadFile(home.file("c.json")).find("\"scene\": \"Level2\""), std::string::npos)
+      << ReadFile(home.file("c.json"));
+  EXPECT_EQ(ReadFile(seed.file("save.db")), saved) << "--save-from changed the save it copied";
+}
+
+// With nothing to end it a headless run says so once, then plays on.
+TEST(AppTest, HeadlessWithoutAnEndSaysItRunsUntilInterrupted) {
+  GameRun r = RunGame("--headless --ads off", "timeout -s INT 1");
+  EXPECT_EQ(r.err,
+            "endzone: --headless with no --seconds, --frames or --until-outcome runs until interrupted (Ctrl+C)\n");
+}
 TEST(AppTest, UnknownSceneIsRefused) {
   TempDir data;
   GameRun r = RunGame("--headless --scene NoSuchScene --frames 1 --data-dir " + data.path());

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/ads.h"
 #include "platform/joystick.h"
 #include "platform/rendering.h"
+#include "platform/services.h"
+#include "platform/services/local_ads.h"
 #include "tests/test_context.h"
 
 namespace endzone {
@@ -129,6 +132,8 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
       {"{\"events\": [\n{\"frame\": -1, \"key\": \"Space\", \"down\": true}]}",
        "bad.json:2: \"frame\" is a frame number"},
       {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key and scroll"},
+      {"{\"events\": [\n{\"frame\": 3, \"overlay\": \"close\"}]}", "bad.json:2: only finger, key and scroll"},
+      {"{\"events\": [\n{\"at\": 1, \"overlay\": 5}]}", "bad.json:2: \"overlay\" names a button"},
       {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
       {"{\"events\": [", "bad.json:1"},
   };
@@ -140,6 +145,30 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
   std::string error;
   EXPECT_FALSE(Input::LoadScript("/nonexistent/input.json", &error));
   EXPECT_EQ(error, "/nonexistent/input.json: cannot read the input script");
+}
+
+// The advert service's screens are no canvas objects: a script presses their
+// buttons by id, and says when there is nothing to press.
+TEST(InputScript, AnOverlayEventPressesTheOpenScreensButton) {
+  test::TestContext ctx;
+  ServiceSettings waits;
+  waits.answer = AdsAnswer::Wait;
+  ServicesSystem::Current()->Configure(waits);
+  bool closed = false;
+  ServicesSystem::Current()->ads().PlayInterstitial("Test", [&] { closed = true; });
+  std::string error;
+  ASSERT_TRUE(Input::LoadScriptText(
+      R"({"events": [{"at": 0.5, "overlay": "star5"}, {"at": 3, "overlay": "close"}, {"at": 3.5, "overlay": "close"}]})",
+      "ads.json", &error))
+      << error;
+  ctx.Seconds(2.5);
+  ASSERT_NE(AdsOverlay::Current(), nullptr) << "a waiting interstitial stays up past its 2 s";
+  EXPECT_TRUE(ctx.log().Contains("the interstitial has no button \"star5\""));
+  ctx.Seconds(0.6);
+  EXPECT_EQ(AdsOverlay::Current(), nullptr);
+  EXPECT_TRUE(closed);
+  ctx.Seconds(0.6);
+  EXPECT_TRUE(ctx.log().Contains("no publisher's screen is open to press \"close\""));
 }
 
 // Window events arrive between frames; the frame after them must see each one.
