@@ -74,7 +74,7 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
     EXPECT_GT(r.report["attempts"][i]["gameTime"].get<double>(), r.report["attempts"][i - 1]["gameTime"].get<double>());
   EXPECT_EQ(r.report["outcome"], r.report["attempts"].back()["outcome"]);
   // Each attempt says where its body parts went: on the field, inside the
-  // stadium's walls (|x| 16, |z| 60) but for a hand's reach, out of the ground.
+  // stadium's walls (|x| 15, |z| 60) but for a hand's reach, out of the ground.
   for (const Json& a : r.report["attempts"]) {
     SCOPED_TRACE(a.dump());
     ASSERT_TRUE(a["bodies"].is_object());
@@ -83,7 +83,7 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
     EXPECT_LT(b["lowestCentre"].get<double>(), 0.3);
     EXPECT_FALSE(b["lowestPart"].get<std::string>().empty());
     for (int i : {0, 2}) {
-      const double wall = i == 0 ? 16.5 : 60.5;
+      const double wall = i == 0 ? 15.5 : 60.5;
       EXPECT_GT(b["min"][i].get<double>(), -wall);
       EXPECT_LT(b["max"][i].get<double>(), wall);
       EXPECT_LT(b["min"][i].get<double>(), b["max"][i].get<double>());

@@ -6,7 +6,7 @@
 // The field of play is closed: walls along the sidelines and behind the end
 // lines, as high as the lid over them. The runner slides along them, and a
 // body thrown at them stays on the field, out of the stands (which begin
-// 1.5 m past the sidelines) and out of the sky beyond the end lines.
+// 2.5 m past the sidelines) and out of the sky beyond the end lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,9 +23,9 @@ TEST(Stadium, ALimbPushedIntoASidelineComesBackOntoTheField) {
   TestContext ctx(1, ENDZONE_CONTENT_DIR);
   ASSERT_TRUE(InstantiatePrefab("Stadium", Vector3::zero(), Quaternion::identity()));
   struct Case {
-    float x, y;  // the limb's centre, inside the wall (its inner face is at |x| = 16)
+    float x, y;  // the limb's centre, inside the wall (its inner face is at |x| = 15)
   };
-  for (const Case c : {Case{16.12f, 0.04f}, Case{-16.12f, 0.04f}, Case{16.2f, 0.3f}}) {
+  for (const Case c : {Case{15.12f, 0.04f}, Case{-15.12f, 0.04f}, Case{15.2f, 0.3f}}) {
     SCOPED_TRACE(testing::Message() << "limb at x " << c.x << ", y " << c.y);
     GameObject* limb = GameObject::Create("Limb");
     limb->transform()->SetPosition({c.x, c.y, 0});
@@ -36,15 +36,15 @@ TEST(Stadium, ALimbPushedIntoASidelineComesBackOntoTheField) {
     limb->AddComponent<Rigidbody>()->SetMass(5);
     ctx.Seconds(1.0);
     const Vector3 at = limb->transform()->position();
-    EXPECT_LT(std::fabs(at.x), 16.0f);
+    EXPECT_LT(std::fabs(at.x), 15.0f);
     EXPECT_GT(at.y, 0.0f);
     Object::Destroy(limb);
     ctx.Frames(1);
   }
 }
 
-// The inner faces of the walls.
-constexpr float kSideline = 16.0f;
+// The inner faces of the walls: the sidelines' paint, the end zones' backs.
+constexpr float kSideline = 15.0f;
 constexpr float kEndLine = 60.0f;
 // How far a part may press into a wall: the runner's swinging hands (he
 // keeps his waist 0.4 m off it), a thrown limb before the wall pushes it out.
