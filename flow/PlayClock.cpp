@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "characters/NavMeshPuppet.h"
+#include "platform/joystick.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 #include "player/PlayerTrigger.h"
+#include "player/PuppetLocomotion.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
@@ -18,6 +20,11 @@ constexpr float kRecallTime = 1.5f;
 void PlayClock::FixedUpdate() {
   PlayerTrigger* player = PlayerTrigger::instance.get();
   if (!player || player->finished()) return;
+  // A popup over the play (a win in the defence level, the kick, the
+  // settings) hides the stick: no play, no clock.
+  const PuppetLocomotion* motion = player->motion.get();
+  const VirtualJoystick* stick = motion ? motion->stick.get() : nullptr;
+  if (stick && !stick->gameObject()->activeInHierarchy() && !player->lost()) return;
   const float dt = Time::fixedDeltaTime();
   if (player->lost()) {
     wasLost_ = true;

@@ -5,8 +5,9 @@
 // a second later). A revive gives the play `reviveTime` seconds more.
 //
 // The clock runs in game time while the runner is in play: not once he has
-// reached the end zone or his loss is called, and not while the game is
-// paused. It lives in the stadium, so every level has one.
+// reached the end zone or his loss is called, not while a popup hides the
+// stick and not while the game is paused. It lives in the stadium, so every
+// level has one.
 #pragma once
 
 #include "platform/engine.h"

@@ -83,6 +83,20 @@ TEST(PlayClock, StopsOnceTheRunnerIsInTheEndZone) {
   EXPECT_FALSE(cw.w.player->lost());
 }
 
+// Behind a popup that hides the stick (the defence level's win, the kick,
+// the settings) there is no play, so no clock.
+TEST(PlayClock, WaitsWhileAPopupHidesTheStick) {
+  ClockWorld cw;
+  cw.w.ctx.Seconds(1.0);
+  const float before = cw.clock->elapsed();
+  cw.w.stick->gameObject()->SetActive(false);
+  cw.w.ctx.Seconds(10.0);
+  EXPECT_EQ(cw.clock->elapsed(), before);
+  EXPECT_FALSE(cw.w.player->lost());
+  cw.w.stick->gameObject()->SetActive(true);
+  EXPECT_GT(cw.SecondsUntilLost(10.0), cw.clock->playTime - before - 0.1);
+}
+
 // A revive buys reviveTime more, not a fresh play: the runner is whistled
 // down again that long after he is back on his feet.
 TEST(PlayClock, ARevivedPlayGetsALittleMoreTime) {
