@@ -163,5 +163,33 @@ TEST(Stadium, ABodyThrownAtAWallStaysOnTheField) {
   }
 }
 
+// Every level the stadium walls in can be won along a wall: its finish zone
+// reaches from sideline to sideline and short of the far end line, and the
+// runner starts clear of every wall.
+TEST(Stadium, EveryLevelsFinishSpansTheFieldBetweenTheWalls) {
+  TestContext ctx(1, ENDZONE_CONTENT_DIR);
+  std::string error;
+  ASSERT_TRUE(ctx.engine().LoadBuildList(&error)) << error;
+  for (int level = 1; level <= 15; ++level) {
+    SCOPED_TRACE(testing::Message() << "Level" << level);
+    ASSERT_TRUE(ctx.engine().LoadSceneNow(level, &error)) << error;
+    GameObject* finish = GameObject::FindWithTag("Finish");
+    ASSERT_NE(finish, nullptr);
+    const BoxCollider* box = finish->GetComponent<BoxCollider>();
+    ASSERT_NE(box, nullptr);
+    const Transform* t = finish->transform();
+    const Vector3 a = t->TransformPoint(box->center - box->size * 0.5f);
+    const Vector3 b = t->TransformPoint(box->center + box->size * 0.5f);
+    EXPECT_LE(std::min(a.x, b.x), -kSideline);
+    EXPECT_GE(std::max(a.x, b.x), kSideline);
+    EXPECT_LT(std::max(a.z, b.z), kEndLine);
+    GameObject* start = GameObject::Find("Player");
+    ASSERT_NE(start, nullptr);
+    const Vector3 p = start->transform()->position();
+    EXPECT_LT(std::fabs(p.x), kSideline - 0.5f);
+    EXPECT_LT(std::fabs(p.z), kEndLine - 0.5f);
+  }
+}
+
 }  // namespace
 }  // namespace endzone::test
