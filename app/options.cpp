@@ -143,6 +143,13 @@ const std::vector<Flag>& Flags() {
          o.adsAnswer = v;
          return ParseAdsAnswer(v, a) ? std::string() : "expects watch, close or wait, got \"" + v + "\"";
        }},
+      {"--ads-consent", "needed|not-needed",
+       "whether the advert service asks for its privacy-settings button (default needed), else policy and terms",
+       [](Options& o, const std::string& v) {
+         if (v != "needed" && v != "not-needed") return "expects needed or not-needed, got \"" + v + "\"";
+         o.adsConsentNeeded = v == "needed";
+         return std::string();
+       }},
       {"--events", "FILE", "append analytics reports to FILE (default events.jsonl in the data directory)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.eventsFile, "a file"); }},
       {"--remote-config", "FILE", "remote configuration: a JSON object of text values",
@@ -196,6 +203,7 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       return 2;
     }
     seen.push_back(flag);
+    out.given.push_back(flag->name);
     if (flag->arg && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = std::string(flag->name) + " needs a value: " + flag->arg;

@@ -26,6 +26,7 @@ struct Options {
   // The publisher's services (local stand-in).
   std::string ads = "on";           // on | off | unready | offline
   std::string adsAnswer = "watch";  // watch | close
+  bool adsConsentNeeded = true;     // --ads-consent needed | not-needed
   std::string eventsFile;           // empty: events.jsonl in the data directory
   std::string remoteConfig;
   double remoteDelay = 0;
@@ -41,8 +42,9 @@ struct Options {
   std::string recordFile;
   bool describe = false;
   bool mute = false;
-  std::string audioOut;   // headless: the mixed sound as a WAV file
-  std::string videoFile;  // headless: the frames and the sound as an MP4, through ffmpeg
+  std::vector<std::string> given;  // the flags named on the command line
+  std::string audioOut;            // headless: the mixed sound as a WAV file
+  std::string videoFile;           // headless: the frames and the sound as an MP4, through ffmpeg
 };
 
 // The longest time a flag or script takes: game time counts integer ticks,

@@ -10,14 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/autopilot.h"
 #include "app/body_reach.h"
 #include "app/describe.h"
+#include "app/recording.h"
 #include "app/video.h"
 #include "flow/DataContainer.h"
-#include "flow/StadiumSound.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
@@ -27,6 +28,7 @@
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/window.h"
+#include "sound/StadiumSound.h"
 #include "ui/GameplayUI.h"
 #include "ui/PausePanel.h"
 
@@ -220,6 +222,7 @@ ServiceSettings ServiceSettingsFrom(const Options& o) {
   ServiceSettings s;
   ParseAdsMode(o.ads, s.ads);
   ParseAdsAnswer(o.adsAnswer, s.answer);
+  s.needsPrivacyButton = o.adsConsentNeeded;
   // In the window a person answers the overlays.
   s.autoAnswer = o.headless;
   s.eventsFile = o.eventsFile;
@@ -288,7 +291,7 @@ class ScratchDir {
 
 }  // namespace
 
-int RunGame(const Options& o) {
+int RunGame(const Options& given) {
   // Every argument is checked before anything is opened: a window, the log
   // or the save. Errors are one line, "endzone: what is wrong".
   auto fail = [](int code, const std::string& what) {
@@ -296,8 +299,35 @@ int RunGame(const Options& o) {
     return code;
   };
   std::string error;
-  if (CheckPaths(o, &error) != 0) return fail(2, error);
+  if (CheckPaths(given, &error) != 0) return fail(2, error);
   std::error_code ignored;
+  // A recording brings the options it was played with, for those the
+  // command line leaves open, and the save it began from.
+  Options o = given;
+  RecordedRun recorded;
+  std::string scriptText;  // read once: the script may come through a pipe
+  if (!given.inputFile.empty()) {
+    std::ifstream in(given.inputFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return fail(2, "--input " + given.inputFile + ": cannot read the file");
+    scriptText = text.str();
+    std::vector<std::string> notes;
+    if (!ReadRecordedRun(scriptText, given.inputFile, &recorded, &error) ||
+        !ApplyRecordedRun(recorded, o, &notes, &error))
+      return fail(2, error);
+    if (recorded.save && !given.dataDir.empty())
+      notes.push_back("--data-dir from the command line: the recording's save is not used");
+    else if (recorded.save && !given.saveFrom.empty())
+      notes.push_back("--save-from from the command line: the recording's save is not used");
+    for (const std::string& n : notes) std::fprintf(stderr, "endzone: %s\n", n.c_str());
+    if (CheckPaths(o, &error) != 0) return fail(2, "the recording's options: " + error);
+  }
+  std::string recordedRun;  // what --record writes of the run besides its input
+  if (!o.recordFile.empty()) {
+    const std::string dir = o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir;
+    if (!DescribeRun(o, dir + "/save.db", &recordedRun, &error)) return fail(2, error);
+  }
 
   // Declared before the engine so the engine's renderer frees its GL objects
   // before the context goes; made once the arguments are known good.
@@ -324,7 +354,7 @@ int RunGame(const Options& o) {
         1, where + "/" + error + " (the game's scenes and assets are not there; name their folder with --content DIR)");
   }
   Input::ScriptInfo script;
-  if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error, &script)) return fail(2, error);
+  if (!o.inputFile.empty() && !Input::LoadScriptText(scriptText, o.inputFile, &error, &script)) return fail(2, error);
   // A recorded game replays from where and how it began unless told otherwise.
   if (script.seed && !o.seedSet) engine.SeedRandom(*script.seed);
   const std::string sceneArg = o.scene.empty() ? script.scene : o.scene;
@@ -355,15 +385,32 @@ int RunGame(const Options& o) {
     if (o.benchFrames > 0) gfx->SetVsync(false);
   }
   std::string dataDir = o.dataDir;
-  if (dataDir.empty() && o.headless) {
+  const bool scratchSave = dataDir.empty() && o.headless;
+  if (scratchSave || recorded.remoteConfigText) {
     if (!scratch.Make(&error)) return fail(1, error);
-    dataDir = scratch.path();
-    if (!o.saveFrom.empty() && !std::filesystem::copy_file(o.saveFrom + "/save.db", dataDir + "/save.db", ignored))
+    if (scratchSave) dataDir = scratch.path();
+    if (scratchSave && !o.saveFrom.empty() &&
+        !std::filesystem::copy_file(o.saveFrom + "/save.db", dataDir + "/save.db", ignored))
       return fail(1, "--save-from " + o.saveFrom + ": cannot copy save.db (" + ignored.message() + ")");
+    if (scratchSave && o.saveFrom.empty() && recorded.save &&
+        !WriteFileAtomically("--input", scratch.path() + "/save.db", *recorded.save))
+      return 1;
+    if (recorded.remoteConfigText && !given.remoteConfig.empty()) {
+      std::fprintf(stderr, "endzone: --remote-config from the command line, not the recording's\n");
+    } else if (recorded.remoteConfigText) {
+      o.remoteConfig = scratch.path() + "/remote-config.json";
+      if (!WriteFileAtomically("--input", o.remoteConfig, *recorded.remoteConfigText)) return 1;
+    }
   }
   store.Open(dataDir.empty() ? KeyValueStore::DefaultDataDir() : dataDir);
   KeyValueStore::SetCurrent(&store);
-  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
+  ServiceSettings services = ServiceSettingsFrom(o);
+  // A person answered the window's adverts: their presses are in the
+  // recording, so the replay's adverts wait for them.
+  const bool answerGiven =
+      std::find(given.given.begin(), given.given.end(), std::string("--ads-answer")) != given.given.end();
+  if (recorded.answeredInWindow && !answerGiven) services.autoAnswer = false;
+  engine.GetSystem<ServicesSystem>()->Configure(services);
   if (RunsUntilInterrupted(o))
     std::fputs("endzone: --headless with no --seconds, --frames or --until-outcome runs until interrupted (Ctrl+C)\n",
                stderr);
@@ -517,7 +564,7 @@ int RunGame(const Options& o) {
   if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts)) exitCode = exitCode ? exitCode : 1;
   if (!o.recordFile.empty()) {
     std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +
-                       ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
+                       ",\n \"run\": " + recordedRun + ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
                        ",\n \"events\": " + Input::RecordedEventsJson() + "}\n";
     if (!WriteFileAtomically("--record", o.recordFile, text)) exitCode = exitCode ? exitCode : 1;
   }

@@ -76,6 +76,8 @@ void ClearScript();
 // RecordedEventsJson gives them as a JSON list of script events ("frame", ...).
 void StartRecording();
 bool recording();
+// A person's press on the publisher's screen, kept as an "overlay" event.
+void RecordOverlayPress(std::string_view buttonId);
 std::string RecordedEventsJson();
 // Forgets every key, the pointer and the script (tests, new runs).
 void Reset();

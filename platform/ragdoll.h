@@ -25,6 +25,7 @@
 
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "platform/registration.h"
 #include "platform/skeleton.h"
 
 namespace endzone {
@@ -55,6 +56,14 @@ struct RigEvent {
   void Invoke(const Component* from) const;
 };
 void InvokeAll(const std::vector<RigEvent>& events, const Component* from);
+
+// Scene files bind events of rigs (and of game components) by these.
+template <>
+struct FieldCodec<RigEvent> {
+  static std::string Name() { return "RigEvent"; }
+  static void Read(const Json& j, RigEvent& v, FieldReader& r);
+  static void Write(const RigEvent& v, Json& out);
+};
 
 // Something a rig runs in its step: the balance behaviour (first), others later.
 class RigBehaviour : public Component {

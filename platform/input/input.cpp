@@ -121,7 +121,8 @@ struct WindowEvent {
 struct RecordedEvent {
   int frame;
   WindowEvent e;
-  Vector2 fraction;  // the cursor in screen fractions
+  Vector2 fraction;     // the cursor in screen fractions
+  std::string overlay;  // a press on the publisher's screen instead of a window event
 };
 
 struct State {
@@ -219,6 +220,11 @@ void StartRecording() {
 bool recording() {
   return S().recording;
 }
+void RecordOverlayPress(std::string_view buttonId) {
+  State& s = S();
+  // Pressed while a frame is drawn: a replay presses it as the next frame starts.
+  if (s.recording) s.recorded.push_back({Engine::Get().time().frameCount + 1, {}, {}, std::string(buttonId)});
+}
 std::string RecordedEventsJson() {
   Json list = Json::array();
   Vector2 last{-1, -1};
@@ -226,6 +232,11 @@ std::string RecordedEventsJson() {
   for (const RecordedEvent& r : S().recorded) {
     Json e = Json::object();
     e["frame"] = r.frame;
+    if (!r.overlay.empty()) {
+      e["overlay"] = r.overlay;
+      list.push_back(std::move(e));
+      continue;
+    }
     auto pos = [&] { return Json::array({double(r.fraction.x), double(r.fraction.y)}); };
     switch (r.e.kind) {
       case WindowEvent::Key:
@@ -384,8 +395,8 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
     }
     if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
         ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
-        ev.kind != ScriptEvent::Scroll)
-      return fail(e, "only finger, key and scroll events may give a \"frame\"");
+        ev.kind != ScriptEvent::Scroll && ev.kind != ScriptEvent::Overlay)
+      return fail(e, "only finger, key, scroll and overlay events may give a \"frame\"");
     if (frame >= 0 && ev.kind == ScriptEvent::FingerUp && !(e.contains("pos") && readPos(e["pos"], ev.v)))
       return fail(e, "a finger event at a \"frame\" needs \"pos\": [x, y] in screen fractions");
     (frame >= 0 ? frameEvents : events).push_back(std::move(ev));
@@ -628,6 +639,11 @@ void RunFrameScript(State& s, int frame) {
       case ScriptEvent::Scroll:
         Input::QueueScroll(e.v.x);
         break;
+      case ScriptEvent::Overlay:
+        if (!AdsOverlay::Press(e.name))
+          Debug::LogWarning("input script: no publisher's screen with a button \"", e.name, "\" is open at frame ",
+                            frame);
+        break;
       default:
         break;
     }
@@ -679,7 +695,7 @@ bool DrainQueue(State& s, int frame) {
     if (s.recording) {
       Vector2 f{s.windowCursor.x / float(std::max(1, Screen::width())),
                 s.windowCursor.y / float(std::max(1, Screen::height()))};
-      s.recorded.push_back({frame, e, {Mathf::Clamp01(f.x), Mathf::Clamp01(f.y)}});
+      s.recorded.push_back({frame, e, {Mathf::Clamp01(f.x), Mathf::Clamp01(f.y)}, {}});
     }
   }
   s.queue.resize(kept);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/joystick.h"
+
 namespace endzone {
 
 std::string_view OverlayKindName(OverlayKind kind) {
@@ -225,7 +227,9 @@ const Overlay* Current() {
 }
 bool Press(std::string_view buttonId) {
   ServicesSystem* services = ServicesSystem::Current();
-  return services && services->ads().Press(buttonId);
+  if (!services || !services->ads().Press(buttonId)) return false;
+  Input::RecordOverlayPress(buttonId);
+  return true;
 }
 }  // namespace AdsOverlay
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "platform/json.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/game_binary.h"
@@ -56,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--seconds inf", "--seconds expects seconds from 0 to 1e9, got \"inf\""},
         FlagCase{"--seconds 3e12", "--seconds expects seconds from 0 to 1e9, got \"3e12\""},
         FlagCase{"--remote-delay inf", "--remote-delay expects seconds from 0 to 1e9, got \"inf\""},
+        FlagCase{"--ads-consent maybe", "--ads-consent expects needed or not-needed, got \"maybe\""},
         FlagCase{"--frames 99999999999999999999", "--frames expects a frame count >= 0, got \"99999999999999999999\""},
         FlagCase{"--headless=yes", "--headless takes no value"},
         FlagCase{"--until-outcome=win", "--until-outcome takes no value"},
@@ -191,6 +194,82 @@ TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
   EXPECT_NE(report.find("\"gameTime\": 2.0"), std::string::npos) << report;
   EXPECT_EQ(report, ReadFile(b.file("r.json")));
   EXPECT_EQ(ReadFile(a.file("log.txt")), ReadFile(b.file("log.txt")));
+}
+
+TEST(AppTest, AFetchThatNeverReportsTimesOutIntoLevelOne) {
+  // Start-up's time-out is 5 s: level 1 is on by 6 s, with the line that says why.
+  TempDir d;
+  std::string args = "--headless --remote-delay 100 --seconds 6 --data-dir " + d.file("data") + " --log " +
+                     d.file("log.txt") + " --report " + d.file("r.json");
+  ASSERT_EQ(RunGame(args).status, 0);
+  std::string report = ReadFile(d.file("r.json"));
+  EXPECT_NE(report.find("\"scene\": \"Level1\""), std::string::npos) << report;
+  EXPECT_NE(ReadFile(d.file("log.txt")).find("RemoteConfigHelper: the remote configuration fetch timed out after 5 s"),
+            std::string::npos);
+}
+
+// The debug menu through an input script, as a tester drives it: F1, the F
+// toggle, Apply. With F on, level 1's first grab (its hands set to kill)
+// strikes only by chance, and here it does not: he runs on to the end zone,
+// a little left of the middle, clear of the hammers on it; with F left off
+// the same run is knocked out at that grab.
+TEST(AppTest, AnInputScriptSwitchesAGroupInTheDebugMenuAndTheLevelPlaysByIt) {
+  struct Case {
+    bool clickF;
+    const char* outcome;
+  };
+  for (const Case c : {Case{true, "win"}, Case{false, "lose"}}) {
+    SCOPED_TRACE(c.clickF ? "F switched on" : "F left off");
+    TempDir d;
+    std::ofstream(d.file("in.json")) << R"({"events": [{"at": 1.0, "key": "F1"},)"
+                                     << (c.clickF ? R"({"at": 1.5, "click": "DebugMenu/F"},)" : "")
+                                     << R"({"at": 2.2, "click": "DebugMenu/ButtonApply"},
+                                           {"at": 3.0, "joystick": [-0.06, 1]}]})";
+    std::string args = "--headless --ads unready --until-outcome --seconds 30 --input " + d.file("in.json") +
+                       " --data-dir " + d.file("data") + " --log " + d.file("log.txt") + " --report " +
+                       d.file("r.json");
+    ASSERT_EQ(RunGame(args).status, 0);
+    const std::string log = ReadFile(d.file("log.txt"));
+    EXPECT_EQ(log.find("input script:"), std::string::npos) << "every click landed";
+    EXPECT_EQ(log.find("DebugMenu: group F on") != std::string::npos, c.clickF);
+    const std::string report = ReadFile(d.file("r.json"));
+    EXPECT_NE(report.find(R"("scenesLoaded": [
+    "Loader",
+    "MainScene",
+    "Level1",
+    "Level1"
+  ])"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(std::string("\"outcome\": \"") + c.outcome + "\""), std::string::npos) << report;
+  }
+}
+
+// A stick let go with no pass to make (the defence level's runner keeps the
+// ball): from the next physics step on, the runner's root stays where it is.
+TEST(AppTest, AReleaseWithoutAPassStopsTheRunnerOnTheNextPhysicsStep) {
+  TempDir d;
+  std::ofstream(d.file("in.json")) << R"({"events": [{"at": 0.5, "joystick": [0, -1]},
+                                                    {"at": 1.5, "joystick": "release"}]})";
+  std::string args = "--headless --scene DefenseLevel --seconds 2.5 --input " + d.file("in.json") + " --dump-physics " +
+                     d.file("dump.jsonl") + " --log " + d.file("log.txt");
+  ASSERT_EQ(RunGame(args).status, 0);
+  EXPECT_EQ(ReadFile(d.file("log.txt")).find("Pass:"), std::string::npos) << "no pass";
+  std::vector<std::pair<float, Vector3>> root;  // time, the runner's root
+  std::istringstream lines(ReadFile(d.file("dump.jsonl")));
+  for (std::string line; std::getline(lines, line);) {
+    Json step = Json::parse(line);
+    for (const Json& b : step["bodies"])
+      if (b["name"] == "Player/Target")
+        root.push_back(
+            {step["time"].get<float>(), {b["p"][0].get<float>(), b["p"][1].get<float>(), b["p"][2].get<float>()}});
+  }
+  ASSERT_GT(root.size(), 100u);
+  size_t last = 0;  // the last step that moved
+  for (size_t i = 1; i < root.size(); ++i)
+    if (root[i].second != root[i - 1].second) last = i;
+  EXPECT_GT(Vector3::Distance(root[last].second, root.front().second), 2.0f) << "it ran";
+  EXPECT_NEAR(root[last].first, 1.5f, 0.021f) << "the step the stick was let go ends the run; none slides after it";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/ads.h"
 #include "platform/joystick.h"
+#include "platform/json.h"
 #include "platform/rendering.h"
 #include "platform/services.h"
 #include "platform/services/local_ads.h"
@@ -131,8 +132,7 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
       {"{\"events\": [\n{\"at\": 1, \"joystick\": [50, -50]}]}", "bad.json:2: \"joystick\" is [x, y] (each -1..1)"},
       {"{\"events\": [\n{\"frame\": -1, \"key\": \"Space\", \"down\": true}]}",
        "bad.json:2: \"frame\" is a frame number"},
-      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key and scroll"},
-      {"{\"events\": [\n{\"frame\": 3, \"overlay\": \"close\"}]}", "bad.json:2: only finger, key and scroll"},
+      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key, scroll and overlay"},
       {"{\"events\": [\n{\"at\": 1, \"overlay\": 5}]}", "bad.json:2: \"overlay\" names a button"},
       {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
       {"{\"events\": [", "bad.json:1"},
@@ -169,6 +169,41 @@ TEST(InputScript, AnOverlayEventPressesTheOpenScreensButton) {
   EXPECT_TRUE(closed);
   ctx.Seconds(0.6);
   EXPECT_TRUE(ctx.log().Contains("no publisher's screen is open to press \"close\""));
+}
+
+// A person's press on the publisher's screen, made while a frame is drawn,
+// is recorded for the next frame; replayed, it closes the screen at the
+// same frame, and the same frame's callback follows.
+TEST(WindowEvents, APressOnThePublishersScreenIsRecordedAndReplayed) {
+  auto play = [](const std::string& script, std::string* recorded) {
+    test::TestContext ctx;
+    ServiceSettings waits;
+    waits.autoAnswer = false;
+    ServicesSystem::Current()->Configure(waits);
+    int closedAt = -1;
+    ServicesSystem::Current()->ads().PlayInterstitial("Test", [&] { closedAt = Time::frameCount(); });
+    std::string error;
+    if (recorded) {
+      Input::StartRecording();
+    } else {
+      EXPECT_TRUE(Input::LoadScriptText(script, "rec.json", &error)) << error;
+    }
+    for (int i = 0; i < 200 && closedAt < 0; ++i) {
+      ctx.engine().UpdateFrame(kTicksPerSecond / 60);
+      // What the game's overlay does when the person's click lands, as it draws.
+      if (recorded && i == 150) {
+        EXPECT_TRUE(AdsOverlay::Press("close"));
+      }
+      ctx.engine().RenderFrame();
+    }
+    if (recorded) *recorded = Input::RecordedEventsJson();
+    return closedAt;
+  };
+  std::string recorded;
+  const int live = play("", &recorded);
+  EXPECT_EQ(Json::parse(recorded), Json::parse(R"([{"frame": 151, "overlay": "close"}])"));
+  EXPECT_EQ(play("{\"events\": " + recorded + "}", nullptr), live);
+  EXPECT_GT(live, 150);
 }
 
 // Window events arrive between frames; the frame after them must see each one.

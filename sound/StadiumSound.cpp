@@ -1,10 +1,9 @@
-#include "flow/StadiumSound.h"
+#include "sound/StadiumSound.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "flow/DataContainer.h"
-#include "flow/SoundBank.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 #include "platform/store.h"
@@ -13,6 +12,8 @@
 #include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
 #include "player/Shield.h"
+#include "props/PunchDummy.h"
+#include "sound/SoundBank.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
@@ -118,6 +119,11 @@ void StadiumSound::Update() {
   if (const int clicks = UI::clickCount(); clicks != clicks_) {
     clicks_ = clicks;
     SoundBank::Fire(Cue::Click);
+  }
+  // The punch practice's dummy, knocked by a fist (no runner there to start the level).
+  if (const int knocks = PunchDummy::hitCount(); knocks != knocks_) {
+    if (knocks_ >= 0) SoundBank::FireHit(PunchDummy::lastHitPoint(), 2.0f * PunchDummy::lastHitSpeed());
+    knocks_ = knocks;
   }
 
   PlayerTrigger* p = PlayerTrigger::instance.get();

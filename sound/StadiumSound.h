@@ -58,6 +58,7 @@ class StadiumSound : public Component {
   float tickTimer_ = 0.0f;
   int ticksOwed_ = 0;
   int clicks_ = 0;
+  int knocks_ = -1;  // the punch dummy's, as last heard (-1: not yet)
   int score_ = 0;
   size_t grabs_ = 0;       // hands holding the carrier, as he last counted them
   float hitSpeed_ = 0.0f;  // strongest impact since the last frame

@@ -1,4 +1,4 @@
-#include "flow/SoundBank.h"
+#include "sound/SoundBank.h"
 
 #include <algorithm>
 #include <array>

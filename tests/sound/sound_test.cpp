@@ -4,12 +4,12 @@
 // with the game, and nothing at all when muted.
 #include <gtest/gtest.h>
 
-#include "flow/SoundBank.h"
-#include "flow/StadiumSound.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "player/Projectile.h"
 #include "props/BounceObstacle.h"
+#include "sound/SoundBank.h"
+#include "sound/StadiumSound.h"
 #include "tests/player/player_world.h"
 #include "tests/support/wav.h"
 
