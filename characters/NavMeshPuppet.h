@@ -2,8 +2,8 @@
 // comes within 13 units, then its navigation agent runs the animated body at
 // a point 1.5 units ahead of him while the rig follows physically; it shows
 // its danger marker within 7 units and dives at 3 (a play that runs long
-// wakes every chaser, wherever the carrier is: PlayClock). The grab itself is the
-// hands' (HandCatch). Once the carrier's loss is called it stands where it
+// wakes every chaser, wherever the carrier is: PlayClock). The grab itself
+// is the hands' (HandCatch). Once the carrier's loss is called it stands where it
 // is, or lies where it fell until a revive, so nothing churns the downed
 // runner behind the popup.
 #pragma once

@@ -1,4 +1,4 @@
-#include "flow/PlayClock.h"
+#include "player/PlayClock.h"
 
 #include <algorithm>
 #include <vector>

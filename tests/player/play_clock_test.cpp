@@ -6,8 +6,8 @@
 
 #include "characters/NavMeshPuppet.h"
 #include "flow/GroupSetupController.h"
-#include "flow/PlayClock.h"
 #include "platform/navigation.h"
+#include "player/PlayClock.h"
 #include "tests/player/player_world.h"
 
 namespace endzone {
