@@ -3,9 +3,9 @@
 // a point 1.5 units ahead of him while the rig follows physically; it shows
 // its danger marker within 7 units and dives at 3 (a play that runs long
 // wakes every chaser, wherever the carrier is: PlayClock). The grab itself
-// is the hands' (HandCatch). Once the carrier's loss is called it stands where it
-// is, or lies where it fell until a revive, so nothing churns the downed
-// runner behind the popup.
+// is the hands' (HandCatch). Once the carrier's loss is called it stands
+// where it is, or lies where it fell until a revive, so nothing churns the
+// downed runner behind the popup.
 #pragma once
 
 #include "platform/engine.h"
