@@ -54,7 +54,7 @@ void NavMeshPuppet::FixedUpdate() {
   const float d = Vector3::Distance(tgt->transform()->position(), self);
   Animator* anim = animator.get();
 
-  if (d <= kWakeDistance) {
+  if (d <= kWakeDistance || pursuing_) {
     if (!activeFollow) {
       if (anim) anim->SetLayerWeight(1, 0.0f);
       if (RagdollRig* rig = pm.get()) rig->SwitchToActiveMode();
@@ -122,6 +122,7 @@ ENDZONE_REGISTER(NavMeshPuppet, t) {
   t.Field("activeFollow", &NavMeshPuppet::activeFollow);
   t.Op("GotUp", &NavMeshPuppet::GotUp);
   t.Op("Unpin", &NavMeshPuppet::Unpin);
+  t.Op("Pursue", &NavMeshPuppet::Pursue);
   t.Op("ShowIndicator", &NavMeshPuppet::ShowIndicator);
   t.Op("HideIndicator", &NavMeshPuppet::HideIndicator);
 }
