@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "app/autopilot.h"
+#include "app/body_reach.h"
 #include "app/describe.h"
 #include "app/recording.h"
 #include "app/video.h"
@@ -104,13 +106,22 @@ class AttemptLog {
     int score = 0;
     double gameTime = 0;
     bool level = false;  // a scene with the HUD
+    BodyReach::Extent bodies;
   };
+
+  // With `reach`, each attempt also says where the body parts went.
+  explicit AttemptLog(BodyReach* reach = nullptr) : reach_(reach) {}
 
   void Look(const Engine& engine) {
     if (engine.loadedSceneHistory().size() != loads_) {
       loads_ = engine.loadedSceneHistory().size();
+      // A load happens at a frame's end, so no step of the new scene has
+      // been measured yet (the first scene's rigs are the ones found).
+      if (reach_ && !attempts_.empty()) attempts_.back().bodies = reach_->Restart();
       const Scene& s = SceneManager::GetActiveScene();
-      attempts_.push_back({s.name, s.buildIndex});
+      Attempt& fresh = attempts_.emplace_back();
+      fresh.scene = s.name;
+      fresh.buildIndex = s.buildIndex;
       wasWin_ = wasLose_ = false;
     }
     GameplayUI* hud = GameplayUI::inst.get();
@@ -128,6 +139,10 @@ class AttemptLog {
     a.gameTime = Time::time();
   }
   const std::vector<Attempt>& attempts() const { return attempts_; }
+  // The last attempt's bodies, measured up to now.
+  void Close() {
+    if (reach_ && !attempts_.empty()) attempts_.back().bodies = reach_->extent();
+  }
   bool decided() const {
     for (const Attempt& a : attempts_)
       if (a.level && std::strcmp(a.outcome, "none") != 0) return true;
@@ -138,6 +153,7 @@ class AttemptLog {
 
  private:
   std::vector<Attempt> attempts_;
+  BodyReach* reach_;
   size_t loads_ = 0;
   bool wasWin_ = false, wasLose_ = false;
 };
@@ -162,6 +178,19 @@ bool WriteFileAtomically(const char* flag, const std::string& path, const std::s
   return true;
 }
 
+Json Vec(Vector3 v) {
+  return Json::array({v.x, v.y, v.z});
+}
+
+Json BodiesJson(const BodyReach::Extent& e) {
+  if (!e.seen) return nullptr;
+  return {{"lowestCentre", e.lowestCentre},
+          {"lowestPart", e.lowestPart},
+          {"lowestAt", e.lowestTime},
+          {"min", Vec(e.min)},
+          {"max", Vec(e.max)}};
+}
+
 bool WriteReport(const std::string& path, const Engine& engine, const KeyValueStore& store, const AttemptLog& log) {
   Json r = Json::object();
   const Scene& s = SceneManager::GetActiveScene();
@@ -183,7 +212,8 @@ bool WriteReport(const std::string& path, const Engine& engine, const KeyValueSt
                           {"buildIndex", a.buildIndex},
                           {"outcome", a.outcome},
                           {"score", a.score},
-                          {"gameTime", a.gameTime}});
+                          {"gameTime", a.gameTime},
+                          {"bodies", BodiesJson(a.bodies)}});
   r["attempts"] = std::move(attempts);
   return WriteFileAtomically("--report", path, r.dump(2) + "\n");
 }
@@ -423,7 +453,9 @@ int RunGame(const Options& given) {
   bool shotTaken = o.screenshotFile.empty();
   int exitCode = 0;
   int64_t elapsed = 0;
-  AttemptLog attempts;
+  std::unique_ptr<BodyReach> reach;
+  if (!o.reportFile.empty()) reach = std::make_unique<BodyReach>(engine.GetSystem<PhysicsWorld>());
+  AttemptLog attempts(reach.get());
   std::vector<double> benchMs;
   if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
   const int kBenchWarmup = 10;
@@ -528,6 +560,7 @@ int RunGame(const Options& given) {
     }
     if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
   }
+  attempts.Close();
   if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts)) exitCode = exitCode ? exitCode : 1;
   if (!o.recordFile.empty()) {
     std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +

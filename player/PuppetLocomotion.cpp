@@ -1,8 +1,10 @@
 #include "player/PuppetLocomotion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "flow/GroupSetupController.h"
+#include "flow/SceneContract.h"
 #include "platform/animation.h"
 #include "platform/joystick.h"
 #include "platform/physics.h"
@@ -29,6 +31,34 @@ Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadians, float m
   }
   return dir * Mathf::MoveTowards(cm, tm, maxMagnitude);
 }
+
+// The runner's body as the stadium's walls meet it: a sphere round his
+// waist, as wide as his trigger capsule.
+constexpr float kBodyRadius = 0.4f;
+constexpr float kWaist = 0.9f;
+constexpr float kSkin = 0.02f;  // kept between him and a wall, so the next sweep starts clear
+
+// `step` cut short where it meets a wall of the field of play, and what is
+// left of it carried on along the wall (two walls at a corner).
+Vector3 StepWithinWalls(Vector3 from, Vector3 step) {
+  const Vector3 start = from + Vector3::up() * kWaist;
+  Vector3 at = start, left{step.x, 0.0f, step.z};
+  for (int i = 0; i < 3 && left.sqrMagnitude() > 1e-12f; ++i) {
+    const float length = left.magnitude();
+    const Vector3 dir = left / length;
+    RaycastHit hit;
+    if (!Physics::SphereCast(at, kBodyRadius, dir, hit, length + kSkin, 1 << kBoundaryLayer, false)) {
+      at += left;
+      break;
+    }
+    const float travel = std::max(0.0f, hit.distance - kSkin);
+    at += dir * travel;
+    left -= dir * travel;
+    const Vector3 n = Vector3{hit.normal.x, 0.0f, hit.normal.z}.normalized();
+    left -= n * std::min(0.0f, Vector3::Dot(left, n));  // only the part into the wall goes
+  }
+  return Vector3{at.x - start.x, step.y, at.z - start.z};
+}
 }  // namespace
 
 void PuppetLocomotion::Start() {
@@ -45,9 +75,9 @@ Vector3 PuppetLocomotion::GetInputVectorJoystick() const {
   const VirtualJoystick* s = stick.get();
   if (!s) return Vector3::zero();
   const float h = s->Horizontal(), v = s->Vertical();
-  const float z = v + 0.05f * std::fabs(h);
-  const float x = h - 0.05f * std::fabs(z);
-  return {x, 0.0f, z};
+  // A sideways push gains a little forward; a straight one stays straight
+  // (a pull towards -x on every forward push made the runner drift left).
+  return {h, 0.0f, v + 0.05f * std::fabs(h)};
 }
 
 Vector3 PuppetLocomotion::GetInputVectorRaw() const {
@@ -129,9 +159,9 @@ void PuppetLocomotion::Move() {
   // No input, no step: a released stick stops the runner where he is.
   const Vector3 step = transform()->forward() * (s * moveSpeed * dt);
   if (Rigidbody* rb = rgbd.get())
-    rb->MovePosition(rb->position() + step);
+    rb->MovePosition(rb->position() + StepWithinWalls(rb->position(), step));
   else
-    transform()->SetPosition(transform()->position() + step);
+    transform()->SetPosition(transform()->position() + StepWithinWalls(transform()->position(), step));
 }
 
 }  // namespace endzone

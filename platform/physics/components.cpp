@@ -69,6 +69,8 @@ void Rigidbody::ApplyFlags() {
   body_->setAngularFactor(btVector3(bit(RigidbodyConstraints::FreezeRotationX),
                                     bit(RigidbodyConstraints::FreezeRotationY),
                                     bit(RigidbodyConstraints::FreezeRotationZ)));
+  body_->setCcdMotionThreshold(sweptRadius_ > 0 ? sweepMotion_ : 0.0f);
+  body_->setCcdSweptSphereRadius(sweptRadius_);
   int f = body_->getFlags();
   body_->setFlags(useGravity_ ? (f & ~BT_DISABLE_WORLD_GRAVITY) : (f | BT_DISABLE_WORLD_GRAVITY));
   if (PhysicsWorld* w = World()) body_->setGravity(useGravity_ ? ToBt(w->gravity()) : btVector3(0, 0, 0));
@@ -114,6 +116,12 @@ void Rigidbody::SetCollisionGroup(int group) {
   body_->setUserIndex2(group);
   if (inWorld_)
     if (PhysicsWorld* w = World()) w->RefreshPairs(body_.get());
+}
+
+void Rigidbody::SetContinuousCollision(float radius, float minMotion) {
+  sweptRadius_ = std::max(0.0f, radius);
+  sweepMotion_ = std::max(1e-4f, minMotion);
+  ApplyFlags();
 }
 
 void Rigidbody::SetInertiaFloor(float f) {
@@ -387,6 +395,11 @@ bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistan
 bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask) {
   RaycastHit hit;
   return Raycast(origin, direction, hit, maxDistance, layerMask, true);
+}
+bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
+                bool hitTriggers) {
+  PhysicsWorld* w = World();
+  return w && w->SphereCast(origin, radius, direction, hit, maxDistance, layerMask, hitTriggers);
 }
 void IgnoreCollision(Collider* a, Collider* b, bool ignore) {
   if (PhysicsWorld* w = World()) w->SetIgnore(a, b, ignore);

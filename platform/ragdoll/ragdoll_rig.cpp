@@ -46,6 +46,11 @@ constexpr BoneBody kBodies[kBoneCount] = {
 
 int g_nextGroup = 1;
 
+// Metres a part moves in one step before it is swept (5 m/s at 50 steps a
+// second): slower, its centre cannot get from above the ground to 0.1 m
+// below it in one step.
+constexpr float kSweptPartMotion = 0.1f;
+
 // Rotation vector (axis times radians) of the shortest turn `q`.
 btVector3 RotationVector(btQuaternion q) {
   if (q.w() < 0) q = -q;
@@ -224,6 +229,9 @@ void RagdollRig::Build() {
     rb->SetDrag(0.05f);
     rb->SetAngularDrag(0.5f);
     rb->SetInertiaFloor(0.01f * massScale);
+    // A part faster than 5 m/s (a whipped hand, a fall) is swept: it stops
+    // on the ground instead of ending a step deep in it.
+    rb->SetContinuousCollision(def.radius, kSweptPartMotion);
     rb->SetCollisionGroup(internalCollisions ? 0 : m.group);
     if (!go->GetComponent<Collider>()) {
       auto* cap = go->AddComponent<CapsuleCollider>();

@@ -210,8 +210,9 @@ TEST(AppTest, AFetchThatNeverReportsTimesOutIntoLevelOne) {
 
 // The debug menu through an input script, as a tester drives it: F1, the F
 // toggle, Apply. With F on, level 1's first grab (its hands set to kill)
-// strikes only by chance, and here it does not: he runs on to the end zone;
-// with F left off the same run is knocked out at that grab.
+// strikes only by chance, and here it does not: he runs on to the end zone,
+// a little left of the middle, clear of the hammers on it; with F left off
+// the same run is knocked out at that grab.
 TEST(AppTest, AnInputScriptSwitchesAGroupInTheDebugMenuAndTheLevelPlaysByIt) {
   struct Case {
     bool clickF;
@@ -223,7 +224,7 @@ TEST(AppTest, AnInputScriptSwitchesAGroupInTheDebugMenuAndTheLevelPlaysByIt) {
     std::ofstream(d.file("in.json")) << R"({"events": [{"at": 1.0, "key": "F1"},)"
                                      << (c.clickF ? R"({"at": 1.5, "click": "DebugMenu/F"},)" : "")
                                      << R"({"at": 2.2, "click": "DebugMenu/ButtonApply"},
-                                           {"at": 3.0, "joystick": [0, 1]}]})";
+                                           {"at": 3.0, "joystick": [-0.06, 1]}]})";
     std::string args = "--headless --ads unready --until-outcome --seconds 30 --input " + d.file("in.json") +
                        " --data-dir " + d.file("data") + " --log " + d.file("log.txt") + " --report " +
                        d.file("r.json");

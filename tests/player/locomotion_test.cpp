@@ -12,16 +12,16 @@ float Heading(const Transform* t) {
   return std::atan2(f.x, f.z) * Mathf::Rad2Deg;
 }
 
-TEST(Locomotion, SteeringInputGainsASmallForwardAndLeftwardPart) {
+// A sideways push gains a small forward part; a straight push (forward or
+// back) gains nothing sideways, so it runs straight.
+TEST(Locomotion, SteeringInputGainsASmallForwardPartOnSidewaysPushesOnly) {
   PlayerWorld w;
   struct Case {
     float h, v;
     Vector3 expect;
   } cases[] = {
-      {1, 0, {0.9975f, 0, 0.05f}},
-      {0, 1, {-0.05f, 0, 1}},
-      {-1, 0, {-1.0025f, 0, 0.05f}},
-      {0, 0, {0, 0, 0}},
+      {1, 0, {1, 0, 0.05f}}, {0, 1, {0, 0, 1}}, {-1, 0, {-1, 0, 0.05f}},
+      {0, -1, {0, 0, -1}},   {0, 0, {0, 0, 0}}, {0.6f, 0.8f, {0.6f, 0, 0.83f}},
   };
   for (const Case& c : cases) {
     w.Hold(c.h, c.v);
