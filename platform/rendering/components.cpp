@@ -276,7 +276,7 @@ ENDZONE_REGISTER_DERIVED(SkinnedMeshRenderer, Renderer, t) {
 ENDZONE_REGISTER(ParticleBurst, t) {
   t.Field("count", &ParticleBurst::count, "particles per burst");
   t.Field("speed", &ParticleBurst::speed,
-          "launch speed in metres per second, in a random direction plus half of it upward");
+          "launch speed in metres per second: up to this in a random direction, plus half of it upward");
   t.Field("lifetime", &ParticleBurst::lifetime, "longest life of a particle in seconds (each lives 60-100% of it)");
   t.Field("size", &ParticleBurst::size, "a particle's width in metres at birth; it shrinks to half as it ages");
   t.Field("gravity", &ParticleBurst::gravity, "downward pull on the particles, in metres per second squared");
