@@ -330,12 +330,14 @@ ENDZONE_REGISTER(DataContainer, t) {
   t.Op("LoadScore", &DataContainer::LoadScore);
   t.Op("LoadRecord", &DataContainer::LoadRecord);
   t.Op("LoadLevel", &DataContainer::LoadLevel);
-  t.Op("DropStatsOnLose", &DataContainer::DropStatsOnLose);
+  t.Op("DropStatsOnLose", &DataContainer::DropStatsOnLose, "score 0 and level 1, without saving or refreshing the HUD");
   t.Op("NextLevel", &DataContainer::NextLevel, "loads the next scene by build index, wrapping to 8 after the last");
   t.Op("ResetLevel", &DataContainer::ResetLevel, "loads the same scene again; true reports the failure");
-  t.Op("RefuseFromRewardedVideo", &DataContainer::RefuseFromRewardedVideo);
+  t.Op("RefuseFromRewardedVideo", &DataContainer::RefuseFromRewardedVideo,
+       "the revive declined: the same scene again, as RefuseToRevive");
   t.Op("Revive", &DataContainer::Revive, "through a rewarded video when adverts are on, else at once");
-  t.Op("ShowInterAd", &DataContainer::ShowInterAd);
+  t.Op("ShowInterAd", &DataContainer::ShowInterAd,
+       "the interstitial advert, unless adverts are off, the level is 5 or the condition is NextLevel");
   t.Op("InvokeScoreAnimation", &DataContainer::InvokeScoreAnimation,
        "counts the score up to `m_bonus` in steps of 100 every 0.035 s");
 }
