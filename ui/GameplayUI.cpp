@@ -293,17 +293,20 @@ ENDZONE_REGISTER(GameplayUI, t) {
   t.Op("ShowKO", &GameplayUI::ShowKO);
   t.Op("ShowRevive", &GameplayUI::ShowRevive);
   t.Op("ShowGameplay", &GameplayUI::ShowGameplay);
-  t.Op("ShowKick", &GameplayUI::ShowKick);
+  t.Op("ShowKick", &GameplayUI::ShowKick, "the kick popup, or every fourth stored level the defence offer");
   t.Op("DelayedKickShow", &GameplayUI::DelayedKickShow);
   t.Op("PlayDefendLevel", &GameplayUI::PlayDefendLevel);
-  t.Op("ShowWin", &GameplayUI::ShowWin);
+  t.Op("ShowWin", &GameplayUI::ShowWin, "the win popup; the first call of a scene also counts and saves the level");
   t.Op("FadeInOut", &GameplayUI::FadeInOut);
-  t.Op("TapToContinuePop", &GameplayUI::TapToContinuePop);
-  t.Op("RetryLevel", &GameplayUI::RetryLevel);
+  t.Op("TapToContinuePop", &GameplayUI::TapToContinuePop,
+       "closes the tap-to-continue popup and asks for the interstitial as a NextLevel");
+  t.Op("RetryLevel", &GameplayUI::RetryLevel,
+       "the lose popup's retry: the same scene again, as a retry; the loss is already reported");
   t.Op("ChangeScore", &GameplayUI::ChangeScore);
   t.Op("ChangeRecord", &GameplayUI::ChangeRecord);
   t.Op("ChangeLevel", &GameplayUI::ChangeLevel);
-  t.Op("ProgressBarFill", &GameplayUI::ProgressBarFill);
+  t.Op("ProgressBarFill", &GameplayUI::ProgressBarFill,
+       "sets the progress bar to this share (0-1) of the way to the finish line");
 }
 
 }  // namespace endzone
