@@ -25,5 +25,5 @@ ENDZONE_REGISTER(UNOShaderData, t) {
   t.Field("UNOShaderLightmapOpacity", &UNOShaderData::UNOShaderLightmapOpacity,
           "strength of the sky light, 0-1 (1 full)");
   t.Field("UNOShaderShadowFalloff", &UNOShaderData::UNOShaderShadowFalloff,
-          "how gradually shadows fade out towards their reach; 1 is the default, larger fades over more distance");
+          "how softly shadows fade at the end of their reach: over a quarter of the shadow distance times this");
 }
