@@ -184,11 +184,17 @@ void HandCatch::Touch(Collider* other) {
 
 using endzone::HandCatch;
 ENDZONE_REGISTER(HandCatch, t) {
-  t.Field("pmaster", &HandCatch::pmaster);
-  t.Field("pbeh", &HandCatch::pbeh);
-  t.Field("handTrigger", &HandCatch::handTrigger);
-  t.Field("hitGroup", &HandCatch::hitGroup);
-  t.Field("grabLayer", &HandCatch::grabLayer);
-  t.Field("nextGrabTime", &HandCatch::nextGrabTime);
-  t.Field("inevitableKill", &HandCatch::inevitableKill);
+  t.Field("pmaster", &HandCatch::pmaster, "the rig this hand belongs to; a dead one grabs nothing");
+  t.Field("pbeh", &HandCatch::pbeh,
+          "the balance behaviour of the character held (the hand's own character's at first); a grab is made only with "
+          "one");
+  t.Field("handTrigger", &HandCatch::handTrigger,
+          "the hand's trigger sphere; kept for scene files, unused by the logic");
+  t.Field("hitGroup", &HandCatch::hitGroup,
+          "this character's hit group, handed to the carrier on a grab of him (his break-free knocks it)");
+  t.Field("grabLayer", &HandCatch::grabLayer,
+          "layer number of the body parts this hand grabs (9 the carrier's body, 10 other characters'); -1 none");
+  t.Field("nextGrabTime", &HandCatch::nextGrabTime, "game time in seconds before which this hand grabs nothing");
+  t.Field("inevitableKill", &HandCatch::inevitableKill,
+          "a grab of the carrier always knocks him over (without experiment F; with it, one in three)");
 }

@@ -141,7 +141,8 @@ std::string RemoteConfigHelper::GetString(std::string_view key, std::string defa
 }
 
 ENDZONE_REGISTER(RemoteConfigHelper, t) {
-  t.Field("RemoteTimeOut", &RemoteConfigHelper::RemoteTimeOut);
+  t.Field("RemoteTimeOut", &RemoteConfigHelper::RemoteTimeOut,
+          "seconds start-up waits for the remote configuration before going on with the defaults");
   t.Op("OnRemoteConfigReady", &RemoteConfigHelper::OnRemoteConfigReady);
   t.Op("TimeOutRemoteConfig", &RemoteConfigHelper::TimeOutRemoteConfig);
 }

@@ -84,7 +84,9 @@ void PlayClock::Whistle() {
 
 using endzone::PlayClock;
 ENDZONE_REGISTER(PlayClock, t) {
-  t.Field("pursuitTime", &PlayClock::pursuitTime);
-  t.Field("playTime", &PlayClock::playTime);
-  t.Field("reviveTime", &PlayClock::reviveTime);
+  t.Field("pursuitTime", &PlayClock::pursuitTime,
+          "seconds of play after which every chaser goes after the runner, wherever he is");
+  t.Field("playTime", &PlayClock::playTime,
+          "seconds of play after which the attempt ends as a fall: the runner goes down and stays down");
+  t.Field("reviveTime", &PlayClock::reviveTime, "seconds of play a revive leaves at least before `playTime`");
 }

@@ -171,13 +171,18 @@ using RotationMode = PuppetLocomotion::RotationMode;
 ENDZONE_ENUM(RotationMode, {{"Smooth", 0}, {"Linear", 1}})
 
 ENDZONE_REGISTER(PuppetLocomotion, t) {
-  t.Field("cameraController", &PuppetLocomotion::cameraController);
-  t.Field("stick", &PuppetLocomotion::stick);
-  t.Field("accelerationTime", &PuppetLocomotion::accelerationTime);
-  t.Field("turnTime", &PuppetLocomotion::turnTime);
-  t.Field("walkByDefault", &PuppetLocomotion::walkByDefault);
-  t.Field("rotationMode", &PuppetLocomotion::rotationMode);
-  t.Field("moveSpeed", &PuppetLocomotion::moveSpeed);
-  t.Field("tutorialPop", &PuppetLocomotion::tutorialPop);
-  t.Field("startedRun", &PuppetLocomotion::startedRun);
+  t.Field("cameraController", &PuppetLocomotion::cameraController,
+          "the camera whose yaw turns the stick into directions on the field; none steers in world axes");
+  t.Field("stick", &PuppetLocomotion::stick, "the on-screen joystick read every physics step");
+  t.Field("accelerationTime", &PuppetLocomotion::accelerationTime,
+          "seconds the smoothed speed takes to reach the stick's pace");
+  t.Field("turnTime", &PuppetLocomotion::turnTime, "seconds a turn towards the stick takes");
+  t.Field("walkByDefault", &PuppetLocomotion::walkByDefault,
+          "half pace unless Left Shift is held; false is full pace unless it is held");
+  t.Field("rotationMode", &PuppetLocomotion::rotationMode,
+          "Smooth (eased turn) or Linear (even turn) towards the stick");
+  t.Field("moveSpeed", &PuppetLocomotion::moveSpeed, "run speed at full stick and pace, in metres per second");
+  t.Field("tutorialPop", &PuppetLocomotion::tutorialPop, "the tutorial hint, hidden once the player runs");
+  t.Field("startedRun", &PuppetLocomotion::startedRun,
+          "the runner has run since the finger went down; lifting it then asks for a pass");
 }

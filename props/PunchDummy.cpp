@@ -60,14 +60,15 @@ void PunchDummy::Watch(Transform* hand, Fist& f, float dt) {
 
 using endzone::PunchDummy;
 ENDZONE_REGISTER(PunchDummy, t) {
-  t.Field("leftHand", &PunchDummy::leftHand);
-  t.Field("rightHand", &PunchDummy::rightHand);
-  t.Field("radius", &PunchDummy::radius);
-  t.Field("bottom", &PunchDummy::bottom);
-  t.Field("top", &PunchDummy::top);
-  t.Field("handRadius", &PunchDummy::handRadius);
-  t.Field("minSpeed", &PunchDummy::minSpeed);
-  t.Field("give", &PunchDummy::give);
-  t.Field("stiffness", &PunchDummy::stiffness);
-  t.Field("damping", &PunchDummy::damping);
+  t.Field("leftHand", &PunchDummy::leftHand, "the left fist it watches for blows");
+  t.Field("rightHand", &PunchDummy::rightHand, "the right fist it watches for blows");
+  t.Field("radius", &PunchDummy::radius, "the pad's radius about the dummy's upright axis, in metres");
+  t.Field("bottom", &PunchDummy::bottom, "the pad's lowest point above the dummy's root, in metres");
+  t.Field("top", &PunchDummy::top, "the pad's highest point above the dummy's root, in metres");
+  t.Field("handRadius", &PunchDummy::handRadius, "a fist's radius in metres");
+  t.Field("minSpeed", &PunchDummy::minSpeed,
+          "slowest fist speed towards the pad that counts as a blow, in metres per second");
+  t.Field("give", &PunchDummy::give, "lean rate in radians per second per metre per second of a blow at the pad's top");
+  t.Field("stiffness", &PunchDummy::stiffness, "spring of the base pulling it upright, in 1/s^2");
+  t.Field("damping", &PunchDummy::damping, "damping of the base's spring, in 1/s");
 }

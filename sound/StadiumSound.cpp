@@ -255,5 +255,6 @@ void StadiumSound::Crowd(float dt) {
 
 using endzone::StadiumSound;
 ENDZONE_REGISTER(StadiumSound, t) {
-  t.Field("hitThreshold", &StadiumSound::hitThreshold);
+  t.Field("hitThreshold", &StadiumSound::hitThreshold,
+          "impacts below this relative speed, in metres per second, make no sound");
 }

@@ -73,10 +73,14 @@ void DangerIndicator::PinToEdge(RectTransform* arrow) const {
 
 using endzone::DangerIndicator;
 ENDZONE_REGISTER(DangerIndicator, t) {
-  t.Field("indicator", &DangerIndicator::indicator);
-  t.Field("otherTransform", &DangerIndicator::otherTransform);
-  t.Field("player", &DangerIndicator::player);
-  t.Field("useDirection", &DangerIndicator::useDirection);
-  t.Field("pinToEdge", &DangerIndicator::pinToEdge);
-  t.Field("onlyOffScreen", &DangerIndicator::onlyOffScreen);
+  t.Field("indicator", &DangerIndicator::indicator, "the arrow on the canvas, drawn pointing up");
+  t.Field("otherTransform", &DangerIndicator::otherTransform, "the source of danger the arrow points to");
+  t.Field("player", &DangerIndicator::player,
+          "whose facing the arrow is relative to; the player's locomotion when unset");
+  t.Field("useDirection", &DangerIndicator::useDirection,
+          "point along the source's heading instead of towards its position");
+  t.Field("pinToEdge", &DangerIndicator::pinToEdge,
+          "also place the arrow on the edge of its parent rectangle, in the arrow's direction from the centre");
+  t.Field("onlyOffScreen", &DangerIndicator::onlyOffScreen,
+          "show the arrow only while the source is off the screen or behind the camera");
 }

@@ -47,8 +47,9 @@ void DebugMenuPanel::TogglePunchPractice() {
 }
 
 ENDZONE_REGISTER(DebugMenuPanel, t) {
-  t.Field("menu", &DebugMenuPanel::menu);
-  t.Field("punchButton", &DebugMenuPanel::punchButton);
+  t.Field("menu", &DebugMenuPanel::menu, "the panel of toggles that F1 and the close button show and hide");
+  t.Field("punchButton", &DebugMenuPanel::punchButton,
+          "the button to the punch practice and back; its label says where it goes");
   t.Op("ShowMenu", &DebugMenuPanel::ShowMenu);
   t.Op("HideMenu", &DebugMenuPanel::HideMenu);
   t.Op("ToggleMenu", &DebugMenuPanel::ToggleMenu);

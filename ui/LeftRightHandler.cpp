@@ -19,7 +19,7 @@ void LeftRightHandler::SwitchHand(RecordPositionOverTime* _hand) {
 
 using endzone::LeftRightHandler;
 ENDZONE_REGISTER(LeftRightHandler, t) {
-  t.Field("left", &LeftRightHandler::left);
-  t.Field("right", &LeftRightHandler::right);
-  t.Field("hint", &LeftRightHandler::hint);
+  t.Field("left", &LeftRightHandler::left, "the left hand's recorder");
+  t.Field("right", &LeftRightHandler::right, "the right hand's recorder, replayed first");
+  t.Field("hint", &LeftRightHandler::hint, "the drawing hint, hidden once both punches are drawn");
 }

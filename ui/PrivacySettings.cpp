@@ -41,9 +41,12 @@ void PrivacySettings::HidePrivacySettingsPopup() {
 
 using endzone::PrivacySettings;
 ENDZONE_REGISTER(PrivacySettings, t) {
-  t.Field("privSetBtn", &PrivacySettings::privSetBtn);
-  t.Field("privPolBtn", &PrivacySettings::privPolBtn);
-  t.Field("termsOfUseBtn", &PrivacySettings::termsOfUseBtn);
+  t.Field("privSetBtn", &PrivacySettings::privSetBtn,
+          "the privacy settings button, offered when the ads service asks for consent");
+  t.Field("privPolBtn", &PrivacySettings::privPolBtn,
+          "the privacy policy button, offered when the ads service asks for the policy and terms");
+  t.Field("termsOfUseBtn", &PrivacySettings::termsOfUseBtn,
+          "the terms of use button, offered with the privacy policy one");
   t.Op("ShowPrivacySettingsPopup", &PrivacySettings::ShowPrivacySettingsPopup);
   t.Op("ShowPrivacySettings", &PrivacySettings::ShowPrivacySettings);
   t.Op("ShowPrivacyPolicy", &PrivacySettings::ShowPrivacyPolicy);

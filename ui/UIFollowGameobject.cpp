@@ -33,7 +33,9 @@ void UIFollowGameobject::Follow() {
 
 using endzone::UIFollowGameobject;
 ENDZONE_REGISTER(UIFollowGameobject, t) {
-  t.Field("objective", &UIFollowGameobject::objective);
-  t.Field("objectiveImage", &UIFollowGameobject::objectiveImage);
-  t.Field("hideBehindCamera", &UIFollowGameobject::hideBehindCamera);
+  t.Field("objective", &UIFollowGameobject::objective, "the world object the image stays over");
+  t.Field("objectiveImage", &UIFollowGameobject::objectiveImage,
+          "the image on the canvas, placed at the object's projection every physics step");
+  t.Field("hideBehindCamera", &UIFollowGameobject::hideBehindCamera,
+          "hide the image while the object is behind the camera");
 }

@@ -25,22 +25,28 @@ struct FieldCodec<CameraInstruction> {
 };
 
 ENDZONE_REGISTER(VirtualCamera, t) {
-  t.Field("priority", &VirtualCamera::priority);
-  t.Field("follow", &VirtualCamera::follow);
-  t.Field("lookAt", &VirtualCamera::lookAt);
-  t.Field("followOffset", &VirtualCamera::followOffset);
-  t.Field("lookAtOffset", &VirtualCamera::lookAtOffset);
-  t.Field("lookaheadTime", &VirtualCamera::lookaheadTime);
-  t.Field("lookaheadIgnoreY", &VirtualCamera::lookaheadIgnoreY);
-  t.Field("damping", &VirtualCamera::damping);
+  t.Field("priority", &VirtualCamera::priority, "the director's choice when no state names a camera: the highest wins");
+  t.Field("follow", &VirtualCamera::follow, "what the camera follows; the director's `follow` when unset");
+  t.Field("lookAt", &VirtualCamera::lookAt, "what the camera aims at; the director's `lookAt` when unset");
+  t.Field("followOffset", &VirtualCamera::followOffset,
+          "the camera's place from the followed target, in metres along world axes");
+  t.Field("lookAtOffset", &VirtualCamera::lookAtOffset,
+          "added to the look-at target's position, in metres along world axes (aim ahead of a runner)");
+  t.Field("lookaheadTime", &VirtualCamera::lookaheadTime,
+          "aim this many seconds ahead of the look-at target, at its speed over the last 0.1 s");
+  t.Field("lookaheadIgnoreY", &VirtualCamera::lookaheadIgnoreY,
+          "ignore the target's vertical movement when looking ahead");
+  t.Field("damping", &VirtualCamera::damping, "seconds to close most of a follow gap; 0 sticks to the target");
 }
 
 ENDZONE_REGISTER(CameraDirector, t) {
-  t.Field("follow", &CameraDirector::follow);
-  t.Field("lookAt", &CameraDirector::lookAt);
-  t.Field("defaultBlendStyle", &CameraDirector::defaultBlendStyle);
-  t.Field("defaultBlendTime", &CameraDirector::defaultBlendTime);
-  t.Field("instructions", &CameraDirector::instructions);
+  t.Field("follow", &CameraDirector::follow, "the default follow target of its child cameras");
+  t.Field("lookAt", &CameraDirector::lookAt, "the default look-at target of its child cameras");
+  t.Field("defaultBlendStyle", &CameraDirector::defaultBlendStyle,
+          "how the main camera moves to a newly picked camera: Cut or EaseInOut");
+  t.Field("defaultBlendTime", &CameraDirector::defaultBlendTime, "seconds an EaseInOut blend takes");
+  t.Field("instructions", &CameraDirector::instructions,
+          "which child camera (by object name) each state of the Animator on this object shows: {state, camera}");
 }
 
 ENDZONE_SYSTEM(CameraSystem, SystemOrder::Camera);

@@ -515,12 +515,16 @@ void VirtualJoystick::ArtPointerUp() {
 }
 
 ENDZONE_REGISTER(VirtualJoystick, t) {
-  t.Field("handleRange", &VirtualJoystick::handleRange);
-  t.Field("deadZone", &VirtualJoystick::deadZone);
-  t.Field("background", &VirtualJoystick::background);
-  t.Field("handle", &VirtualJoystick::handle);
-  t.Op("ArtPointerUp", &VirtualJoystick::ArtPointerUp);
-  t.Op("ArtificalPointerUpEvent", &VirtualJoystick::ArtificalPointerUpEvent);
+  t.Field("handleRange", &VirtualJoystick::handleRange,
+          "how far the handle travels, as a share of the background's radius");
+  t.Field("deadZone", &VirtualJoystick::deadZone, "share of the range below which the input reads 0");
+  t.Field("background", &VirtualJoystick::background,
+          "the joystick's round base, shown under the pointer; the first child when unset");
+  t.Field("handle", &VirtualJoystick::handle,
+          "the knob that follows the drag; the background's first child when unset");
+  t.Op("ArtPointerUp", &VirtualJoystick::ArtPointerUp,
+       "releases the stick from code: input and handle back to zero, no pointer event");
+  t.Op("ArtificalPointerUpEvent", &VirtualJoystick::ArtificalPointerUpEvent, "the same as `ArtPointerUp`");
 }
 
 // ---------------------------------------------------------------------------

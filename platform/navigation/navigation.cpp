@@ -17,25 +17,31 @@
 namespace endzone {
 
 ENDZONE_REGISTER(NavMeshSurface, t) {
-  t.Field("center", &NavMeshSurface::center);
-  t.Field("size", &NavMeshSurface::size);
+  t.Field("center", &NavMeshSurface::center,
+          "the walkable box's centre in the object's local space, in metres; its top face is ground");
+  t.Field("size", &NavMeshSurface::size, "the walkable box's size along the object's local axes, in metres");
 }
 
 ENDZONE_REGISTER(NavMeshObstacle, t) {
-  t.Field("center", &NavMeshObstacle::center);
-  t.Field("size", &NavMeshObstacle::size);
-  t.Field("carve", &NavMeshObstacle::carve);
+  t.Field("center", &NavMeshObstacle::center, "the obstacle box's centre in the object's local space, in metres");
+  t.Field("size", &NavMeshObstacle::size, "the obstacle box's size along the object's local axes, in metres");
+  t.Field("carve", &NavMeshObstacle::carve,
+          "cut out of the mesh (with the agents' radius around it) when it is built; off: a moving obstacle agents "
+          "steer round");
 }
 
 ENDZONE_REGISTER(NavMeshAgent, t) {
-  t.Field("speed", &NavMeshAgent::speed);
-  t.Field("angularSpeed", &NavMeshAgent::angularSpeed);
-  t.Field("acceleration", &NavMeshAgent::acceleration);
-  t.Field("stoppingDistance", &NavMeshAgent::stoppingDistance);
-  t.Field("radius", &NavMeshAgent::radius);
-  t.Field("height", &NavMeshAgent::height);
-  t.Field("updateRotation", &NavMeshAgent::updateRotation);
-  t.Op("ResetPath", &NavMeshAgent::ResetPath);
+  t.Field("speed", &NavMeshAgent::speed, "top speed in metres per second");
+  t.Field("angularSpeed", &NavMeshAgent::angularSpeed,
+          "turn rate towards the walking direction, in degrees per second");
+  t.Field("acceleration", &NavMeshAgent::acceleration, "how fast it gets up to speed, in metres per second squared");
+  t.Field("stoppingDistance", &NavMeshAgent::stoppingDistance,
+          "stops this many metres short of the destination; 0 stops on it");
+  t.Field("radius", &NavMeshAgent::radius, "the agent's radius in metres, kept clear of others and of obstacles");
+  t.Field("height", &NavMeshAgent::height,
+          "the agent's height in metres; an obstacle whose underside is above it does not block");
+  t.Field("updateRotation", &NavMeshAgent::updateRotation, "turns the object to face where it walks");
+  t.Op("ResetPath", &NavMeshAgent::ResetPath, "drops the destination; the agent stops where it is");
 }
 
 ENDZONE_SYSTEM(Navigation, SystemOrder::Navigation);
