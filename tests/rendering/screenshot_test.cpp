@@ -284,19 +284,24 @@ TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
 }
 
 // What stands between the camera and the runner is drawn see-through, so
-// the runner shows; boxes off the sight line, behind the runner, the field
-// and the runner's own body stay opaque.
+// the runner shows; boxes off the sight line, behind the runner, the field,
+// the runner's own body and things smaller than a body (a helmet, the ball
+// in his hand, however turned) stay opaque.
 TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   struct Case {
     const char* name;
     Vector3 position, scale;
     bool faded;
+    float turn = 0;  // degrees about the vertical
   };
   const Case cases[] = {
       {"Between", {0, 1.5f, -3}, {2, 2.4f, 0.4f}, true},
       {"Beside", {2.6f, 1, -3}, {1, 2, 1}, false},
       {"BeyondTheRunner", {0, 1, 4}, {2, 2, 1}, false},
       {"AboveTheSightLine", {0, 4.2f, -3}, {2, 0.4f, 2}, false},
+      {"HelmetSized", {0, 1.75f, -0.6f}, {0.4f, 0.4f, 0.45f}, false},
+      {"BallSized", {0, 0.35f, -1.2f}, {0.2f, 0.2f, 0.3f}, false},
+      {"PadTurnedAcross", {0, 0.3f, -1.8f}, {0.5f, 0.2f, 0.5f}, false, 45},
   };
   auto blue = std::make_shared<Material>("Box");
   blue->SetColor(Color{0.1f, 0.2f, 0.9f, 1});
@@ -306,6 +311,7 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
     r->SetSharedMaterial(blue);
     r->transform()->SetPosition(c.position);
     r->transform()->SetLocalScale(c.scale);
+    r->transform()->SetRotation(Quaternion::Euler(0, c.turn, 0));
   }
   Camera* cam = Camera::main();
   cam->occlusionTarget = GameObject::Find("Runner")->transform();
