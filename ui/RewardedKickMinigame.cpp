@@ -65,6 +65,7 @@ void RewardedKickMinigame::PlayerTap() {
   tapped_ = true;
   CancelInvoke("EnableGiveUp");
   if (GameObject* g = giveUp.get()) g->SetActive(false);
+  if (GameObject* g = tapPrompt.get()) g->SetActive(false);
   if (Animator* a = sliderArrowAnim.get()) a->speed = 0.0f;
   if (Animator* a = arrow.get()) a->SetEnabled(true);
 
@@ -103,6 +104,7 @@ ENDZONE_REGISTER(RewardedKickMinigame, t) {
   t.Field("sliderArrowAnim", &RewardedKickMinigame::sliderArrowAnim);
   t.Field("arrow", &RewardedKickMinigame::arrow);
   t.Field("giveUp", &RewardedKickMinigame::giveUp);
+  t.Field("tapPrompt", &RewardedKickMinigame::tapPrompt);
   t.Field("complete", &RewardedKickMinigame::complete);
   t.Op("SetUpKick", &RewardedKickMinigame::SetUpKick);
   t.Op("PlayerTap", &RewardedKickMinigame::PlayerTap);

@@ -15,6 +15,7 @@ class RewardedKickMinigame : public Component {
   Ref<Animator> sliderArrowAnim;  // sweeps the arrow; speed 0 freezes it
   Ref<Animator> arrow;            // on the arrow marker, whose rectangle is read
   Ref<GameObject> giveUp;
+  Ref<GameObject> tapPrompt;  // optional: "TAP TO KICK!", hidden once the tap is taken
   // Once set, a later win popup of this scene skips the level bookkeeping.
   bool complete = false;
 

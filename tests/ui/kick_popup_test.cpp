@@ -169,14 +169,17 @@ TEST(KickPopup, AWatchedVideoKicksWithTheMultiplierOfTheTap) {
   EXPECT_TRUE(w.player().IsInvoking("ResetAfterKick"));
 }
 
-TEST(KickPopup, TheTapAreaTapsAndCompletesTheKick) {
+TEST(KickPopup, TheTapAreaTapsHidesItsPromptAndCompletesTheKick) {
   KickPopupWorld w;
   w.ads.online = false;
   w.Open();
   const Vector2 at = w.kick().GetComponent<RectTransform>()->screenRect().center();
+  ASSERT_TRUE(w.kick().tapPrompt);
+  EXPECT_TRUE(w.kick().tapPrompt->activeInHierarchy()) << "TAP TO KICK! until the tap";
   Input::SetPointer(at, true);
   w.ctx.Frames(1);
   EXPECT_TRUE(w.kick().tapped());
+  EXPECT_FALSE(w.kick().tapPrompt->activeInHierarchy()) << "the tap is taken: no prompt over the kick";
   Input::SetPointer(at, false);
   w.ctx.Frames(1);
   EXPECT_TRUE(w.kick().complete);
