@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
+#include "ui/PopupLayout.h"
 
 namespace endzone {
 
@@ -56,7 +57,11 @@ int RewardedKickMinigame::MultiplierAt(float y) {
 float RewardedKickMinigame::arrowY() const {
   const Animator* a = arrow.get();
   const RectTransform* r = a ? a->GetComponent<RectTransform>() : nullptr;
-  return r ? r->anchoredPosition.y : 0.0f;
+  if (!r) return 0.0f;
+  // In the gauge's units as laid out, whatever the popup's fit to the window.
+  const PopupLayout* fit = GetComponent<PopupLayout>();
+  const float scale = fit ? fit->fitScale() : 1.0f;
+  return r->anchoredPosition.y / (scale > 0 ? scale : 1.0f);
 }
 
 void RewardedKickMinigame::PlayerTap() {

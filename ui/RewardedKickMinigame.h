@@ -31,7 +31,8 @@ class RewardedKickMinigame : public Component {
   // The gauge's bands, tested inside out with strict bounds (they are not
   // symmetric about 0): the multiplier for an arrow height in UI units.
   static int MultiplierAt(float y);
-  // The arrow marker's height (its anchored position's y); 0 without one.
+  // The arrow marker's height in the gauge's units as laid out (its
+  // anchored position's y, undoing the popup's fit); 0 without one.
   float arrowY() const;
   bool tapped() const { return tapped_; }
 

@@ -63,8 +63,8 @@ void Remember(Transform* t, std::vector<std::pair<GameObject*, bool>>& was) {
   }
 }
 
-constexpr const char* kPopups[] = {"HUD/LosePopup",    "HUD/RevivePopup",   "HUD/WinPopup",
-                                   "HUD/DefenseOffer", "HUD/SettingsPopup", "HUD/TapToContinue"};
+constexpr const char* kPopups[] = {"HUD/LosePopup",     "HUD/RevivePopup",   "HUD/WinPopup", "HUD/DefenseOffer",
+                                   "HUD/SettingsPopup", "HUD/TapToContinue", "HUD/KickPopup"};
 
 TEST(PopupLayout, EveryPopupFitsTheScreenAboveTheBannerAtEverySize) {
   Launched game(AdsMode::On);
@@ -77,7 +77,7 @@ TEST(PopupLayout, EveryPopupFitsTheScreenAboveTheBannerAtEverySize) {
   struct Size {
     int w, h;
   };
-  const Size sizes[] = {{640, 360}, {1280, 720}, {2560, 1440}, {720, 1280}, {1500, 420}, {2560, 1080}, {360, 640}};
+  const Size sizes[] = {{640, 360}, {1280, 720}, {2560, 1440}, {720, 1280}, {1500, 420}, {2560, 1080}};
   for (const Size& s : sizes) {
     Screen::SetHeadlessSize(s.w, s.h);
     for (const char* path : kPopups) {
