@@ -11,8 +11,6 @@
 
 namespace endzone {
 
-int PopupLayout::shown_ = 0;
-
 namespace {
 bool Centred(const RectTransform& r) {
   return r.anchorMin.x == r.anchorMax.x && r.anchorMin.y == r.anchorMax.y && r.anchorMin.x == 0.5f &&
@@ -53,19 +51,20 @@ void PopupLayout::Collect(Transform* t, bool direct) {
 }
 
 void PopupLayout::OnEnable() {
-  if (!counted_) {
-    counted_ = true;
-    if (++shown_ == 1) ShowHint(false);
-  }
+  ShowHint(false);
   screenW_ = 0;  // lay out afresh: the screen may have changed while hidden
   Fit();
   FitTexts();
 }
 
 void PopupLayout::OnDisable() {
-  if (!counted_) return;
-  counted_ = false;
-  if (--shown_ == 0) ShowHint(true);
+  // Asked of the scene, not counted: a count would outlive a scene torn down
+  // in an odd order. A popup's change is rare, so the search costs nothing.
+  std::vector<PopupLayout*> all;
+  Object::FindObjectsOfType(all);
+  for (const PopupLayout* p : all)
+    if (p != this && p->isActiveAndEnabled()) return;
+  ShowHint(true);
 }
 
 void PopupLayout::LateUpdate() {

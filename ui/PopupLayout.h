@@ -26,8 +26,6 @@ class PopupLayout : public Component {
   // centre sits, in canvas units.
   float fitScale() const { return scale_; }
   float lift() const { return lift_; }
-  // Popups showing now; the run hint is hidden while there is one.
-  static int shownCount() { return shown_; }
 
  protected:
   void Awake() override;
@@ -61,8 +59,6 @@ class PopupLayout : public Component {
   float scale_ = 1, lift_ = 0;
   int screenW_ = 0, screenH_ = 0;
   float bannerTop_ = -1;
-  bool counted_ = false;
-  static int shown_;
 };
 
 }  // namespace endzone

@@ -14,6 +14,7 @@
 #include "platform/ui.h"
 #include "tests/test_context.h"
 #include "ui/GameplayUI.h"
+#include "ui/PausePanel.h"
 #include "ui/PopupLayout.h"
 
 namespace endzone::test {
@@ -154,6 +155,26 @@ TEST(PopupLayout, ShrinksOnlyWhenTheScreenIsTooSmallAndComesBack) {
   EXPECT_FLOAT_EQ(layout.fitScale(), 1.0f);
   EXPECT_FLOAT_EQ(retry->anchoredPosition.y, -110.0f);
   EXPECT_FLOAT_EQ(retry->sizeDelta.x, 460.0f);
+}
+
+// The pause panel is a popup too: over the HUD, fitted above the banner,
+// the run hint hidden while it shows.
+TEST(PopupLayout, ThePausePanelHidesTheHintAndFitsAboveTheBanner) {
+  Launched game(AdsMode::On);
+  PausePanel* pause = PausePanel::Create();
+  ASSERT_NE(pause, nullptr);
+  Text* hint = GameplayUI::inst->tutorialPop->GetComponent<Text>();
+  Screen::SetHeadlessSize(1500, 420);
+  pause->Pause();
+  game.ctx.Frames(1);
+  EXPECT_FALSE(hint->enabled());
+  const ScreenRect banner = BackgroundController::Instance->rect()->screenRect();
+  const ScreenRect panel = UI::FindUiObject("PauseButtons")->GetComponent<RectTransform>()->screenRect();
+  EXPECT_GE(panel.y, banner.y + banner.height) << Describe(panel);
+  EXPECT_LE(panel.y + panel.height, 420.0f) << Describe(panel);
+  pause->Resume();
+  game.ctx.Frames(1);
+  EXPECT_TRUE(hint->enabled());
 }
 
 TEST(PopupLayout, TextWidthGrowsWithTheTextAndItsSize) {
