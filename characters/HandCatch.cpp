@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "characters/HitEnforceGroup.h"
 #include "flow/GroupSetupController.h"
@@ -47,6 +48,33 @@ void HandCatch::Start() {
   if (PlayerTrigger* carrier = PlayerTrigger::instance.get()) playerMotion = carrier->motion;
   r = GetComponent<Rigidbody>();
   c = GetComponent<Collider>();
+}
+
+void HandCatch::FixedUpdate() {
+  if (!raisingIterations()) return;
+  const RagdollRig* own = pmaster.get();
+  if (joint.get() && own && own->isAlive()) return;
+  Release();
+}
+
+// The rig's count goes back to what it was before its first hand grabbed,
+// times the multiplier once for each hand that still holds.
+void HandCatch::Release() {
+  RagdollRig* own = pmaster.get();
+  int base = iterationsBefore_;
+  raising_ = false;
+  if (!own) return;
+  int holding = 0;
+  std::vector<HandCatch*> hands;
+  own->gameObject()->GetComponentsInChildren(hands, true);
+  for (const HandCatch* h : hands) {
+    if (h == this || h->pmaster.get() != own || h->iterationsBefore_ == 0) continue;
+    base = std::min(base, h->iterationsBefore_);
+    if (h->raisingIterations() && h->joint.get() && own->isAlive()) ++holding;
+  }
+  int64_t n = base;
+  for (int i = 0; i < holding; ++i) n = std::min<int64_t>(n * solverIterationMlp, RagdollRig::kMaxSolverIterations);
+  own->SetSolverIterationCount(int(n));
 }
 
 void HandCatch::OnCollisionEnter(const Collision& collision) {
@@ -127,6 +155,8 @@ void HandCatch::Touch(Collider* other) {
 
   if (Rigidbody* rb = r.get()) rb->SetMass(rb->mass() * massMlp);
   // Each hand multiplies again; the rig caps the count, so no overflow.
+  iterationsBefore_ = own->solverIterationCount;
+  raising_ = true;
   own->SetSolverIterationCount(int(
       std::min<int64_t>(int64_t(own->solverIterationCount) * solverIterationMlp, RagdollRig::kMaxSolverIterations)));
 

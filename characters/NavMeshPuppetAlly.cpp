@@ -67,12 +67,16 @@ void NavMeshPuppetAlly::ReachForTheBall() {
     catching_ = false;
     return;
   }
-  if (catching_ || ball->flightTime - ball->parabolaPathTime > kCatchLead) return;
-  catching_ = true;
-  if (Animator* a = animator.get()) {
-    a->SetTrigger("Catch");
-    a->SetLayerWeight(1, 1.0f);
+  Animator* a = animator.get();
+  if (catching_) {
+    // The overlay comes up over the catch's fade: set at once, an arm halfway
+    // through a wave reached for the ball in a single step.
+    if (a) a->SetLayerWeight(1, Mathf::MoveTowards(a->GetLayerWeight(1), 1.0f, Time::fixedDeltaTime() / kOverlayFade));
+    return;
   }
+  if (ball->flightTime - ball->parabolaPathTime > kCatchLead) return;
+  catching_ = true;
+  if (a) a->SetTrigger("Catch");
 }
 
 void NavMeshPuppetAlly::AgentWhenBalanced() {
@@ -101,7 +105,7 @@ void NavMeshPuppetAlly::Wave() {
   if (!ball || ball->parabolaPathTime == 0.0f) {
     a->SetTrigger("Wave");
     a->SetLayerWeight(1, a->GetLayerWeight(1) + 0.02f);
-  } else {
+  } else if (!catching_) {
     a->SetLayerWeight(1, a->GetLayerWeight(1) - 0.02f);
   }
 }
@@ -184,7 +188,12 @@ void NavMeshPuppetAlly::FollowingStep() {
     if (Collider* c = triggerRadius.get()) c->SetEnabled(true);
     carrier->Explode(false, true);
     if (carrier->nextPlayer.get() == this) carrier->nextPlayer = nullptr;
-    if (a) a->SetLayerWeight(1, 0.0f);
+    overlayDown_ = true;
+  }
+  // Joined: the wave goes down over the overlay's fade, not in one step.
+  if (overlayDown_ && a) {
+    a->SetLayerWeight(1, Mathf::MoveTowards(a->GetLayerWeight(1), 0.0f, Time::fixedDeltaTime() / kOverlayFade));
+    overlayDown_ = a->GetLayerWeight(1) > 0.0f;
   }
   if (!activeFollow) {
     if (d <= kOfferDistance || !B) return;

@@ -241,6 +241,7 @@ void PlayerTrigger::PlayerLost() {
   if (!AdsServiceHost::Ads().IsRewardedVideoReady() || defense) {
     if (ui) ui->Invoke("ShowKO", 0.0f);
     if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+    InvokeAll(onKnockedOut, this);
   } else {
     if (ui) ui->Invoke("ShowRevive", 0.0f);
     if (DataContainer* store = DataContainer::inst)
@@ -269,6 +270,7 @@ void PlayerTrigger::PlayerDefenseLost() {
   if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToDisabledMode();
   if (GameplayUI* ui = GameplayUI::inst) ui->Invoke("ShowKO", 0.5f);
   if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+  InvokeAll(onKnockedOut, this);
   if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
   CallThePlayOver();
   Haptic(HapticFeedbackTypes::MEDIUM);
@@ -378,6 +380,10 @@ void PlayerTrigger::SetCamTarget() {
   if (!director || !ball) return;
   director->follow = ball->transform();
   director->lookAt = ball->transform();
+  // The thrower and the receiver stay in the picture while the ball flies.
+  director->keepInView.clear();
+  director->keepInView.emplace_back(transform());
+  if (NavMeshPuppetAlly* receiver = nextPlayer.get()) director->keepInView.emplace_back(receiver->transform());
 }
 
 void PlayerTrigger::ReplaceAllyWithPlayer() {
@@ -385,6 +391,7 @@ void PlayerTrigger::ReplaceAllyWithPlayer() {
   if (CameraDirector* director = stateDrivenCam.get()) {
     director->follow = transform();
     director->lookAt = transform();
+    director->keepInView.clear();
   }
   NavMeshPuppetAlly* receiver = nextPlayer.get();
   Transform* receiverBody = receiver ? receiver->transform() : nullptr;
@@ -519,6 +526,7 @@ ENDZONE_REGISTER(PlayerTrigger, t) {
   t.Field("activeHand", &PlayerTrigger::activeHand);
   t.Field("disableThrow", &PlayerTrigger::disableThrow);
   t.Field("isThrowing", &PlayerTrigger::isThrowing);
+  t.Field("onKnockedOut", &PlayerTrigger::onKnockedOut);
   t.Op("ExplodeFinish", &PlayerTrigger::ExplodeFinish);
   t.Op("BoostPlayer", &PlayerTrigger::BoostPlayer);
   t.Op("DelayedDisableShield", &PlayerTrigger::DelayedDisableShield);

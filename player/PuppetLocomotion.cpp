@@ -65,10 +65,6 @@ void PuppetLocomotion::FixedUpdate() {
 
 // Switched off (a loss, the finish, the kick), the runner stands; switched on
 // again he starts from standing.
-void PuppetLocomotion::OnDisable() {
-  drive_ = 0.0f;
-}
-
 Quaternion PuppetLocomotion::SteeringFrame() const {
   const Camera* cam = cameraController.get();
   if (!cam) return Quaternion::identity();
@@ -113,16 +109,12 @@ void PuppetLocomotion::Move() {
   const float dt = Time::deltaTime();
   speed = Mathf::SmoothDamp(speed, target, speedVel, accelerationTime, dt);
   const float s = GetInputVectorJoystick().magnitude() * speed;
+  drive_ = s;
 
-  bool planted = false;  // a pass's jump starts from where the runner lifted
   if (s == 0.0f) {
     if (startedRun && !FingerOnStick()) {
       startedRun = false;
-      if (PlayerTrigger* player = PlayerTrigger::instance) {
-        const bool wasThrowing = player->isThrowing;
-        player->DelayedBallThrow();
-        planted = player->isThrowing && !wasThrowing;
-      }
+      if (PlayerTrigger* player = PlayerTrigger::instance) player->DelayedBallThrow();
     }
   } else {
     startedRun = true;
@@ -131,15 +123,11 @@ void PuppetLocomotion::Move() {
     if (GameObject* hint = tutorialPop.get())
       if (hint->activeSelf()) hint->SetActive(false);
 
-  // A runner does not stop dead: the body carries its pace for a moment after
-  // the stick lets go, unless the lift started a pass, whose jump plants him.
-  // Asking for more is felt at once.
-  drive_ = s >= drive_ || stopTime <= 0.0f || planted ? s : Mathf::MoveTowards(drive_, s, dt / stopTime);
-
   Animator* a = animator.get();
-  if (a) a->SetFloat("Speed", drive_);
+  if (a) a->SetFloat("Speed", s);
   if (a && a->applyRootMotion) return;
-  const Vector3 step = transform()->forward() * (drive_ * moveSpeed * dt);
+  // No input, no step: a released stick stops the runner where he is.
+  const Vector3 step = transform()->forward() * (s * moveSpeed * dt);
   if (Rigidbody* rb = rgbd.get())
     rb->MovePosition(rb->position() + step);
   else
@@ -162,5 +150,4 @@ ENDZONE_REGISTER(PuppetLocomotion, t) {
   t.Field("moveSpeed", &PuppetLocomotion::moveSpeed);
   t.Field("tutorialPop", &PuppetLocomotion::tutorialPop);
   t.Field("startedRun", &PuppetLocomotion::startedRun);
-  t.Field("stopTime", &PuppetLocomotion::stopTime);
 }

@@ -10,6 +10,7 @@ void LeftRightHandler::HandReady() {
 }
 
 void LeftRightHandler::SwitchHand(RecordPositionOverTime* _hand) {
+  if (GameObject* h = hint.get()) h->SetActive(false);
   RecordPositionOverTime* other = _hand == left.get() ? right.get() : left.get();
   if (other) other->InvokeRepeating("PlayBack", 0.0f, Time::fixedDeltaTime());
 }
@@ -20,4 +21,5 @@ using endzone::LeftRightHandler;
 ENDZONE_REGISTER(LeftRightHandler, t) {
   t.Field("left", &LeftRightHandler::left);
   t.Field("right", &LeftRightHandler::right);
+  t.Field("hint", &LeftRightHandler::hint);
 }

@@ -1,6 +1,5 @@
 #include "ui/PrivacySettings.h"
 
-#include "flow/UASetAds.h"
 #include "platform/ads.h"
 #include "platform/registration.h"
 
@@ -13,11 +12,12 @@ void Show(const Ref<GameObject>& button, bool on) {
 }  // namespace
 
 void PrivacySettings::ShowPrivacySettingsPopup() {
+  // The service decides, whatever the advert switch says: a player with
+  // adverts off still has a policy to read.
   const bool consent = AdsServiceHost::Ads().NeedsPrivacySettingsButton();
-  const bool ads = UASetAds::_adsEnabled;
-  Show(privSetBtn, ads && consent);
-  Show(privPolBtn, ads && !consent);
-  Show(termsOfUseBtn, ads && !consent);
+  Show(privSetBtn, consent);
+  Show(privPolBtn, !consent);
+  Show(termsOfUseBtn, !consent);
   gameObject()->SetActive(true);
 }
 

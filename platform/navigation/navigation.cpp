@@ -42,7 +42,10 @@ ENDZONE_SYSTEM(Navigation, SystemOrder::Navigation);
 
 namespace {
 
-constexpr int kMaxAgents = 128;
+// The crowd holds the scene's agents and its moving obstacles' circles; it
+// is sized for them when a scene loads (Detour's crowd cannot grow), at
+// least this, in steps of this.
+constexpr int kCrowdStep = 128;
 constexpr float kMaxAgentRadius = 1.0f;
 constexpr float kArrive = 0.1f;  // closer than this to the destination counts as there
 constexpr unsigned short kWalkFlag = 1;
@@ -185,6 +188,7 @@ struct Navigation::Mesh {
   std::unique_ptr<dtCrowd, Deleter<dtCrowd, dtFreeCrowd>> crowd;
   dtQueryFilter filter;
   int polys = 0;
+  int capacity = 0;  // crowd slots
 };
 
 Navigation::Navigation() = default;
@@ -200,8 +204,12 @@ void Navigation::SceneLoaded(const Scene&) {
     Debug::LogError(why);
     input.boxes.clear();
   }
-  // The same field: the mesh and the agents on it stay.
-  if (mesh_ && !input.boxes.empty() && input.boxes == built_.boxes) return;
+  const int wanted = int(agents_.size()) + int(movers_.size()) * NavMeshObstacle::kMaxCircles;
+  crowdCapacity_ = (wanted + kCrowdStep - 1) / kCrowdStep * kCrowdStep;
+  crowdCapacity_ = std::max(crowdCapacity_, kCrowdStep);
+  // The same field: the mesh and the agents on it stay, while they fit.
+  if (mesh_ && !input.boxes.empty() && input.boxes == built_.boxes && mesh_->capacity >= crowdCapacity_) return;
+  warnedFull_ = false;
   mesh_.reset();
   built_ = {};
   for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
@@ -441,13 +449,14 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   mesh->query.reset(dtAllocNavMeshQuery());
   mesh->crowd.reset(dtAllocCrowd());
   if (dtStatusFailed(mesh->query->init(mesh->nav.get(), 2048)) ||
-      !mesh->crowd->init(kMaxAgents, kMaxAgentRadius, mesh->nav.get())) {
+      !mesh->crowd->init(std::max(crowdCapacity_, kCrowdStep), kMaxAgentRadius, mesh->nav.get())) {
     Debug::LogError("Navigation: out of memory for the mesh queries");
     return false;
   }
   mesh->filter.setIncludeFlags(kWalkFlag);
   mesh->crowd->getEditableFilter(0)->setIncludeFlags(kWalkFlag);
   mesh->polys = pmesh->npolys;
+  mesh->capacity = std::max(crowdCapacity_, kCrowdStep);
   mesh_ = std::move(mesh);
   ++builds_;
   // Only the scene's own kind of build is kept for the next level.
@@ -547,7 +556,7 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
     const int idx = crowd.addAgent(pos, &p);
     if (idx < 0) {
       if (!warnedFull_)
-        Debug::LogError("Navigation: more than ", kMaxAgents, " agents; '", o->name(), "' is not avoided");
+        Debug::LogError("Navigation: more than ", mesh_->capacity, " agents; '", o->name(), "' is not avoided");
       warnedFull_ = true;
       break;
     }
@@ -599,7 +608,8 @@ void Navigation::Place(NavMeshAgent* a, Vector3 position) {
   const float pos[3] = {hit.position.x, hit.position.y, hit.position.z};
   a->crowdIndex_ = mesh_->crowd->addAgent(pos, &p);
   if (a->crowdIndex_ < 0) {
-    if (!warnedFull_) Debug::LogError("Navigation: more than ", kMaxAgents, " agents; '", a->name(), "' stands still");
+    if (!warnedFull_)
+      Debug::LogError("Navigation: more than ", mesh_->capacity, " agents; '", a->name(), "' stands still");
     warnedFull_ = true;
     return;
   }

@@ -11,6 +11,18 @@ namespace endzone {
 
 namespace {
 
+// What Bullet's solver gives a rig's joints of its solver iteration count.
+// Bullet solves every row of a batch as often as the most-iterated row in it
+// asks, so a grab's ten-fold count (60, 256 for two hands) made every contact
+// and joint near the grabber run that often: 3-11x the step of 16 grabbing
+// rigs. Measured there (bench/ragdolls GrabbingStep), the hands held their
+// ball no closer with more: 8.9 mm mean at 6, 14 mm at 60 and 10.4 mm at 256
+// for two hands. So the count is kept as set and reaches Bullet up to this.
+constexpr int kBulletJointIterations = 6;
+int BulletIterations(int count) {
+  return std::min(count, kBulletJointIterations);
+}
+
 PhysicsWorld* World() {
   Engine* e = Engine::Current();
   return e ? e->GetSystem<PhysicsWorld>() : nullptr;
@@ -281,7 +293,7 @@ void RagdollRig::MakeJoints() {
       else
         c->setLimit(3 + a, 1, -1);
     }
-    c->setOverrideNumSolverIterations(solverIterationCount);
+    c->setOverrideNumSolverIterations(BulletIterations(solverIterationCount));
     PhysicsInternals::AddConstraint(*w, c.get(), true);
     m.joints[size_t(i)] = std::move(c);
   }
@@ -301,7 +313,7 @@ void RagdollRig::DropJoints() {
 void RagdollRig::SetSolverIterationCount(int n) {
   solverIterationCount = std::clamp(n, 1, kMaxSolverIterations);
   for (auto& j : impl_->joints)
-    if (j) j->setOverrideNumSolverIterations(solverIterationCount);
+    if (j) j->setOverrideNumSolverIterations(BulletIterations(solverIterationCount));
 }
 
 void RagdollRig::SetInternalCollisions(bool on) {

@@ -246,6 +246,7 @@ ENDZONE_REGISTER(Camera, t) {
   t.Field("fadeOccluders", &Camera::fadeOccluders);
   t.Field("occluderOpacity", &Camera::occluderOpacity);
   t.Field("occluderRadius", &Camera::occluderRadius);
+  t.Field("occluderNearShare", &Camera::occluderNearShare);
 }
 ENDZONE_REGISTER(Light, t) {
   t.Field("color", &Light::color);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/engine/registry.h"
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
@@ -127,6 +128,8 @@ bool Button::Click() {
   }
   UI::SetSelectedObject(gameObject());
   ++g_clicks;
+  const OpInfo* op = c->typeInfo() ? c->typeInfo()->FindOp(operation) : nullptr;
+  if (op && op->arg == ArgKind::String) return c->CallOperation(operation, OpArg(argument));
   return c->CallOperation(operation);
 }
 
@@ -294,6 +297,7 @@ ENDZONE_REGISTER(Button, t) {
   t.Field("target", &Button::target);
   t.Field("component", &Button::component);
   t.Field("operation", &Button::operation);
+  t.Field("argument", &Button::argument);
   t.Field("interactable", &Button::interactable);
 }
 ENDZONE_REGISTER(PointerTarget, t) {

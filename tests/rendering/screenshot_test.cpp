@@ -284,9 +284,10 @@ TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
 }
 
 // What stands between the camera and the runner is drawn see-through, so
-// the runner shows; boxes off the sight line, behind the runner, the field,
-// the runner's own body and things smaller than a body (a helmet, the ball
-// in his hand, however turned) stay opaque.
+// the runner shows, and so is what comes near the camera off the sight line;
+// boxes beside it further off, behind the runner, the field, the runner's
+// own body and things smaller than a body (a helmet, the ball in his hand,
+// however turned) stay opaque.
 TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   struct Case {
     const char* name;
@@ -299,6 +300,7 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
       {"Beside", {2.6f, 1, -3}, {1, 2, 1}, false},
       {"BeyondTheRunner", {0, 1, 4}, {2, 2, 1}, false},
       {"AboveTheSightLine", {0, 4.2f, -3}, {2, 0.4f, 2}, false},
+      {"InTheForeground", {1.5f, 1, -5}, {1, 0.4f, 0.4f}, true},
       {"HelmetSized", {0, 1.75f, -0.6f}, {0.4f, 0.4f, 0.45f}, false},
       {"BallSized", {0, 0.35f, -1.2f}, {0.2f, 0.2f, 0.3f}, false},
       {"PadTurnedAcross", {0, 0.3f, -1.8f}, {0.5f, 0.2f, 0.5f}, false, 45},
@@ -325,13 +327,14 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   EXPECT_TRUE(list.empty());
 
   cam->fadeOccluders = true;
+  cam->occluderNearShare = 0.45f;  // 3.8 units of the 8.5 to the runner
   Render();
   EXPECT_GT(Count(around, kit), 40) << "the red kit through the faded box";
   for (const Case& c : cases) {
     bool faded = std::any_of(list.begin(), list.end(), [&](Renderer* r) { return r->gameObject()->name == c.name; });
     EXPECT_EQ(faded, c.faded) << c.name;
   }
-  EXPECT_EQ(list.size(), 1u) << "neither the field nor the runner";
+  EXPECT_EQ(list.size(), 2u) << "neither the field nor the runner";
   Vector3 beside = cam->WorldToScreenPoint({2.6f, 1, -3.5f});
   Rgb b = At(int(beside.x), int(beside.y));
   EXPECT_GT(b.b, b.r + 60) << "the box off the sight line is drawn opaque";
