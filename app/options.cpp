@@ -38,6 +38,19 @@ std::string ParseSeconds(const std::string& v, double& out) {
   return "expects seconds from 0 to 1e9, got \"" + v + "\"";
 }
 
+std::string ParseSize(const std::string& v, int& w, int& h) {
+  const size_t x = v.find('x');
+  int pw = 0, ph = 0;
+  if (x == std::string::npos || !ParseNumber(v.substr(0, x), pw) || !ParseNumber(v.substr(x + 1), ph))
+    return "expects WIDTHxHEIGHT in pixels, like 1280x720, got \"" + v + "\"";
+  if (pw < kMinSide || ph < kMinSide || pw > kMaxSide || ph > kMaxSide)
+    return "expects each side from " + std::to_string(kMinSide) + " to " + std::to_string(kMaxSide) +
+           " pixels, got \"" + v + "\"";
+  w = pw;
+  h = ph;
+  return "";
+}
+
 std::string NeedsValue(const std::string& v, std::string& out, const char* what) {
   out = v;
   return v.empty() ? std::string("needs ") + what : std::string();
@@ -127,6 +140,8 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { return NeedsValue(v, o.audioOut, "a file"); }},
       {"--video", "FILE", "headless: render the run at 30 fps with its sound into FILE (MP4, needs ffmpeg)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.videoFile, "a file"); }},
+      {"--size", "WxH", "the window's size, or the off-screen picture's headless (default 1280x720)",
+       [](Options& o, const std::string& v) { return ParseSize(v, o.width, o.height); }},
       {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.contentDir, "a directory"); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",

@@ -45,7 +45,13 @@ struct Options {
   std::vector<std::string> given;  // the flags named on the command line
   std::string audioOut;            // headless: the mixed sound as a WAV file
   std::string videoFile;           // headless: the frames and the sound as an MP4, through ffmpeg
+  int width = 1280;                // the window, or the off-screen picture
+  int height = 720;
 };
+
+// The smallest and largest --size: below this the HUD's texts are not
+// readable; above it an off-screen picture costs more memory than a run needs.
+inline constexpr int kMinSide = 240, kMaxSide = 7680;
 
 // The longest time a flag or script takes: game time counts integer ticks,
 // which would overflow a little beyond 2.5e12 s.

@@ -69,6 +69,8 @@ bool DescribeRun(const Options& o, const std::string& saveFile, std::string* jso
   Json args =
       Json::array({"--ads", o.ads, "--ads-answer", o.adsAnswer, "--remote-delay", std::to_string(o.remoteDelay)});
   if (o.remoteFail) args.push_back("--remote-fail");
+  // The popups are laid out for the window's size, and a click lands where it was.
+  args.insert(args.end(), {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)});
   if (!o.contentDir.empty()) args.insert(args.end(), {"--content", o.contentDir});
   Json run = {{"args", args}, {"answeredInWindow", !o.headless}};
   if (!o.remoteConfig.empty()) {

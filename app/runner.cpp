@@ -374,13 +374,15 @@ int RunGame(const Options& given) {
       return fail(2, error.empty() ? "--dump-physics: no physics in this build" : error);
   }
 
+  // Without pixels the HUD still lays itself out for the size asked.
+  Screen::SetHeadlessSize(o.width, o.height);
   // The window (or the display it needs) before the save: a run that cannot
   // show itself leaves no save behind.
   const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
   if (!o.headless || wantPixels) {
     std::string why;
-    gfx = o.headless ? GraphicsContext::CreateOffscreen(1280, 720, &why)
-                     : GraphicsContext::CreateWindow(1280, 720, "Endzone", &why);
+    gfx = o.headless ? GraphicsContext::CreateOffscreen(o.width, o.height, &why)
+                     : GraphicsContext::CreateWindow(o.width, o.height, "Endzone", &why);
     if (!gfx) return fail(1, why);
     if (o.benchFrames > 0) gfx->SetVsync(false);
   }

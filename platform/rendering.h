@@ -275,7 +275,8 @@ class Camera final : public Component {
   // Mesh renderers standing between the camera and `occlusionTarget` (its
   // body from feet to head, widened by occluderRadius) are drawn see-through
   // at occluderOpacity after the opaque pass, so the runner is never hidden.
-  // Bodies, and the ground the target stands on, are never faded.
+  // Bodies, what is smaller than one (helmets, pads, the ball), and the
+  // ground the target stands on are never faded.
   bool fadeOccluders = false;
   float occluderOpacity = 0.3f;
   float occluderRadius = 0.35f;

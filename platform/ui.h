@@ -164,6 +164,9 @@ void SetSelectedObject(GameObject* go);
 RectTransform* RaycastAt(Vector2 screen);
 // A UI object by name or "path/to/child" among all loaded objects,
 // inactive ones included; null when none.
+// The width in pixels of one line of `text` drawn `px` tall with the
+// canvas's font; works without a window. The first call reads the font.
+float TextWidth(std::string_view text, float px);
 // True while the pointer is over a panel or overlay drawn as an ImGui window
 // (the debug menu, the publisher's screens): the canvas under it must not
 // take the press as well.

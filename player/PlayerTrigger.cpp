@@ -440,25 +440,60 @@ void PlayerTrigger::SetForKick() {
     if (RagdollRig* rig = b->rig()) rig->Resurrect();
     b->SetState(BalanceState::Puppet);
   }
+  // He stands to kick: a dive (the defence level) or the end zone's
+  // celebration would otherwise stay his pose, and the rig copies it now.
+  if (Animator* a = anim.get()) {
+    a->SetFloat("Speed", 0.0f);
+    a->Play("Base");
+    a->PoseNow();
+  }
+  // The ball's spot is taken from the start pose, where he is put back; he
+  // turns to it, lined up so that his right foot meets it.
+  const Vector3 spot{initPos.x - 0.5f, 0.35f, initPos.z + 1.0f};
+  const Quaternion facing = KickFacing(initPos, spot);
   if (RagdollRig* rig = ownPupMaster.get()) {
     rig->DisableImmediately();
-    rig->Teleport(initPos, initRot, false);
+    rig->Teleport(initPos, facing, false);
   }
   if (Projectile* ball = Projectile::inst) {
     Transform* t = ball->transform();
     t->SetParent(nullptr);
     const Vector3 at = transform()->position();
     t->SetPosition({at.x - 0.5f, 0.35f, at.z + 1.0f});
+    t->SetRotation(facing);
     if (t->childCount() > 0) t->GetChild(0)->SetRotation(Quaternion::identity());
+    // A ball a tackle or a dive set free would fall off the spot.
+    if (Rigidbody* body = ball->body()) {
+      body->SetIsKinematic(true);
+      body->SetVelocity(Vector3::zero());
+    }
+    if (CapsuleCollider* c = ball->capsule()) c->SetIsTrigger(true);
   }
   if (CameraDirector* director = stateDrivenCam.get()) director->defaultBlendStyle = CameraBlendStyle::Cut;
   PlayDirector(directorAnimatorCtrl, "Kick");
 }
 
+Quaternion PlayerTrigger::KickFacing(Vector3 from, Vector3 ball) {
+  Vector3 to = ball - from;
+  to.y = 0;
+  if (to.sqrMagnitude() < 1e-10f) return Quaternion::identity();
+  to = to.normalized();
+  // The right foot swings kKickFootSide to the right of his middle.
+  const Vector3 right{to.z, 0, -to.x};
+  Vector3 aim = ball - right * kKickFootSide - from;
+  aim.y = 0;
+  return Quaternion::LookRotation(aim.normalized(), Vector3::up());
+}
+
 void PlayerTrigger::KickBall(int _multiplier) {
   DataContainer* store = DataContainer::inst;
   if (store && store->GetScore() == 0) store->SetScore(1000);
-  if (Animator* a = anim.get()) a->Play("Kick");
+  // The kick steps up to the ball (its root motion), so the foot meets it
+  // as the ball leaves; ResetAfterKick stops the stepping then.
+  if (Animator* a = anim.get()) {
+    a->applyRootMotion = true;
+    a->Play("Kick");
+  }
   GroupSetupController* groups = GroupSetupController::inst;
   if (groups && groups->D && transform()->childCount() > 0)
     if (VirtualCamera* cam = kickVcam.get()) cam->lookAt = transform()->GetChild(0);

@@ -76,6 +76,10 @@ class PlayerTrigger : public Component {
   // the kick for `_multiplier` times the score (2 to 5).
   void SetForKick();
   void KickBall(int _multiplier);
+  // Where he faces to kick a ball at `ball` from `from`: at it, turned so
+  // that his right foot, kKickFootSide to the right of his middle, meets it.
+  static Quaternion KickFacing(Vector3 from, Vector3 ball);
+  static constexpr float kKickFootSide = 0.11f;
   void ResetAfterKick();
 
   // The last value sent to the progress bar (unclamped).

@@ -2,12 +2,16 @@
 
 #include "platform/registration.h"
 #include "platform/ui.h"
+#include "ui/PopupLayout.h"
 
 namespace endzone {
 
 void KickGaugeArrow::SetAnimatedFloat(std::string_view property, float value) {
   if (property != "arrowY") return;
-  if (RectTransform* r = marker.get()) r->anchoredPosition.y = value;
+  // The curve is in the gauge's units as laid out; a popup shrunk to fit
+  // the window shrinks the gauge, and the arrow's travel with it.
+  const PopupLayout* fit = GetComponentInParent<PopupLayout>();
+  if (RectTransform* r = marker.get()) r->anchoredPosition.y = value * (fit ? fit->fitScale() : 1.0f);
 }
 
 ENDZONE_REGISTER(KickGaugeArrow, t) {

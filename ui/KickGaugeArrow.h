@@ -1,6 +1,7 @@
 // KickGaugeArrow: lets the kick gauge's Animator slide the arrow marker up
 // and down (the clip's "arrowY" curve, UI units from the gauge's centre),
-// since canvas rectangles take no animated positions of their own.
+// since canvas rectangles take no animated positions of their own. A popup
+// shrunk to fit the window (PopupLayout) shrinks the arrow's travel too.
 #pragma once
 
 #include "platform/animation.h"

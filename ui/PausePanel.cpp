@@ -8,6 +8,7 @@
 #include "platform/joystick.h"
 #include "platform/registration.h"
 #include "platform/store.h"
+#include "ui/PopupLayout.h"
 #include "ui/PrivacySettings.h"
 
 namespace endzone {
@@ -122,6 +123,9 @@ void PausePanel::Build() {
   volumeFill_->fillMethod = FillMethod::Horizontal;
   volumeFill_->raycastTarget = false;
   AddButton(settings, self, "PauseBack", "BACK", "HideSettings", {0, -130});
+  // Fitted to the window above the banner like the HUD's popups, and the run
+  // hint hidden under it.
+  root->AddComponent<PopupLayout>();
 
   settings->SetActive(false);
   root->SetActive(false);

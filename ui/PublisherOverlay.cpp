@@ -36,8 +36,13 @@ Color AccentOf(OverlayKind k) {
   }
 }
 
-void CentredText(std::string_view text, Color colour, float px) {
+// Shrunk to `maxWidth` when it would be wider.
+void CentredText(std::string_view text, Color colour, float px, float maxWidth) {
   Panel::PushTextSize(px);
+  if (const float wide = Panel::TextWidth(text); wide > maxWidth && wide > 0) {
+    Panel::PopTextSize();
+    Panel::PushTextSize(px * maxWidth / wide);
+  }
   Panel::SetCursorX(std::max(0.0f, (Panel::WindowWidth() - Panel::TextWidth(text)) * 0.5f));
   Panel::Text(text, colour);
   Panel::PopTextSize();
@@ -49,16 +54,21 @@ void DrawOverlay() {
 
   const float w = float(Screen::width()), h = float(Screen::height());
   Panel::BeginFullScreen("##publisher-overlay", {0.06f, 0.07f, 0.1f, 1});  // a full-screen advert hides the game
-  const float scale = h / 720.0f;
+  // Laid out for 1280x720: a narrower window (portrait) scales by its width.
+  const float scale = std::min(h / 720.0f, w / 1280.0f);
+  const float textW = w * 0.9f;
+  // Heights down a 1280x720 band at that scale, centred in a taller window.
+  const float bandH = 720.0f * scale, top = (h - bandH) * 0.5f;
+  auto down = [&](float f) { return top + f * bandH; };
   const Color accent = AccentOf(o->kind);
 
-  Panel::SetCursorY(h * 0.16f);
-  CentredText(OverlayKindName(o->kind), {0.6f, 0.6f, 0.65f, 1}, 22 * scale);
-  Panel::SetCursorY(h * 0.24f);
-  CentredText(o->title, accent, 54 * scale);
-  Panel::SetCursorY(h * 0.38f);
+  Panel::SetCursorY(down(0.16f));
+  CentredText(OverlayKindName(o->kind), {0.6f, 0.6f, 0.65f, 1}, 22 * scale, textW);
+  Panel::SetCursorY(down(0.24f));
+  CentredText(o->title, accent, 54 * scale, textW);
+  Panel::SetCursorY(down(0.38f));
   Panel::PushTextSize(26 * scale);
-  const float bodyW = w * 0.6f;
+  const float bodyW = w * (w < h ? 0.8f : 0.6f);
   Panel::SetCursorX((w - bodyW) * 0.5f);
   Panel::WrappedText(o->body, (w + bodyW) * 0.5f);
   Panel::PopTextSize();
@@ -66,8 +76,8 @@ void DrawOverlay() {
   char countdown[48];
   OverlayCountdown(*o, countdown, int(sizeof countdown));
   if (countdown[0]) {
-    Panel::SetCursorY(h * 0.55f);
-    CentredText(countdown, {1, 1, 1, 1}, 44 * scale);
+    Panel::SetCursorY(down(0.55f));
+    CentredText(countdown, {1, 1, 1, 1}, 44 * scale, textW);
   }
 
   // Buttons in one centred row: the stars gold, the rest plain.
@@ -75,7 +85,7 @@ void DrawOverlay() {
   const Vector2 size(std::max(60.0f, 150.0f * scale), std::max(36.0f, 64.0f * scale));
   const float spacing = Panel::ItemSpacing();
   const float row = float(o->buttons.size()) * (size.x + spacing) - spacing;
-  Panel::SetCursor({std::max(0.0f, (w - row) * 0.5f), h * 0.7f});
+  Panel::SetCursor({std::max(0.0f, (w - row) * 0.5f), down(0.7f)});
   char pressed[32] = "";
   for (size_t i = 0; i < o->buttons.size(); ++i) {
     const OverlayButton& b = o->buttons[i];

@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
+#include "ui/PopupLayout.h"
 
 namespace endzone {
 
@@ -56,7 +57,11 @@ int RewardedKickMinigame::MultiplierAt(float y) {
 float RewardedKickMinigame::arrowY() const {
   const Animator* a = arrow.get();
   const RectTransform* r = a ? a->GetComponent<RectTransform>() : nullptr;
-  return r ? r->anchoredPosition.y : 0.0f;
+  if (!r) return 0.0f;
+  // In the gauge's units as laid out, whatever the popup's fit to the window.
+  const PopupLayout* fit = GetComponent<PopupLayout>();
+  const float scale = fit ? fit->fitScale() : 1.0f;
+  return r->anchoredPosition.y / (scale > 0 ? scale : 1.0f);
 }
 
 void RewardedKickMinigame::PlayerTap() {
@@ -65,6 +70,7 @@ void RewardedKickMinigame::PlayerTap() {
   tapped_ = true;
   CancelInvoke("EnableGiveUp");
   if (GameObject* g = giveUp.get()) g->SetActive(false);
+  if (GameObject* g = tapPrompt.get()) g->SetActive(false);
   if (Animator* a = sliderArrowAnim.get()) a->speed = 0.0f;
   if (Animator* a = arrow.get()) a->SetEnabled(true);
 
@@ -105,6 +111,7 @@ ENDZONE_REGISTER(RewardedKickMinigame, t) {
   t.Field("arrow", &RewardedKickMinigame::arrow, "the animator on the arrow marker, whose height picks the multiplier");
   t.Field("giveUp", &RewardedKickMinigame::giveUp,
           "the give-up button, shown 3 s after the popup wakes unless tapped first");
+  t.Field("tapPrompt", &RewardedKickMinigame::tapPrompt, "the \"TAP TO KICK!\" text, hidden once the tap is taken");
   t.Field("complete", &RewardedKickMinigame::complete,
           "the kick is done: a later win popup of this scene skips the level bookkeeping");
   t.Op("SetUpKick", &RewardedKickMinigame::SetUpKick);

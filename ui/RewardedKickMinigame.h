@@ -15,6 +15,7 @@ class RewardedKickMinigame : public Component {
   Ref<Animator> sliderArrowAnim;  // sweeps the arrow; speed 0 freezes it
   Ref<Animator> arrow;            // on the arrow marker, whose rectangle is read
   Ref<GameObject> giveUp;
+  Ref<GameObject> tapPrompt;  // optional: "TAP TO KICK!", hidden once the tap is taken
   // Once set, a later win popup of this scene skips the level bookkeeping.
   bool complete = false;
 
@@ -30,7 +31,8 @@ class RewardedKickMinigame : public Component {
   // The gauge's bands, tested inside out with strict bounds (they are not
   // symmetric about 0): the multiplier for an arrow height in UI units.
   static int MultiplierAt(float y);
-  // The arrow marker's height (its anchored position's y); 0 without one.
+  // The arrow marker's height in the gauge's units as laid out (its
+  // anchored position's y, undoing the popup's fit); 0 without one.
   float arrowY() const;
   bool tapped() const { return tapped_; }
 

@@ -136,19 +136,22 @@ std::vector<Clip> BuildLibrary() {
             {"RightLowerArm.z", {{0, 0}, {0.3f, 25}, {0.5f, -25}, {0.7f, 25}, {0.9f, -25}, {1.1f, 25}, {1.3f, 0}}},
             {"RightLowerArm.y", {{0, -15}, {0.3f, -20}, {1.6f, -15}}},
             {"Head.y", {{0, 0}, {0.3f, -10}, {1.3f, -10}, {1.6f, 0}}}}));
-  // Place-kick: plant, cock the right leg, swing through high, arms out.
-  v.push_back(Make("kick", 1.3f, false, {0, 0, 1.0f},
-                   {{"RightUpperLeg.x", {{0, 0}, {0.4f, 45}, {0.6f, -95}, {0.85f, -70}, {1.3f, 0}}},
-                    {"RightLowerLeg.x", {{0, 10}, {0.4f, 95}, {0.6f, 0}, {1.3f, 10}}},
-                    {"LeftUpperLeg.x", {{0, -5}, {0.4f, -15}, {0.6f, 5}, {1.3f, -5}}},
-                    {"LeftLowerLeg.x", {{0, 10}, {0.4f, 25}, {1.3f, 10}}},
-                    {"Spine.x", {{0, 5}, {0.4f, 15}, {0.6f, -15}, {1.3f, 5}}},
-                    {"LeftUpperArm.z", {{0, 75}, {0.45f, 25}, {1.0f, 35}, {1.3f, 75}}},
-                    {"RightUpperArm.z", {{0, -75}, {0.45f, -20}, {1.0f, -35}, {1.3f, -75}}},
-                    {"LeftUpperArm.x", {{0, 0}, {0.6f, -30}, {1.3f, 0}}},
+  // Place-kick: a step up to the ball, plant, cock the right leg and swing
+  // it through, meeting the ball a second in (when the kick launches it),
+  // then the follow-through high, arms out. Played with root motion, the
+  // step carries the hips 0.4 m on by then.
+  v.push_back(Make("kick", 1.5f, false, {0, 0, 0.4f},
+                   {{"RightUpperLeg.x", {{0, 0}, {0.55f, -10}, {0.85f, 40}, {1.0f, -47}, {1.15f, -90}, {1.5f, 0}}},
+                    {"RightLowerLeg.x", {{0, 10}, {0.55f, 30}, {0.85f, 95}, {1.0f, 2}, {1.15f, 5}, {1.5f, 10}}},
+                    {"LeftUpperLeg.x", {{0, -5}, {0.5f, -25}, {0.85f, -5}, {1.0f, 5}, {1.5f, -5}}},
+                    {"LeftLowerLeg.x", {{0, 10}, {0.5f, 35}, {0.85f, 20}, {1.0f, 15}, {1.5f, 10}}},
+                    {"Spine.x", {{0, 5}, {0.85f, 15}, {1.0f, -5}, {1.15f, -15}, {1.5f, 5}}},
+                    {"LeftUpperArm.z", {{0, 75}, {0.85f, 25}, {1.15f, 35}, {1.5f, 75}}},
+                    {"RightUpperArm.z", {{0, -75}, {0.85f, -20}, {1.15f, -35}, {1.5f, -75}}},
+                    {"LeftUpperArm.x", {{0, 0}, {1.0f, -30}, {1.5f, 0}}},
                     {"LeftLowerArm.y", {{0, 15}}},
                     {"RightLowerArm.y", {{0, -15}}},
-                    {"Hips.py", {{0, 0}, {0.4f, -0.08f}, {0.6f, 0.05f}, {1.3f, 0}}}}));
+                    {"Hips.py", {{0, 0}, {0.85f, -0.06f}, {1.0f, 0}, {1.15f, 0.04f}, {1.5f, 0}}}}));
   // Tackle dive: launch forward, body flat, arms reaching ahead.
   v.push_back(Make("dive", 1.1f, false, {0, 0, 3.5f},
                    {{"Hips.x", {{0, 0}, {0.25f, 35}, {0.55f, 80}, {1.1f, 85}}},

@@ -418,6 +418,13 @@ struct RenderSystem::Impl {
     constexpr float kGroundSize = 40;
     Vector3 size = hi - lo;
     if (std::max({size.x, size.y, size.z}) > kGroundSize) return false;
+    // A helmet, a pad or the ball hides nothing of a body; faded, the
+    // runner's own looked like a ghost's. Measured on the mesh, as a box
+    // turned with a running body is wider than the thing.
+    constexpr float kSmallerThanABody = 0.6f;
+    const Mesh& mesh = *static_cast<MeshRenderer*>(r)->mesh;
+    const Vector3 own = Vector3::Scale(mesh.boundsMax - mesh.boundsMin, r->transform()->lossyScale());
+    if (std::max({std::fabs(own.x), std::fabs(own.y), std::fabs(own.z)}) < kSmallerThanABody) return false;
     const Vector3 under{0, 0.3f, 0};  // the ground a runner's feet stand on
     auto inside = [&](Vector3 p) {
       return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;

@@ -18,6 +18,34 @@ namespace {
 // Large text stays crisp: each size is drawn from the nearest baked size.
 constexpr float kFontSizes[] = {16, 24, 36, 54, 80, 120};
 
+// The size a text is drawn from: the nearest baked size at or above it.
+size_t BakedIndexFor(float px) {
+  for (size_t i = 0; i < std::size(kFontSizes); ++i)
+    if (kFontSizes[i] >= px * 0.95f) return i;
+  return std::size(kFontSizes) - 1;
+}
+
+// The canvas's fonts once more, outside any ImGui context, so layout can
+// measure text headless and before the first frame is drawn.
+struct MeasuringFonts {
+  ImFontAtlas atlas;
+  ImFont* fonts[std::size(kFontSizes)] = {};
+  MeasuringFonts() {
+    const std::string path = FindUiFontPath();
+    for (size_t i = 0; i < std::size(kFontSizes); ++i) {
+      ImFontConfig cfg;
+      cfg.OversampleH = 1;
+      cfg.OversampleV = 1;
+      fonts[i] = path.empty() ? nullptr : atlas.AddFontFromFileTTF(path.c_str(), kFontSizes[i], &cfg);
+      if (!fonts[i]) {
+        cfg.SizePixels = kFontSizes[i];
+        fonts[i] = atlas.AddFontDefault(&cfg);
+      }
+    }
+    atlas.Build();
+  }
+};
+
 ImU32 ToImColor(Color c) {
   return IM_COL32(int(Mathf::Clamp01(c.r) * 255), int(Mathf::Clamp01(c.g) * 255), int(Mathf::Clamp01(c.b) * 255),
                   int(Mathf::Clamp01(c.a) * 255));
@@ -39,11 +67,7 @@ struct UiLayer::State {
     ImGui::DestroyContext(imgui);
   }
 
-  ImFont* FontFor(float px) const {
-    for (size_t i = 0; i < std::size(kFontSizes); ++i)
-      if (kFontSizes[i] >= px * 0.95f) return fonts[i];
-    return fonts[std::size(kFontSizes) - 1];
-  }
+  ImFont* FontFor(float px) const { return fonts[BakedIndexFor(px)]; }
 
   ImVec2 P(float x, float y) const { return {x, screenH - y}; }  // bottom-left to ImGui's top-left
 
@@ -160,6 +184,12 @@ bool UiLayer::Init(GraphicsContext* ctx) {
   io.FontDefault = s_->fonts[0];
   if (ctx->window()) s_->glfw = ImGui_ImplGlfw_InitForOpenGL(ctx->window(), true);
   return ImGui_ImplOpenGL3_Init("#version 330");
+}
+
+float UI::TextWidth(std::string_view text, float px) {
+  if (text.empty() || px <= 0) return 0;
+  static MeasuringFonts m;
+  return m.fonts[BakedIndexFor(px)]->CalcTextSizeA(px, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
 bool UI::PointerOverPanel() {

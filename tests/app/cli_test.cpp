@@ -20,6 +20,11 @@ TEST(RenderFlags, BadValuesAreOneLineErrors) {
       {{"--bench-frames", "0"}, "--bench-frames expects a frame count > 0, got \"0\""},
       {{"--screenshot"}, "--screenshot needs a value: FILE"},
       {{"--input", ""}, "--input needs a file"},
+      {{"--size", "1280"}, "--size expects WIDTHxHEIGHT in pixels, like 1280x720, got \"1280\""},
+      {{"--size", "1280x"}, "--size expects WIDTHxHEIGHT in pixels, like 1280x720, got \"1280x\""},
+      {{"--size", "640x-360"}, "--size expects each side from 240 to 7680 pixels, got \"640x-360\""},
+      {{"--size", "100x100"}, "--size expects each side from 240 to 7680 pixels, got \"100x100\""},
+      {{"--size", "9000x720"}, "--size expects each side from 240 to 7680 pixels, got \"9000x720\""},
   };
   for (const Case& c : cases) {
     Options o;
@@ -36,6 +41,28 @@ TEST(RenderFlags, BadValuesAreOneLineErrors) {
   EXPECT_EQ(o.screenshotAt, 1.5);
   EXPECT_EQ(o.benchFrames, 30);
   EXPECT_EQ(o.inputFile, "i.json");
+  EXPECT_EQ(o.width, 1280);
+  EXPECT_EQ(o.height, 720);
+  ASSERT_EQ(ParseOptions({"--size", "720x1280"}, o, &error), 0);
+  EXPECT_EQ(o.width, 720);
+  EXPECT_EQ(o.height, 1280);
+}
+
+// The picture has the size asked, portrait too.
+TEST(RenderFlags, ScreenshotHasTheSizeAsked) {
+  test::TempDir dir;
+  test::GameRun r = test::RunGame("--headless --scene RenderDemo --size 720x1280 --screenshot " + dir.file("tall.png") +
+                                  " --data-dir " + dir.path());
+  if (r.err.find("no GL context") != std::string::npos) GTEST_SKIP() << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = test::ReadFile(dir.file("tall.png"));
+  ASSERT_GE(png.size(), 24u);
+  auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 720u) << "width in the PNG header";
+  EXPECT_EQ(be32(20), 1280u) << "height";
 }
 
 TEST(RenderFlags, HeadlessScreenshotOfTheDemoScene) {

@@ -194,6 +194,60 @@ TEST(Kick, AnAutomaticKickFreesTheBallAndKnocksTheEnemyWithoutAWin) {
   EXPECT_EQ(w.analytics.Count("MissionCompleted"), 0);
 }
 
+// Where the right foot of the drawn body (the rig's bodies) is: the end of
+// its lower leg.
+Vector3 RightFoot(const PlayerWorld& w) {
+  const Transform* shin =
+      w.player->ownPupMaster->transform()->Find("character_Hips_W/mixamorig1:RightUpLeg/mixamorig1:RightLeg");
+  return shin->position() + shin->rotation() * Vector3{0, -0.48f, 0};
+}
+
+// The kicker is set up standing, whatever he did last, turned to the ball,
+// which stays on its spot; the kick's swing meets the ball as it leaves.
+TEST(Kick, TheKickerStandsFacesTheBallAndHisFootMeetsItAsItLeaves) {
+  struct Case {
+    const char* name;
+    bool dive;  // the defence level's end: a dive on an opponent, the ball dropped
+  } cases[] = {{"after the end zone's celebration", false}, {"after a dive on the defence level", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KickWorld w;
+    if (c.dive) {
+      w.player->JumpOnEnemy();
+      w.ball->AddBallPhysics();
+    } else {
+      w.player->anim->SetTrigger("Hit");
+    }
+    w.ctx.Seconds(1.5);
+    // As the kick popup does it.
+    w.rig().SwitchToKinematicMode();
+    w.motion->SetEnabled(false);
+    w.player->SetForKick();
+    w.ctx.Seconds(0.5);
+
+    const Transform* head =
+        w.player->ownPupMaster->transform()->Find("character_Hips_W/mixamorig1:Spine1/mixamorig1:Head");
+    EXPECT_GT(head->position().y, 1.4f) << "he stands";
+    const Vector3 spot = w.ballAt();
+    EXPECT_NEAR(spot.y, 0.35f, 0.01f) << "the ball stays on its spot";
+    Vector3 toBall = spot - w.position(), ahead = w.player->transform()->forward();
+    toBall.y = ahead.y = 0;
+    EXPECT_LT(Vector3::Angle(ahead, toBall), 12.0f) << "he faces the ball";
+    EXPECT_GT(Vector3::Distance(RightFoot(w), spot), 0.5f) << "a step away before the kick";
+
+    w.player->KickBall(3);
+    float nearest = 1e9f;
+    for (int frame = 0; frame < 90 && !w.ball->IsInvoking("KickIteration"); ++frame) {
+      nearest = std::min(nearest, Vector3::Distance(RightFoot(w), spot));
+      w.ctx.Frames(1);
+    }
+    ASSERT_TRUE(w.ball->IsInvoking("KickIteration")) << "launched a second after the tap";
+    nearest = std::min(nearest, Vector3::Distance(RightFoot(w), spot));
+    EXPECT_LT(nearest, 0.2f) << "the swing meets the ball";
+    EXPECT_LT(Vector3::Distance(RightFoot(w), spot), 0.3f) << "as it leaves";
+  }
+}
+
 TEST(Kick, AFreedBallInTheHandDropsOutAndIsPushedAway) {
   KickWorld w;
   ASSERT_NE(w.ball->transform()->parent(), nullptr);

@@ -285,13 +285,15 @@ TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
 
 // What stands between the camera and the runner is drawn see-through, so
 // the runner shows, and so is what comes near the camera off the sight line;
-// boxes beside it further off, behind the runner, the field and the runner's
-// own body stay opaque.
+// boxes beside it further off, behind the runner, the field, the runner's
+// own body and things smaller than a body (a helmet, the ball in his hand,
+// however turned) stay opaque.
 TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   struct Case {
     const char* name;
     Vector3 position, scale;
     bool faded;
+    float turn = 0;  // degrees about the vertical
   };
   const Case cases[] = {
       {"Between", {0, 1.5f, -3}, {2, 2.4f, 0.4f}, true},
@@ -299,6 +301,9 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
       {"BeyondTheRunner", {0, 1, 4}, {2, 2, 1}, false},
       {"AboveTheSightLine", {0, 4.2f, -3}, {2, 0.4f, 2}, false},
       {"InTheForeground", {1.5f, 1, -5}, {1, 0.4f, 0.4f}, true},
+      {"HelmetSized", {0, 1.75f, -0.6f}, {0.4f, 0.4f, 0.45f}, false},
+      {"BallSized", {0, 0.35f, -1.2f}, {0.2f, 0.2f, 0.3f}, false},
+      {"PadTurnedAcross", {0, 0.3f, -1.8f}, {0.5f, 0.2f, 0.5f}, false, 45},
   };
   auto blue = std::make_shared<Material>("Box");
   blue->SetColor(Color{0.1f, 0.2f, 0.9f, 1});
@@ -308,6 +313,7 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
     r->SetSharedMaterial(blue);
     r->transform()->SetPosition(c.position);
     r->transform()->SetLocalScale(c.scale);
+    r->transform()->SetRotation(Quaternion::Euler(0, c.turn, 0));
   }
   Camera* cam = Camera::main();
   cam->occlusionTarget = GameObject::Find("Runner")->transform();

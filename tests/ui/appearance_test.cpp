@@ -178,6 +178,37 @@ TEST(ReplaceMeWith, GroupFlagsOnTheRealPrefabs) {
 
 // A player's launch: the main scene's B decides the stands before the loader
 // forces the groups on, so it must agree with them.
+// The runner wears what everyone wears: in every look one helmet is drawn,
+// and the only see-through thing on him is the shield's bubble.
+TEST(ReplaceMeWith, ThePlayerIsDrawnSolidButForTheShield) {
+  const Flags looks[] = {{}, {.B = false}, {.textured = true}};
+  for (const Flags& f : looks) {
+    SCOPED_TRACE(f.B ? (f.textured ? "textured" : "new look") : "old look");
+    LookWorld w(f);
+    std::vector<Renderer*> drawn;
+    w.playerRoot->GetComponentsInChildren(drawn, true);
+    int helmets = 0;
+    bool ball = false;
+    for (Renderer* r : drawn) {
+      const std::string& name = r->gameObject()->name;
+      const bool shown = r->isActiveAndEnabled();
+      if (name == "Bubble") {
+        EXPECT_TRUE(r->sharedMaterial() && r->sharedMaterial()->transparent) << "the shield shows what is inside";
+        continue;
+      }
+      helmets += shown && name.rfind("Helmet", 0) == 0;
+      ball = ball || (shown && name == "Visual" && r->transform()->parent()->gameObject()->name == "Ball");
+      for (const MaterialPtr& m : r->sharedMaterials()) {
+        ASSERT_TRUE(m) << name;
+        EXPECT_FALSE(m->transparent) << name << " wears " << m->name();
+        EXPECT_FLOAT_EQ(m->GetColor("_Color").a, 1.0f) << name;
+      }
+    }
+    EXPECT_EQ(helmets, 1);
+    EXPECT_TRUE(ball) << "the ball is in his hand";
+  }
+}
+
 TEST(ReplaceMeWith, LaunchShowsTheNewStands) {
   TestContext ctx{1, ENDZONE_CONTENT_DIR};
   std::string error;

@@ -15,6 +15,7 @@
 #include "tests/support/fake_services.h"
 #include "tests/test_context.h"
 #include "ui/GameplayUI.h"
+#include "ui/PopupLayout.h"
 #include "ui/RewardedKickMinigame.h"
 
 namespace endzone::test {
@@ -86,6 +87,31 @@ TEST(KickPopup, OpensWithTheArrowSweepingAndThePlayerSetForTheKick) {
   w.ctx.Seconds(0.3);
   EXPECT_NE(w.kick().arrowY(), a) << "the arrow moves";
   EXPECT_FALSE(w.kick().arrow->enabled());
+}
+
+// In a window too low for the gauge the popup is shrunk to fit: the arrow
+// sweeps the shrunk gauge, and its height still reads in the gauge's units.
+TEST(KickPopup, AShrunkGaugeKeepsTheArrowOnItAndItsBands) {
+  KickPopupWorld w;
+  Screen::SetHeadlessSize(1500, 360);
+  w.Open();
+  const PopupLayout& fit = *w.kick().GetComponent<PopupLayout>();
+  ASSERT_LT(fit.fitScale(), 0.8f);
+  const ScreenRect gauge = w.kick().sliderArrowAnim->GetComponent<RectTransform>()->screenRect();
+  float low = 1e9f, high = -1e9f;
+  for (int i = 0; i < 120; ++i) {
+    w.ctx.Frames(1);
+    const RectTransform* marker = w.kick().arrow->GetComponent<RectTransform>();
+    const float y = marker->screenRect().center().y;
+    EXPECT_GE(y, gauge.y - 1) << "frame " << i;
+    EXPECT_LE(y, gauge.y + gauge.height + 1) << "frame " << i;
+    EXPECT_NEAR(w.kick().arrowY() * fit.fitScale(), marker->anchoredPosition.y, 1e-3f);
+    low = std::min(low, w.kick().arrowY());
+    high = std::max(high, w.kick().arrowY());
+  }
+  EXPECT_LT(low, -250.0f) << "the sweep's ends, in the gauge's own units";
+  EXPECT_GT(high, 250.0f);
+  Screen::SetHeadlessSize(1280, 720);
 }
 
 TEST(KickPopup, GiveUpShowsAfterThreeSecondsUnlessTappedBefore) {
@@ -169,14 +195,17 @@ TEST(KickPopup, AWatchedVideoKicksWithTheMultiplierOfTheTap) {
   EXPECT_TRUE(w.player().IsInvoking("ResetAfterKick"));
 }
 
-TEST(KickPopup, TheTapAreaTapsAndCompletesTheKick) {
+TEST(KickPopup, TheTapAreaTapsHidesItsPromptAndCompletesTheKick) {
   KickPopupWorld w;
   w.ads.online = false;
   w.Open();
   const Vector2 at = w.kick().GetComponent<RectTransform>()->screenRect().center();
+  ASSERT_TRUE(w.kick().tapPrompt);
+  EXPECT_TRUE(w.kick().tapPrompt->activeInHierarchy()) << "TAP TO KICK! until the tap";
   Input::SetPointer(at, true);
   w.ctx.Frames(1);
   EXPECT_TRUE(w.kick().tapped());
+  EXPECT_FALSE(w.kick().tapPrompt->activeInHierarchy()) << "the tap is taken: no prompt over the kick";
   Input::SetPointer(at, false);
   w.ctx.Frames(1);
   EXPECT_TRUE(w.kick().complete);

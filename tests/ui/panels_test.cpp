@@ -197,5 +197,49 @@ TEST(PublisherOverlay, DrawnOverTheHud) {
   }
 }
 
+// Off-screen at the sizes a window can have, portrait too: the overlay's
+// texts keep off the screen's sides (a title wider than a portrait screen
+// ran off both).
+TEST(PublisherOverlay, TextsKeepOffTheSidesAtEverySize) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{640, 360}, {1280, 720}, {720, 1280}, {1500, 420}};
+  for (const Size& sz : sizes) {
+    SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+    std::string why;
+    auto gfx = GraphicsContext::CreateOffscreen(sz.w, sz.h, &why);
+    if (!gfx) GTEST_SKIP() << why;
+    TestContext ctx(1, kRepo);
+    ServiceSettings s;
+    s.autoAnswer = false;
+    ServicesSystem::Current()->Configure(s);
+    std::string error;
+    ASSERT_TRUE(ctx.engine().LoadSceneFile("tests/fixtures/scenes/hud_level.json", &error)) << error;
+    for (int screen = 0; screen < 2; ++screen) {
+      if (screen == 0) {
+        ServicesSystem::Current()->ads().PlayRewardedVideo("RevivePopup", [](bool) {});
+      } else {
+        ServicesSystem::Current()->ads().Press("close");
+        ctx.Frames(1);
+        ServicesSystem::Current()->ads().OpenPrivacySettings();
+      }
+      ctx.Frames(1);
+      std::vector<uint8_t> px;
+      gfx->ReadPixels(px);
+      const int side = std::max(4, sz.w / 25);
+      int bright = 0, lit = 0;
+      for (int y = 0; y < sz.h; ++y)
+        for (int x = 0; x < sz.w; ++x) {
+          const uint8_t* p = &px[(size_t(y) * sz.w + x) * 4];
+          if (p[0] + p[1] + p[2] < 450) continue;
+          ++lit;
+          bright += x < side || x >= sz.w - side;
+        }
+      EXPECT_GT(lit, 50) << "screen " << screen << " draws its texts";
+      EXPECT_EQ(bright, 0) << "screen " << screen << " has text within " << side << " px of a side";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace endzone::test
