@@ -21,6 +21,7 @@
 
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -70,7 +71,12 @@ constexpr float kLead = 20.0f;  // the runners start this far ahead of the front
 constexpr float kFieldWidth = 40.0f, kFieldLength = 360.0f, kStart = -100.0f;
 constexpr int64_t kFrame = kTicksPerSecond / 60;
 constexpr int kWarmFrames = 90;  // up to speed, the crowd formed
-constexpr int kTimedFrames = 600;
+// CROWD_FRAMES=N times N frames instead (callgrind runs: two lengths, and
+// their difference counted).
+const int kTimedFrames = [] {
+  const char* e = std::getenv("CROWD_FRAMES");
+  return e ? std::max(1, std::atoi(e)) : 600;
+}();
 
 enum class Kind { Lanes, Crowd, Bare };
 
