@@ -102,7 +102,7 @@ void ReportStrays(const std::vector<Rigidbody*>& bodies, bool& reported) {
 // ragdolls). This one walks the sorted list once, handing the solver the same
 // bodies, contacts and joints in the same batches, so the step is the same to
 // the bit.
-int IslandOf(const btTypedConstraint* c) {
+int JointIsland(const btTypedConstraint* c) {
   const int a = c->getRigidBodyA().getIslandTag();
   return a >= 0 ? a : c->getRigidBodyB().getIslandTag();
 }
@@ -135,9 +135,9 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
       return;
     }
     // Islands come in rising order, as the joints are sorted.
-    while (next < count && IslandOf(sorted[next]) < island) ++next;
+    while (next < count && JointIsland(sorted[next]) < island) ++next;
     int end = next;
-    while (end < count && IslandOf(sorted[end]) == island) ++end;
+    while (end < count && JointIsland(sorted[end]) == island) ++end;
     btTypedConstraint** first = end > next ? sorted + next : nullptr;
     const int joints = end - next;
     next = end;
@@ -161,13 +161,15 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   }
 };
 
-struct SortOnIsland {
-  bool operator()(const btTypedConstraint* a, const btTypedConstraint* b) const { return IslandOf(a) < IslandOf(b); }
+struct JointsByIsland {
+  bool operator()(const btTypedConstraint* a, const btTypedConstraint* b) const {
+    return JointIsland(a) < JointIsland(b);
+  }
 };
 
-class World final : public btDiscreteDynamicsWorld {
+class BatchingWorld final : public btDiscreteDynamicsWorld {
  public:
-  World(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
+  BatchingWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
       : btDiscreteDynamicsWorld(d, b, s, c) {
     batcher_.solver = s;
     batcher_.dispatcher = d;
@@ -178,7 +180,7 @@ class World final : public btDiscreteDynamicsWorld {
   void solveConstraints(btContactSolverInfo& info) override {
     m_sortedConstraints.resize(m_constraints.size());
     for (int i = 0; i < m_constraints.size(); ++i) m_sortedConstraints[i] = m_constraints[i];
-    m_sortedConstraints.quickSort(SortOnIsland());
+    m_sortedConstraints.quickSort(JointsByIsland());
     batcher_.Setup(&info, m_constraints.size() ? &m_sortedConstraints[0] : nullptr, m_sortedConstraints.size());
     m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
     m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batcher_);
@@ -197,7 +199,7 @@ struct PhysicsWorld::Impl {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  World world{&dispatcher, &broadphase, &solver, &config};
+  BatchingWorld world{&dispatcher, &broadphase, &solver, &config};
   PairFilter filter;
   std::vector<Touch> current, previous, scratch;
   std::vector<ConfigurableJoint*> broken;
