@@ -10,7 +10,9 @@
 #
 # AWAKE=1 plays the level with every chaser an active ragdoll from the first
 # step (the scene flag rawAutoKick, set in a scratch copy of the content), so
-# level 14 has all its 16 ragdolls awake (level 15: 20).
+# level 14 has all its 16 ragdolls awake (level 15: 20). CHASERS=N adds
+# chasers to the level's own, up to N, in rows of eight from 10 units past
+# the start (CHASERS=128 AWAKE=1: 128 awake chasers).
 set -euo pipefail
 REPS=${REPS:-5}
 CPU=${CPU:-0}
@@ -28,21 +30,30 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$(cd "$(dirname "$0")/.." && pwd)
 content=()
-if [ "${AWAKE:-0}" = 1 ]; then
+if [ "${AWAKE:-0}" = 1 ] || [ -n "${CHASERS:-}" ]; then
   mkdir -p "$scratch/content/scenes"
   ln -s "$root/assets" "$scratch/content/assets"
   for f in "$root"/scenes/*; do ln -s "$f" "$scratch/content/scenes/"; done
   rm "$scratch/content/scenes/$SCENE.json"
   # The level gets its own group set-up: the shipped one with rawAutoKick.
-  python3 - "$root/scenes" "$SCENE" "$scratch/content/scenes/$SCENE.json" <<'PY'
+  python3 - "$root/scenes" "$SCENE" "$scratch/content/scenes/$SCENE.json" "${AWAKE:-0}" "${CHASERS:-0}" <<'PY'
 import json, sys
-scenes, name, out = sys.argv[1:]
+scenes, name, out, awake, chasers = sys.argv[1:]
 level = json.load(open(f"{scenes}/{name}.json"))
-main = json.load(open(f"{scenes}/MainScene.json"))
-groups = next(o for o in main["objects"] if o.get("name") == "GroupSetup")
-groups["components"] = [c for c in groups["components"] if c["type"] == "GroupSetupController"]
-groups["components"][0].update({"C": True, "D": True, "E": True, "rawAutoKick": True})
-level["objects"].insert(0, groups)
+if awake == "1":
+    main = json.load(open(f"{scenes}/MainScene.json"))
+    groups = next(o for o in main["objects"] if o.get("name") == "GroupSetup")
+    groups["components"] = [c for c in groups["components"] if c["type"] == "GroupSetupController"]
+    groups["components"][0].update({"C": True, "D": True, "E": True, "rawAutoKick": True})
+    level["objects"].insert(0, groups)
+# CHASERS=N: the level's chasers and more like them, up to N, in rows of
+# eight across the field from 10 units past the start to the finish.
+have = [o for o in level["objects"] if o.get("prefab") == "Chaser"]
+start = next(o for o in level["objects"] if o.get("id") == "player")["position"][2]
+for i in range(len(have), int(chasers)):
+    k = i - len(have)
+    level["objects"].append({"prefab": "Chaser", "name": f"Extra{k}", "rotation": [0, 180, 0],
+                             "position": [-10.5 + 3 * (k % 8), 0, start + 10 + 3 * (k // 8)]})
 json.dump(level, open(out, "w"), indent=1)
 PY
   content=(--content "$scratch/content")
@@ -72,7 +83,7 @@ for ((r = 0; r < REPS; ++r)); do
   done
 done
 
-echo "$SCENE$([ "${AWAKE:-0}" = 1 ] && echo ", every chaser awake,") from ${FROM} s to ${TO} s of game time, autopilot, seed 1, core $CPU, $REPS runs each"
+echo "$SCENE$([ -n "${CHASERS:-}" ] && echo " with ${CHASERS} chasers")$([ "${AWAKE:-0}" = 1 ] && echo ", every chaser awake,") from ${FROM} s to ${TO} s of game time, autopilot, seed 1, core $CPU, $REPS runs each"
 echo "x real time (game s / wall s): min median max;  start-up and first ${FROM} s (wall s): median"
 for ((i = 1; i <= $#; ++i)); do
   awk -v i="$i" '$1 == i { print $2 }' "$scratch/times" | sort -g >"$scratch/x"

@@ -482,10 +482,10 @@ void OurStep(benchmark::State& state) {
   StepRigs(state, int(state.range(0)));
 }
 
-BENCHMARK(OurStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OurStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GrabbingStep)->Args({16, 1})->Args({16, 2})->Args({16, 4})->Args({64, 2})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReleasedStep)->Arg(16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace endzone

@@ -63,6 +63,10 @@ constexpr float kParkedHeight = -1.0e4f;
 // Kept clear of a moving obstacle beyond the agent's radius: what an agent
 // carries (a runner's swinging arms) reaches past it.
 constexpr float kMoverMargin = 0.3f;
+// Detour's avoidance tries 15 directions round the one it wants and refines
+// the best of them this many times; its default of 5 was half of a chaser's
+// own per-step cost.
+constexpr unsigned char kAvoidanceDepth = 3;
 // A box that jumps faster than this was put somewhere, not moved.
 constexpr float kObstaclePlacementSpeed = 50.0f;
 
@@ -461,6 +465,11 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   }
   mesh->filter.setIncludeFlags(kWalkFlag);
   mesh->crowd->getEditableFilter(0)->setIncludeFlags(kWalkFlag);
+  {
+    dtObstacleAvoidanceParams avoid = *mesh->crowd->getObstacleAvoidanceParams(0);
+    avoid.adaptiveDepth = kAvoidanceDepth;
+    mesh->crowd->setObstacleAvoidanceParams(0, &avoid);
+  }
   mesh->polys = pmesh->npolys;
   mesh->capacity = std::max(crowdCapacity_, kCrowdStep);
   mesh_ = std::move(mesh);

@@ -1,3 +1,5 @@
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +96,102 @@ void ReportStrays(const std::vector<Rigidbody*>& bodies, bool& reported) {
   }
 }
 
+// Bullet's own island callback looks for each island's first joint from the
+// front of the sorted list and counts its joints to the end of it: with one
+// island per ragdoll that is quadratic in the crowd (4 % of the step at 128
+// ragdolls). This one walks the sorted list once, handing the solver the same
+// bodies, contacts and joints in the same batches, so the step is the same to
+// the bit.
+int JointIsland(const btTypedConstraint* c) {
+  const int a = c->getRigidBodyA().getIslandTag();
+  return a >= 0 ? a : c->getRigidBodyB().getIslandTag();
+}
+
+struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
+  btContactSolverInfo* info = nullptr;
+  btConstraintSolver* solver = nullptr;
+  btDispatcher* dispatcher = nullptr;
+  btTypedConstraint** sorted = nullptr;
+  int count = 0;
+  int next = 0;  // the first joint not yet handed out
+  btAlignedObjectArray<btCollisionObject*> bodies;
+  btAlignedObjectArray<btPersistentManifold*> manifolds;
+  btAlignedObjectArray<btTypedConstraint*> constraints;
+
+  void Setup(btContactSolverInfo* i, btTypedConstraint** s, int n) {
+    info = i;
+    sorted = s;
+    count = n;
+    next = 0;
+    bodies.resize(0);
+    manifolds.resize(0);
+    constraints.resize(0);
+  }
+
+  void processIsland(btCollisionObject** b, int numBodies, btPersistentManifold** m, int numManifolds,
+                     int island) override {
+    if (island < 0) {
+      solver->solveGroup(b, numBodies, m, numManifolds, sorted, count, *info, nullptr, dispatcher);
+      return;
+    }
+    // Islands come in rising order, as the joints are sorted.
+    while (next < count && JointIsland(sorted[next]) < island) ++next;
+    int end = next;
+    while (end < count && JointIsland(sorted[end]) == island) ++end;
+    btTypedConstraint** first = end > next ? sorted + next : nullptr;
+    const int joints = end - next;
+    next = end;
+    if (info->m_minimumSolverBatchSize <= 1) {
+      solver->solveGroup(b, numBodies, m, numManifolds, first, joints, *info, nullptr, dispatcher);
+      return;
+    }
+    for (int i = 0; i < numBodies; ++i) bodies.push_back(b[i]);
+    for (int i = 0; i < numManifolds; ++i) manifolds.push_back(m[i]);
+    for (int i = 0; i < joints; ++i) constraints.push_back(first[i]);
+    if (constraints.size() + manifolds.size() > info->m_minimumSolverBatchSize) Flush();
+  }
+
+  void Flush() {
+    solver->solveGroup(bodies.size() ? &bodies[0] : nullptr, bodies.size(), manifolds.size() ? &manifolds[0] : nullptr,
+                       manifolds.size(), constraints.size() ? &constraints[0] : nullptr, constraints.size(), *info,
+                       nullptr, dispatcher);
+    bodies.resize(0);
+    manifolds.resize(0);
+    constraints.resize(0);
+  }
+};
+
+struct JointsByIsland {
+  bool operator()(const btTypedConstraint* a, const btTypedConstraint* b) const {
+    return JointIsland(a) < JointIsland(b);
+  }
+};
+
+class BatchingWorld final : public btDiscreteDynamicsWorld {
+ public:
+  BatchingWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
+      : btDiscreteDynamicsWorld(d, b, s, c) {
+    batcher_.solver = s;
+    batcher_.dispatcher = d;
+  }
+
+ protected:
+  // As Bullet's, but for the callback.
+  void solveConstraints(btContactSolverInfo& info) override {
+    m_sortedConstraints.resize(m_constraints.size());
+    for (int i = 0; i < m_constraints.size(); ++i) m_sortedConstraints[i] = m_constraints[i];
+    m_sortedConstraints.quickSort(JointsByIsland());
+    batcher_.Setup(&info, m_constraints.size() ? &m_sortedConstraints[0] : nullptr, m_sortedConstraints.size());
+    m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+    m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batcher_);
+    batcher_.Flush();
+    m_constraintSolver->allSolved(info, m_debugDrawer);
+  }
+
+ private:
+  IslandBatcher batcher_;
+};
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -101,7 +199,7 @@ struct PhysicsWorld::Impl {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  BatchingWorld world{&dispatcher, &broadphase, &solver, &config};
   PairFilter filter;
   std::vector<Touch> current, previous, scratch;
   std::vector<ConfigurableJoint*> broken;
