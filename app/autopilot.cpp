@@ -1,5 +1,7 @@
 #include "app/autopilot.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "characters/NavMeshPuppet.h"
@@ -13,9 +15,7 @@
 #include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
-#include "props/BounceObstacle.h"
-#include "props/Pendulum.h"
-#include "props/Rotator.h"
+#include "props/MovingHazard.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
@@ -123,70 +123,22 @@ bool Autopilot::ClickVisibleButton() {
   return true;
 }
 
+// Every moving hazard says where its striking part will sweep; grouped by
+// kind, so the planner sees them in the same order run after run.
 void Autopilot::GatherObstacles() {
   obstacles_.clear();
-  const float now = Time::time();
-  pendulums_.clear();
-  Object::FindObjectsOfType(pendulums_);
-  for (Pendulum* p : pendulums_) {
-    Transform* pivot = p->transform();
-    Transform* weight = pivot->childCount() > 0 ? pivot->GetChild(pivot->childCount() - 1) : nullptr;
-    if (!weight) continue;
-    float arm = -weight->localPosition().y;
+  hazards_.assign(MovingHazard::All().begin(), MovingHazard::All().end());
+  std::stable_sort(hazards_.begin(), hazards_.end(),
+                   [](const MovingHazard* x, const MovingHazard* y) { return x->hazardKind() < y->hazardKind(); });
+  std::array<HazardSweep, kPlanSteps> sweep;
+  for (const MovingHazard* h : hazards_) {
     ObstacleTrack t;
-    t.radius = 0.5f * weight->lossyScale().x;
-    Quaternion parent = pivot->parent() ? pivot->parent()->rotation() : Quaternion::identity();
-    for (int k = 0; k < kPlanSteps; ++k) {
-      float at = now + kPlanStepSeconds * float(k);
-      float angle = p->limit * std::sin(at + p->phase() * p->speed);
-      Vector3 bob = parent * (Quaternion::AngleAxis(angle, Vector3::forward()) * Vector3{0, -arm, 0});
-      Vector3 pos = pivot->position() + bob;
-      // Only the low part of the swing reaches a runner: the weight's
-      // underside below his head.
-      if (pos.y - t.radius > 2.0f) pos = Vector3{1e4f, 0, 1e4f};
-      t.a[size_t(k)] = t.b[size_t(k)] = pos;
-    }
-    obstacles_.push_back(t);
-  }
-  shuttles_.clear();
-  Object::FindObjectsOfType(shuttles_);
-  for (BounceObstacle* s : shuttles_) {
-    if (!s->PointA || !s->PointB) continue;
-    ObstacleTrack t;
-    Vector3 half = s->transform()->lossyScale() * 0.5f;
-    t.radius = std::max(half.z, 0.5f);
-    Vector3 pos = s->transform()->position();
-    Transform* target = s->target() ? s->target() : s->PointA.get();
-    Vector3 goal = target->position();
-    Vector3 other = (target == s->PointA.get() ? s->PointB : s->PointA)->position();
-    for (int k = 0; k < kPlanSteps; ++k) {
-      Vector3 along = (goal - pos).normalized();
-      Vector3 across = Vector3{along.x, 0, along.z} * half.x;
-      t.a[size_t(k)] = pos - across;
-      t.b[size_t(k)] = pos + across;
-      float step = s->speed * kPlanStepSeconds;
-      if (Vector3::Distance(pos, goal) <= step) std::swap(goal, other);
-      pos = Vector3::MoveTowards(pos, goal, step);
-    }
-    obstacles_.push_back(t);
-  }
-  rotors_.clear();
-  Object::FindObjectsOfType(rotors_);
-  for (Rotator* r : rotors_) {
-    Transform* rotor = r->transform();
-    if (rotor->childCount() == 0) continue;  // the ball's spin, not a spinner
-    Transform* bar = rotor->GetChild(0);
-    float halfLength = 0.5f * bar->lossyScale().x;
-    ObstacleTrack t;
-    t.radius = 0.5f * bar->lossyScale().y;
-    Vector3 centre = rotor->position();
-    Vector3 axis = rotor->forward();
-    Vector3 arm = rotor->right() * halfLength;
-    for (int k = 0; k < kPlanSteps; ++k) {
-      float degrees = r->speed * 100.0f * kPlanStepSeconds * float(k);
-      Vector3 a = Quaternion::AngleAxis(degrees, axis) * arm;
-      t.a[size_t(k)] = centre - a;
-      t.b[size_t(k)] = centre + a;
+    t.radius = h->PredictSweeps(kPlanStepSeconds, sweep);
+    if (t.radius <= 0.0f) continue;
+    for (size_t k = 0; k < sweep.size(); ++k) {
+      const bool reaches = sweep[k].reaches;
+      t.a[k] = reaches ? sweep[k].a : Vector3{1e4f, 0, 1e4f};
+      t.b[k] = reaches ? sweep[k].b : Vector3{1e4f, 0, 1e4f};
     }
     obstacles_.push_back(t);
   }

@@ -16,13 +16,11 @@
 
 namespace endzone {
 
-class BounceObstacle;
 class NavMeshPuppet;
 class NavMeshPuppetAlly;
 class NavMeshObstacle;
 class PlayerTrigger;
-class Pendulum;
-class Rotator;
+class MovingHazard;
 class VirtualJoystick;
 
 class Autopilot final : public System {
@@ -54,9 +52,7 @@ class Autopilot final : public System {
 
   // Reused every frame: the autopilot allocates only while the level grows.
   std::vector<ObstacleTrack> obstacles_;
-  std::vector<Pendulum*> pendulums_;
-  std::vector<BounceObstacle*> shuttles_;
-  std::vector<Rotator*> rotors_;
+  std::vector<const MovingHazard*> hazards_;
   std::vector<NavMeshObstacle*> blockers_;
   std::vector<GameObject*> boosts_;
   std::vector<NavMeshPuppet*> chasers_;

@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/window.h"
+#include "props/MovingHazard.h"
 #include "sound/StadiumSound.h"
 #include "ui/GameplayUI.h"
 #include "ui/PausePanel.h"
@@ -107,6 +110,7 @@ class AttemptLog {
     double gameTime = 0;
     bool level = false;  // a scene with the HUD
     BodyReach::Extent bodies;
+    std::map<std::string, int> hazards;  // the moving hazards at its start, by kind
   };
 
   // With `reach`, each attempt also says where the body parts went.
@@ -122,6 +126,10 @@ class AttemptLog {
       Attempt& fresh = attempts_.emplace_back();
       fresh.scene = s.name;
       fresh.buildIndex = s.buildIndex;
+      // Whatever moves to strike says so itself, whatever its type.
+      std::array<HazardSweep, 1> now;
+      for (const MovingHazard* h : MovingHazard::All())
+        if (h->PredictSweeps(0.0f, now) > 0.0f) ++fresh.hazards[std::string(h->hazardKind())];
       wasWin_ = wasLose_ = false;
     }
     GameplayUI* hud = GameplayUI::inst.get();
@@ -213,7 +221,8 @@ bool WriteReport(const std::string& path, const Engine& engine, const KeyValueSt
                           {"outcome", a.outcome},
                           {"score", a.score},
                           {"gameTime", a.gameTime},
-                          {"bodies", BodiesJson(a.bodies)}});
+                          {"bodies", BodiesJson(a.bodies)},
+                          {"hazards", a.hazards}});
   r["attempts"] = std::move(attempts);
   return WriteFileAtomically("--report", path, r.dump(2) + "\n");
 }

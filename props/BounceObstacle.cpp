@@ -1,5 +1,8 @@
 #include "props/BounceObstacle.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/registration.h"
 
 namespace endzone {
@@ -16,6 +19,23 @@ void BounceObstacle::Start() {
   if (!randomStart || startAlong < 0.0f || !PointA || !PointB) return;
   transform()->SetPosition(Vector3::Lerp(PointA->position(), PointB->position(), startAlong));
   currentPoint = startTowardsA ? PointA : PointB;
+}
+
+float BounceObstacle::PredictSweeps(float step, std::span<HazardSweep> out) const {
+  if (!PointA || !PointB) return 0.0f;
+  const Vector3 half = transform()->lossyScale() * 0.5f;
+  Vector3 pos = transform()->position();
+  const Transform* heading = currentPoint ? currentPoint.get() : PointA.get();
+  Vector3 goal = heading->position();
+  Vector3 other = (heading == PointA.get() ? PointB : PointA)->position();
+  for (size_t k = 0; k < out.size(); ++k) {
+    const Vector3 along = (goal - pos).normalized();
+    const Vector3 across = Vector3{along.x, 0, along.z} * half.x;
+    out[k] = {pos - across, pos + across, true};
+    if (Vector3::Distance(pos, goal) <= speed * step) std::swap(goal, other);
+    pos = Vector3::MoveTowards(pos, goal, speed * step);
+  }
+  return std::max(half.z, 0.5f);
 }
 
 void BounceObstacle::Update() {

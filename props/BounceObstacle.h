@@ -5,10 +5,11 @@
 #pragma once
 
 #include "platform/engine.h"
+#include "props/MovingHazard.h"
 
 namespace endzone {
 
-class BounceObstacle : public Component {
+class BounceObstacle : public Component, public MovingHazard {
  public:
   Ref<Transform> PointA;
   Ref<Transform> PointB;
@@ -17,8 +18,14 @@ class BounceObstacle : public Component {
 
   Transform* target() const { return currentPoint.get(); }
 
+  // A shuttle: the block across its path, going to and fro.
+  std::string_view hazardKind() const override { return "shuttle"; }
+  float PredictSweeps(float step, std::span<HazardSweep> out) const override;
+
  protected:
   void Awake() override;
+  void OnEnable() override { ListHazard(true); }
+  void OnDisable() override { ListHazard(false); }
   void Start() override;
   void Update() override;
 

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "platform/engine.h"
+#include "props/MovingHazard.h"
 
 namespace endzone {
 
-class Pendulum : public Component {
+class Pendulum : public Component, public MovingHazard {
  public:
   float speed = 1.5f;   // scales the random start phase only
   float limit = 75.0f;  // degrees
@@ -13,8 +14,14 @@ class Pendulum : public Component {
 
   float phase() const { return random; }
 
+  // A hammer: its weight, the last child, swinging below the pivot.
+  std::string_view hazardKind() const override { return "hammer"; }
+  float PredictSweeps(float step, std::span<HazardSweep> out) const override;
+
  protected:
   void Awake() override;
+  void OnEnable() override { ListHazard(true); }
+  void OnDisable() override { ListHazard(false); }
   void Start() override;
   void Update() override;
 

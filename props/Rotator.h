@@ -5,16 +5,24 @@
 #pragma once
 
 #include "platform/engine.h"
+#include "props/MovingHazard.h"
 
 namespace endzone {
 
-class Rotator : public Component {
+class Rotator : public Component, public MovingHazard {
  public:
   float speed = 3.0f;
   bool randomStart = false;
 
+  // A spinner: its bar, the first child, turning about the rotor. The ball
+  // spins without one and is no hazard.
+  std::string_view hazardKind() const override { return "spinner"; }
+  float PredictSweeps(float step, std::span<HazardSweep> out) const override;
+
  protected:
   void Awake() override;
+  void OnEnable() override { ListHazard(true); }
+  void OnDisable() override { ListHazard(false); }
   void Update() override;
 };
 

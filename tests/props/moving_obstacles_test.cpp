@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "props/BounceObstacle.h"
+#include "props/MovingHazard.h"
 #include "props/Pendulum.h"
 #include "props/Rotator.h"
 #include "tests/test_context.h"
@@ -186,6 +189,88 @@ TEST(SeededStartTest, WithoutARandomStartTheSceneSaysWhere) {
   EXPECT_EQ(LocalZ(r->transform()), 0.0f);
   EXPECT_EQ(s->transform()->position().x, 4.0f);
   EXPECT_EQ(s->target(), a);
+}
+
+// Each moving obstacle says where its striking part will be; what it says
+// must be where the part is when that time comes, and only enabled ones
+// are listed.
+TEST(MovingHazardTest, EachKindPredictsWhereItsPartWillBe) {
+  struct Built {
+    MovingHazard* hazard;
+    Transform* part;  // the striking part, whose centre the sweep's middle is
+  };
+  struct Case {
+    const char* kind;
+    Built (*build)();
+  } cases[] = {
+      {"hammer",
+       [] {
+         GameObject* pivot = GameObject::Create("Pivot");
+         pivot->transform()->SetPosition({0, 4, 0});
+         GameObject* weight = GameObject::Create("Weight");
+         weight->transform()->SetParent(pivot->transform(), false);
+         weight->transform()->SetLocalPosition({0, -3.5f, 0});
+         return Built{pivot->AddComponent<Pendulum>(), weight->transform()};
+       }},
+      {"shuttle",
+       [] {
+         GameObject* a = GameObject::Create("A");
+         GameObject* b = GameObject::Create("B");
+         a->transform()->SetPosition({-4, 0.5f, 10});
+         b->transform()->SetPosition({4, 0.5f, 10});
+         GameObject* block = GameObject::Create("Block");
+         block->transform()->SetPosition({1, 0.5f, 10});
+         auto* s = block->AddComponent<BounceObstacle>();
+         s->PointA = a->transform();
+         s->PointB = b->transform();
+         s->speed = 6;
+         return Built{s, block->transform()};
+       }},
+      {"spinner",
+       [] {
+         GameObject* rotor = GameObject::Create("Rotor");
+         rotor->transform()->SetPosition({0, 0.6f, 20});
+         rotor->transform()->SetRotation(Quaternion::Euler(90, 0, 0));
+         GameObject* bar = GameObject::Create("Bar");
+         bar->transform()->SetParent(rotor->transform(), false);
+         bar->transform()->SetLocalScale({6, 0.4f, 0.4f});
+         GameObject* tip = GameObject::Create("Tip");  // the bar's end, what the sweep's b follows
+         tip->transform()->SetParent(rotor->transform(), false);
+         tip->transform()->SetLocalPosition({3, 0, 0});
+         return Built{rotor->AddComponent<Rotator>(), tip->transform()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestContext ctx;
+    Built built = c.build();
+    ctx.Frames(2);
+    ASSERT_EQ(MovingHazard::All().size(), 1u);
+    EXPECT_EQ(built.hazard->hazardKind(), c.kind);
+    std::array<HazardSweep, 30> sweep;
+    const float step = 1.0f / 60.0f;
+    ASSERT_GT(built.hazard->PredictSweeps(step, sweep), 0.0f);
+    for (size_t k = 0; k < sweep.size(); ++k) {
+      const bool tip = std::string_view(c.kind) == "spinner";
+      const Vector3 said = tip ? sweep[k].b : (sweep[k].a + sweep[k].b) * 0.5f;
+      EXPECT_LT(Vector3::Distance(said, built.part->position()), 0.15f) << "frame " << k;
+      ctx.Frames(1);
+    }
+    dynamic_cast<Component*>(built.hazard)->SetEnabled(false);
+    EXPECT_TRUE(MovingHazard::All().empty());
+    dynamic_cast<Component*>(built.hazard)->SetEnabled(true);
+    EXPECT_EQ(MovingHazard::All().size(), 1u);
+    Object::Destroy(dynamic_cast<Component*>(built.hazard)->gameObject());
+    ctx.Frames(1);
+    EXPECT_TRUE(MovingHazard::All().empty());
+  }
+}
+
+TEST(MovingHazardTest, TheBallsSpinIsNoHazard) {
+  TestContext ctx;
+  auto* spin = GameObject::Create("Ball")->AddComponent<Rotator>();
+  std::array<HazardSweep, 4> sweep;
+  EXPECT_EQ(spin->PredictSweeps(0.1f, sweep), 0.0f);
 }
 
 }  // namespace
