@@ -66,7 +66,7 @@ void LocalAnalyticsService::Report(std::string_view kind, const int32_t* mission
     line["internal"] = internal;
   }
   Json p = Json::object();
-  for (const auto& [key, value] : params) std::visit([&](const auto& v) { p[key] = v; }, value);
+  for (const auto& [key, value] : params) std::visit([&p, &key = key](const auto& v) { p[key] = v; }, value);
   line["params"] = std::move(p);
   line["time"] = Engine::Current() ? Time::time() : 0.0f;
   line["frame"] = Engine::Current() ? Time::frameCount() : 0;
