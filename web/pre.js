@@ -50,26 +50,39 @@ Module.endzoneNotice = function (text) {
     setTimeout(function () { el.style.display = 'none'; }, 6000);
   }
 };
+// The copy starts after the frame that wrote (its transaction and journal
+// are done then) and one runs at a time; a failed copy is tried again with
+// the next write, and the third failure in a row gives up on the storage.
 Module.endzoneSaveSoon = function () {
   if (Module.endzoneSaves !== 'browser') return;
-  if (Module.endzoneSyncing) {
+  if (Module.endzoneSyncing || Module.endzoneSyncQueued) {
     Module.endzoneSyncAgain = true;
     return;
   }
-  Module.endzoneSyncing = true;
-  FS.syncfs(false, function (err) {
-    Module.endzoneSyncing = false;
-    if (err) {
-      Module.endzoneSaves = 'memory';
-      Module.endzoneNotice('Saves are kept for this visit only: the browser refused its storage.');
-      return;
-    }
-    Module.endzoneSyncCount = (Module.endzoneSyncCount || 0) + 1;
-    if (Module.endzoneSyncAgain) {
-      Module.endzoneSyncAgain = false;
-      Module.endzoneSaveSoon();
-    }
-  });
+  Module.endzoneSyncQueued = true;
+  setTimeout(function () {
+    Module.endzoneSyncQueued = false;
+    Module.endzoneSyncing = true;
+    FS.syncfs(false, function (err) {
+      Module.endzoneSyncing = false;
+      if (err) {
+        Module.endzoneSyncFailures = (Module.endzoneSyncFailures || 0) + 1;
+        console.warn('endzone: copying the saves to the browser failed: ' + err);
+        if (Module.endzoneSyncFailures >= 3) {
+          Module.endzoneSaves = 'memory';
+          Module.endzoneNotice('Saves are kept for this visit only: the browser refused its storage.');
+          return;
+        }
+      } else {
+        Module.endzoneSyncFailures = 0;
+        Module.endzoneSyncCount = (Module.endzoneSyncCount || 0) + 1;
+      }
+      if (Module.endzoneSyncAgain) {
+        Module.endzoneSyncAgain = false;
+        Module.endzoneSaveSoon();
+      }
+    });
+  }, 0);
 };
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
   FS.mkdirTree(endzoneDataDir);

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #include <emscripten/html5.h>
 #else
 #include <EGL/egl.h>
@@ -34,6 +35,30 @@ void SuggestRasteriserThreads() {
   if (n >= 2 && n <= 4) setenv("LP_NUM_THREADS", std::to_string(n + 1).c_str(), 0);
 #endif
 }
+
+#ifdef __EMSCRIPTEN__
+// The canvas fills the page: its pixels follow its size there (times the
+// screen's pixel density, at most 2), and GLFW's emulation is told, so the
+// cursor and the UI layer's display size agree with it.
+void FitCanvas(int& width, int& height) {
+  EM_ASM({
+    var c = Module['canvas'];
+    var r = c.getBoundingClientRect();
+    var d = Math.min(window.devicePixelRatio || 1, 2);
+    var w = Math.max(1, Math.round(r.width * d));
+    var h = Math.max(1, Math.round(r.height * d));
+    if (c.width != w || c.height != h) {
+      c.width = w;
+      c.height = h;
+    }
+    if (GLFW.active) {
+      GLFW.active.width = w;
+      GLFW.active.height = h;
+    }
+  });
+  emscripten_get_canvas_element_size("#canvas", &width, &height);
+}
+#endif
 }  // namespace
 
 uint32_t g_serial = 0;
@@ -166,7 +191,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
   std::unique_ptr<GraphicsContext> c(new GraphicsContext());
   c->window_ = w;
 #ifdef __EMSCRIPTEN__
-  emscripten_get_canvas_element_size("#canvas", &c->width_, &c->height_);
+  FitCanvas(c->width_, c->height_);
 #else
   glfwGetFramebufferSize(w, &c->width_, &c->height_);
 #endif
@@ -217,8 +242,7 @@ GraphicsContext::~GraphicsContext() {
 
 void GraphicsContext::BindTarget() {
 #ifdef __EMSCRIPTEN__
-  // The page sizes the canvas to the screen; GLFW's emulation doesn't see it.
-  emscripten_get_canvas_element_size("#canvas", &width_, &height_);
+  FitCanvas(width_, height_);
 #else
   if (window_) glfwGetFramebufferSize(window_, &width_, &height_);
 #endif
