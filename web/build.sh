@@ -7,8 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/web"
 source "$root/tools/deps.sh"
-ENDZONE_PACKAGES+=(emscripten node-acorn dpkg-dev tcl)
-endzone_install_deps
+endzone_install_deps web
 export NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
 "$root/web/build_libs.sh" "$out/libs"
 if [ ! -f "$out/game/build.ninja" ]; then

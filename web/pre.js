@@ -126,14 +126,11 @@ function endzoneAudioContexts() {
   }, true);
 });
 
-// A hidden tab pauses the game (its loop stops, so game time and physics
-// do) and mutes it; shown again, both go on.
+// A hidden tab pauses the game (the frame loop skips its frames, so game
+// time and physics wait) and mutes it; shown again, both go on. Not the
+// runtime's own pause: with an exiting runtime it ends the program.
 document.addEventListener('visibilitychange', function () {
   var hidden = document.hidden;
-  if (typeof Browser !== 'undefined' && Browser.mainLoop && Browser.mainLoop.func) {
-    if (hidden) Browser.mainLoop.pause();
-    else Browser.mainLoop.resume();
-  }
   endzoneAudioContexts().forEach(function (ctx) {
     if (hidden) ctx.suspend();
     else ctx.resume();

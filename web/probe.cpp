@@ -3,8 +3,10 @@
 #include <emscripten.h>
 
 #include <string>
+#include <vector>
 
 #include "flow/DataContainer.h"
+#include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
@@ -49,6 +51,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* endzone_web_probe() {
       if (VirtualJoystick* stick = hud->joystick->GetComponentInChildren<VirtualJoystick>())
         j["stickRect"] = RectJson(stick->GetComponent<RectTransform>());
   }
+  // The buttons a tap can press now, by object name, and the advert
+  // stand-in's open screen.
+  static std::vector<Button*> buttons;
+  buttons.clear();
+  Object::FindObjectsOfType(buttons);
+  Json shownButtons = Json::object();
+  for (Button* b : buttons)
+    if (b->interactable && b->isActiveAndEnabled())
+      if (Json r = RectJson(b->GetComponent<RectTransform>()); !r.is_null()) shownButtons[b->gameObject()->name] = r;
+  j["buttons"] = std::move(shownButtons);
+  const Overlay* overlay = AdsOverlay::Current();
+  j["overlay"] = overlay ? Json(std::string(OverlayKindName(overlay->kind))) : Json(nullptr);
   text = j.dump();
   return text.c_str();
 }

@@ -23,6 +23,15 @@
 #endif
 
 namespace endzone {
+#ifdef ENDZONE_NO_SYMMETRIC_TRANSFER
+namespace detail {
+// Out of line, so the compiler does not turn a resume just before a suspend
+// back into the tail call this build cannot make.
+[[gnu::noinline]] inline void ResumeNested(std::coroutine_handle<> h) {
+  h.resume();
+}
+}  // namespace detail
+#endif
 
 class Task {
  public:
@@ -46,7 +55,7 @@ class Task {
       // A nested step that ends while its awaiter still runs it returns
       // there; one that ends later resumes its awaiter itself.
       void await_suspend(Handle h) noexcept {
-        if (h.promise().continuation && !h.promise().runningInline) h.promise().continuation.resume();
+        if (h.promise().continuation && !h.promise().runningInline) detail::ResumeNested(h.promise().continuation);
       }
 #else
       std::coroutine_handle<> await_suspend(Handle h) noexcept {
@@ -89,7 +98,7 @@ class Task {
   bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
     h_.promise().continuation = awaiting;
     h_.promise().runningInline = true;
-    h_.resume();
+    detail::ResumeNested(h_);
     h_.promise().runningInline = false;
     return !h_.done();  // ended already: the awaiter goes on at once
   }

@@ -79,6 +79,9 @@ int GraphicsContext::RunLoop(const std::function<bool()>& frame, const std::func
         Loop* l = static_cast<Loop*>(arg);
         if (!l->started && l->unpaced) emscripten_set_main_loop_timing(EM_TIMING_SETIMMEDIATE, 0);
         l->started = true;
+        // A hidden tab: no frame, so game time and physics wait (the frame
+        // after is cut short as any long one).
+        if (EM_ASM_INT({ return Module['endzonePaused'] ? 1 : 0; })) return;
         if (l->frame()) return;
         emscripten_cancel_main_loop();
         std::exit(l->done());
@@ -182,6 +185,9 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
 #endif
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   glfwWindowHint(GLFW_STENCIL_BITS, 8);  // where the shadows are marked
+#ifdef __EMSCRIPTEN__
+  glfwWindowHint(GLFW_ALPHA_BITS, 0);  // an opaque canvas: the page composites it as a plain copy
+#endif
   GLFWwindow* w = glfwCreateWindow(width, height, title, nullptr, nullptr);
   if (!w) {
     *error = "no window: GLFW cannot make an OpenGL 3.3 core window";

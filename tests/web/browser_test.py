@@ -57,6 +57,15 @@ def inside(rect, w, h):
         rect[1] + rect[3] <= h + 1
 
 
+def tap(b, rect, height):
+    """A finger down and up on the middle of a rect given in game pixels (bottom-left origin)."""
+    x, y = rect[0] + rect[2] / 2, height - (rect[1] + rect[3] / 2)
+    b.touch("touchStart", [(x, y, 1)])
+    time.sleep(0.15)
+    b.touch("touchEnd", [])
+    time.sleep(0.15)
+
+
 def native_report(binary, args):
     with tempfile.TemporaryDirectory() as d:
         report = os.path.join(d, "r.json")
@@ -121,8 +130,33 @@ def main():
         dx, dz = moved["runner"][0] - start[0], moved["runner"][2] - start[2]
         c.check(dz > 1.0, "the runner ran forward (up the screen)", "dz=%.2f" % dz)
         c.check(dx > 0.1, "and to the right", "dx=%.2f" % dx)
-        c.check(moved["scene"] == "Level1" and not moved.get("settings"), "the second finger pressed nothing")
+        c.check(moved["scene"] == "Level1" and "ButtonPrivacySettings" not in moved["buttons"],
+                "the second finger (on SETTINGS) pressed nothing")
         print("  runner %s -> %s" % (start, moved["runner"]))
+
+        print("the privacy screens by touch, and a hidden tab pauses the game")
+        b.navigate(server.url + "index.html?scene=Level1")
+        b.wait_probe(lambda p: p["scene"] == "Level1" and "ButtonSettings" in p["buttons"], 60, "level 1 again")
+        tap(b, b.probe()["buttons"]["ButtonSettings"], 720)
+        p = b.wait_probe(lambda p: "ButtonPrivacySettings" in p["buttons"], 10, "the settings popup")
+        tap(b, p["buttons"]["ButtonPrivacySettings"], 720)
+        p = b.wait_probe(lambda p: p["overlay"] == "privacy settings", 10, "the privacy screen")
+        shot("web_privacy.png")
+        c.check(True, "SETTINGS then PRIVACY SETTINGS open the advert service's privacy screen (web_privacy.png)")
+        tap(b, [565, 720 - 568, 150, 64], 720)  # its Close button, drawn by the overlay
+        p = b.wait_probe(lambda p: p["overlay"] is None, 10, "the privacy screen closed")
+        c.check(True, "its Close button closes it")
+        b.eval("Object.defineProperty(document, 'hidden', {configurable: true, get: () => true}); "
+               "document.dispatchEvent(new Event('visibilitychange')); true")
+        t0 = b.probe()["frame"]
+        time.sleep(1.0)
+        t1 = b.probe()["frame"]
+        b.eval("Object.defineProperty(document, 'hidden', {configurable: true, get: () => false}); "
+               "document.dispatchEvent(new Event('visibilitychange')); true")
+        time.sleep(0.5)
+        t2 = b.probe()["frame"]
+        c.check(t1 <= t0 + 1 and t2 > t1 + 5, "the frames stop while the tab is hidden and go on after",
+                (t0, t1, t2))
 
         print("autopilot, seed 1: level 1 won as in the native build")
         b.navigate(server.url + "index.html?headless&autopilot&seed=1&until-outcome&report=/tmp/report.json")

@@ -58,7 +58,9 @@ class Browser:
         if not exe:
             raise RuntimeError("no chromium on PATH (Debian package chromium)")
         self.profile = tempfile.mkdtemp(prefix="endzone-chromium-")
-        args = [exe, "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+        angle = [f for f in extra_args if f.startswith("--use-angle=")] or ["--use-angle=swiftshader"]
+        extra_args = [f for f in extra_args if not f.startswith("--use-angle=")]
+        args = [exe, "--headless=new"] + angle + ["--enable-unsafe-swiftshader",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-quic", "--no-first-run", "--no-default-browser-check", "--mute-audio",
                 "--autoplay-policy=no-user-gesture-required",
@@ -154,8 +156,9 @@ class Browser:
 
     def wait(self, expression, timeout, what):
         deadline = time.time() + timeout
+        guarded = "(function () { try { return (%s); } catch (e) { return false; } })()" % expression
         while time.time() < deadline:
-            value = self.eval(expression)
+            value = self.eval(guarded)
             if value:
                 return value
             time.sleep(0.05)
