@@ -37,6 +37,13 @@ fetch_sources() {
   done
 }
 
+# A step's output goes to its log, shown only when it fails.
+quiet_fail() {
+  tail -30 "$1" >&2
+  echo "web/build_libs.sh: failed (the whole log: $1)" >&2
+  return 1
+}
+
 srcdir() { compgen -G "$work/$1-*/" | head -1 | sed 's:/$::'; }
 done_stamp() { [ -f "$prefix/.$1.done" ]; }
 mark() { touch "$prefix/.$1.done"; }
@@ -52,8 +59,8 @@ build_bullet() {
   emcmake cmake -S "$s" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_BULLET3=OFF -DBUILD_EXTRAS=OFF -DBUILD_BULLET2_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
     -DBUILD_CPU_DEMOS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DBUILD_ENET=OFF \
-    -DBUILD_CLSOCKET=OFF -DBUILD_EGL=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF >/dev/null
-  ninja -C "$b" -j"$jobs" LinearMath BulletCollision BulletDynamics >/dev/null
+    -DBUILD_CLSOCKET=OFF -DBUILD_EGL=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF >"$b.log" 2>&1 || quiet_fail "$b.log"
+  ninja -C "$b" -j"$jobs" LinearMath BulletCollision BulletDynamics >>"$b.log" 2>&1 || quiet_fail "$b.log"
   find "$b" -name 'lib*.a' \( -name 'libLinearMath.a' -o -name 'libBulletCollision.a' -o -name 'libBulletDynamics.a' \) \
     -exec cp {} "$prefix/lib/" \;
   copy_headers "$s/src" "$prefix/include/bullet"
@@ -65,8 +72,9 @@ build_recast() {
   local s b="$work/build-recast" d
   s="$(srcdir recastnavigation)"
   emcmake cmake -S "$s" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-    -DRECASTNAVIGATION_DEMO=OFF -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF >/dev/null
-  ninja -C "$b" -j"$jobs" Recast Detour DetourCrowd >/dev/null
+    -DRECASTNAVIGATION_DEMO=OFF -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF >"$b.log" 2>&1 ||
+    quiet_fail "$b.log"
+  ninja -C "$b" -j"$jobs" Recast Detour DetourCrowd >>"$b.log" 2>&1 || quiet_fail "$b.log"
   find "$b" -name 'lib*.a' -exec cp {} "$prefix/lib/" \;
   for d in Recast Detour DetourCrowd; do
     cp "$s/$d/Include/"*.h "$prefix/include/"
@@ -80,7 +88,7 @@ build_sqlite() {
   s="$(srcdir sqlite3)"
   mkdir -p "$b"
   # Debian's source has no amalgamation: the host's tools (tclsh) make it.
-  (cd "$b" && "$s/configure" --disable-tcl >/dev/null && make -j"$jobs" sqlite3.c sqlite3.h >/dev/null)
+  (cd "$b" && "$s/configure" --disable-tcl && make -j"$jobs" sqlite3.c sqlite3.h) >"$b.log" 2>&1 || quiet_fail "$b.log"
   # Its syncs stay: in the page each one copies the save folder to the
   # browser's storage (web/library_endzone.js).
   emcc -O2 -c "$b/sqlite3.c" -o "$b/sqlite3.o" -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION \
