@@ -2,7 +2,9 @@
 """The web build in headless Chromium: the loader card, level 1's first
 frame, a touch drag that moves the runner (a second finger is ignored), the
 autopilot winning level 1 as the native build does with the same seed, the
-saved level after a reload and in a new tab, and a portrait phone screen.
+saved level after a reload and in a new tab, the privacy screen by touch, a
+hidden tab pausing the game and its sound, a portrait phone screen, and a
+browser that refuses its storage.
 
   tests/web/browser_test.py [--native build/test/endzone] [--shots DIR]
 
@@ -151,12 +153,16 @@ def main():
         t0 = b.probe()["frame"]
         time.sleep(1.0)
         t1 = b.probe()["frame"]
+        muted = b.eval("endzoneAudioContexts().map(function (c) { return c.state; }).join()")
         b.eval("Object.defineProperty(document, 'hidden', {configurable: true, get: () => false}); "
                "document.dispatchEvent(new Event('visibilitychange')); true")
         time.sleep(0.5)
         t2 = b.probe()["frame"]
         c.check(t1 <= t0 + 1 and t2 > t1 + 5, "the frames stop while the tab is hidden and go on after",
                 (t0, t1, t2))
+        sound = b.eval("endzoneAudioContexts().map(function (c) { return c.state; }).join()")
+        c.check(muted == "suspended" and sound == "running", "the sound (Web Audio) is suspended while hidden",
+                (muted, sound))
 
         print("autopilot, seed 1: level 1 won as in the native build")
         b.navigate(server.url + "index.html?headless&autopilot&seed=1&until-outcome&report=/tmp/report.json")
@@ -197,6 +203,17 @@ def main():
         c.check(p["screen"] == [412, 915], "the canvas follows the portrait page", p["screen"])
         for key in ("scoreRect", "levelRect", "stickRect"):
             c.check(inside(p.get(key), 412, 915), "%s inside the screen" % key, p.get(key))
+
+        print("a browser that refuses its storage: the game plays from memory and says so")
+        b.new_tab()
+        b.send("Page.addScriptToEvaluateOnNewDocument",
+               source="Object.defineProperty(window, 'indexedDB', {get: function () { return undefined; }});")
+        b.viewport(1280, 720)
+        b.navigate(server.url + "index.html")
+        p = b.wait_probe(lambda p: p["scene"].startswith("Level"), 60, "a level without storage")
+        notice = b.eval("document.getElementById('notice').textContent")
+        c.check(b.eval("Module.endzoneSaves") == "memory" and p["scene"] == "Level1" and "this visit only" in notice,
+                "it starts at level 1 and the page says saves last this visit only", (p["scene"], notice))
         c.check(not b.errors, "no script errors", b.errors[:3])
     except Exception as e:  # a step that could not run fails the test, with what the page said
         c.check(False, "the browser test ran to its end", "%s: %s" % (type(e).__name__, e))
