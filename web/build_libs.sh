@@ -7,6 +7,7 @@
 # stamp per library keeps a finished one from being rebuilt.
 set -euo pipefail
 prefix="$(realpath -m "$1")"
+here="$(cd "$(dirname "$0")" && pwd)"
 work="$prefix/src"
 mkdir -p "$prefix/include" "$prefix/lib" "$work"
 export NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3
@@ -101,13 +102,16 @@ build_sqlite() {
 }
 
 build_imgui() {
-  done_stamp imgui && return 0
-  local s b="$work/build-imgui" f objs=()
+  done_stamp imgui-2 && return 0
+  local s b="$work/build-imgui" f objs=() extra
+  local state="$here/compat/imgui_frame_state.h"
   s="$(srcdir imgui)"
   mkdir -p "$b"
   for f in imgui imgui_draw imgui_tables imgui_widgets imgui_demo backends/imgui_impl_glfw backends/imgui_impl_opengl3; do
     [ -f "$s/$f.cpp" ] || continue
-    em++ -O2 -std=c++17 -DIMGUI_IMPL_OPENGL_ES3 -I"$s" -c "$s/$f.cpp" -o "$b/$(basename "$f").o" &
+    extra=()
+    [ "$f" = backends/imgui_impl_opengl3 ] && extra=(-include "$state")
+    em++ -O2 -std=c++17 -DIMGUI_IMPL_OPENGL_ES3 -I"$s" "${extra[@]}" -c "$s/$f.cpp" -o "$b/$(basename "$f").o" &
     objs+=("$b/$(basename "$f").o")
   done
   wait
@@ -117,7 +121,7 @@ build_imgui() {
   cp "$s"/imgui.h "$s"/imconfig.h "$s"/imgui_internal.h "$s"/imstb_*.h "$prefix/include/imgui/"
   mkdir -p "$prefix/include/imgui/backends"
   cp "$s"/backends/imgui_impl_glfw.h "$s"/backends/imgui_impl_opengl3.h "$prefix/include/imgui/backends/"
-  mark imgui
+  mark imgui-2
 }
 
 fetch_sources

@@ -291,7 +291,13 @@ void GraphicsContext::PollEvents() {
 }
 
 void GraphicsContext::Finish() {
+#ifdef __EMSCRIPTEN__
+  // WebGL's finish does not wait in Chromium; reading a pixel back does.
+  uint8_t pixel[4];
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+#else
   glFinish();
+#endif
 }
 
 void GraphicsContext::ReadPixels(std::vector<uint8_t>& rgba) const {
