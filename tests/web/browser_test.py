@@ -165,7 +165,9 @@ def main():
                 (muted, sound))
 
         print("autopilot, seed 1: level 1 won as in the native build")
-        b.navigate(server.url + "index.html?headless&autopilot&seed=1&until-outcome&report=/tmp/report.json")
+        # Headless runs keep a scratch save unless told where: here the page's own.
+        b.navigate(server.url + "index.html?headless&autopilot&seed=1&until-outcome&report=/tmp/report.json"
+                   "&data-dir=/home/web_user/.local/share/endzone")
         b.wait("Module.endzoneExitCode !== undefined && !Module.endzoneSyncing", 300, "the autopilot run")
         web = json.loads(b.eval("FS.readFile('/tmp/report.json', {encoding: 'utf8'})"))
         shot("web_autopilot.png")
