@@ -12,12 +12,17 @@ int main(int argc, char** argv) {
   // The software renderer allocates and frees a few megabytes every frame;
   // letting glibc hand them back to the kernel each time costs hundreds of
   // page faults a frame, so freed memory stays in the heap.
+#ifndef __EMSCRIPTEN__
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 16 << 20);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  endzone::Options options;
-  std::string error;
+#endif
+  // Static, so that nothing here waits to be destroyed around RunGame: in
+  // the browser its frame loop goes on in RunGame's stack frame after the
+  // call has been left, and a cleanup here would give that frame back.
+  static std::vector<std::string> args(argv + 1, argv + argc);
+  static endzone::Options options;
+  static std::string error;
   if (endzone::ParseOptions(args, options, &error) != 0) {
     std::fprintf(stderr, "endzone: %s\n", error.c_str());
     return 2;

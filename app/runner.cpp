@@ -38,6 +38,14 @@
 namespace endzone {
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// In the page the canvas is always drawn on and the browser's Web Audio
+// plays: --headless keeps its fixed frames and self-answering overlays.
+constexpr bool kBrowser = true;
+#else
+constexpr bool kBrowser = false;
+#endif
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) {
   g_stop = 1;
@@ -388,10 +396,10 @@ int RunGame(const Options& given) {
   // The window (or the display it needs) before the save: a run that cannot
   // show itself leaves no save behind.
   const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
-  if (!o.headless || wantPixels) {
+  if (!o.headless || wantPixels || kBrowser) {
     std::string why;
-    gfx = o.headless ? GraphicsContext::CreateOffscreen(o.width, o.height, &why)
-                     : GraphicsContext::CreateWindow(o.width, o.height, "Endzone", &why);
+    gfx = o.headless && !kBrowser ? GraphicsContext::CreateOffscreen(o.width, o.height, &why)
+                                  : GraphicsContext::CreateWindow(o.width, o.height, "Endzone", &why);
     if (!gfx) return fail(1, why);
     if (o.benchFrames > 0) gfx->SetVsync(false);
   }
@@ -435,7 +443,7 @@ int RunGame(const Options& given) {
     return fail(1, error);
   Audio* audio = engine.GetSystem<Audio>();
   AudioSettings sound;
-  sound.output = o.headless ? AudioOutput::Loopback : AudioOutput::Device;
+  sound.output = o.headless && !kBrowser ? AudioOutput::Loopback : AudioOutput::Device;
   sound.mute = o.mute;
   sound.wavFile = wavFile;
   if (!audio->Configure(sound, &error)) return fail(1, error);
@@ -510,15 +518,17 @@ int RunGame(const Options& given) {
     shown = now;
     return true;
   };
-  for (int64_t frame = 0;; ++frame) {
-    if (o.frames >= 0 && frame >= o.frames) break;
-    if (stopAfterReplay && frame >= int64_t(replayTicks.size())) break;
-    if (limitTicks >= 0 && elapsed >= limitTicks) break;
-    if (o.benchFrames > 0 && int64_t(benchMs.size()) >= o.benchFrames) break;
-    if (g_stop || Application::quitRequested()) break;
+  // One frame; false when the run must stop. The desktop loops over it; the
+  // browser calls it from its own frame loop (a page must not block).
+  auto step = [&](int64_t frame) -> bool {
+    if (o.frames >= 0 && frame >= o.frames) return false;
+    if (stopAfterReplay && frame >= int64_t(replayTicks.size())) return false;
+    if (limitTicks >= 0 && elapsed >= limitTicks) return false;
+    if (o.benchFrames > 0 && int64_t(benchMs.size()) >= o.benchFrames) return false;
+    if (g_stop || Application::quitRequested()) return false;
     if (gfx && gfx->window()) {
       gfx->PollEvents();
-      if (gfx->closeRequested()) break;
+      if (gfx->closeRequested()) return false;
     }
     auto start = Clock::now();
     int64_t dt = size_t(frame) < replayTicks.size() ? replayTicks[size_t(frame)] : frameTicks;
@@ -529,7 +539,7 @@ int RunGame(const Options& given) {
     last = start;
     if (!o.recordFile.empty()) recordedTicks.push_back(dt);
     engine.UpdateFrame(dt);
-    if (drawn && !show()) break;
+    if (drawn && !show()) return false;
     engine.RenderFrame();
     if (gfx) {
       drawn = true;
@@ -537,50 +547,56 @@ int RunGame(const Options& given) {
       drawnTicks = engine.time().time;
       // The screenshot's frame is shown at once: a run that stops on it
       // must not play a frame more than it did without the overlap.
-      if (!shotTaken && drawnTicks >= shotTicks && !show()) break;
+      if (!shotTaken && drawnTicks >= shotTicks && !show()) return false;
     }
     attempts.Look(engine);
-    if (o.untilOutcome && attempts.decided()) break;
+    if (o.untilOutcome && attempts.decided()) return false;
     if (gfx && gfx->window() && Input::GetKeyDown("F11")) gfx->ToggleFullscreen();
     elapsed = engine.time().unscaledTime;  // as the engine counted it (long frames are cut)
     if (engine.loadError()) {
       exitCode = 1;
-      break;
+      return false;
     }
     // Honour the target frame rate in the window (vsync may already).
-    if (!o.headless && o.benchFrames < 0 && Application::targetFrameRate() > 0) {
+    if (!kBrowser && !o.headless && o.benchFrames < 0 && Application::targetFrameRate() > 0) {
       auto due = start + std::chrono::nanoseconds(1'000'000'000 / Application::targetFrameRate());
       std::this_thread::sleep_until(due);
     }
-  }
-  if (drawn && exitCode == 0) show();
-  if (gfx && !shotTaken && exitCode == 0) {
-    std::fprintf(stderr, "endzone: the run ended before --at %.2f s; the screenshot shows the last frame\n",
-                 o.screenshotAt);
-    writeShot();
-  }
-  if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
-  if (!audio->CloseOutput(&error)) {
-    std::fprintf(stderr, "endzone: %s\n", error.c_str());
-    exitCode = exitCode ? exitCode : 1;
-  }
-  if (!o.videoFile.empty()) {
-    if (exitCode == 0 && !video.Finish(wavFile, &error)) {
-      std::fprintf(stderr, "endzone: %s\n", error.c_str());
-      exitCode = 1;
+    return true;
+  };
+  auto finish = [&]() -> int {
+    if (drawn && exitCode == 0) show();
+    if (gfx && !shotTaken && exitCode == 0) {
+      std::fprintf(stderr, "endzone: the run ended before --at %.2f s; the screenshot shows the last frame\n",
+                   o.screenshotAt);
+      writeShot();
     }
-    if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
-  }
-  attempts.Close();
-  if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts)) exitCode = exitCode ? exitCode : 1;
-  if (!o.recordFile.empty()) {
-    std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +
-                       ",\n \"run\": " + recordedRun + ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
-                       ",\n \"events\": " + Input::RecordedEventsJson() + "}\n";
-    if (!WriteFileAtomically("--record", o.recordFile, text)) exitCode = exitCode ? exitCode : 1;
-  }
-  LogSinks::CloseFile();
-  return exitCode;
+    if (!benchMs.empty()) PrintBench(benchMs, engine.GetSystem<RenderSystem>());
+    if (!audio->CloseOutput(&error)) {
+      std::fprintf(stderr, "endzone: %s\n", error.c_str());
+      exitCode = exitCode ? exitCode : 1;
+    }
+    if (!o.videoFile.empty()) {
+      if (exitCode == 0 && !video.Finish(wavFile, &error)) {
+        std::fprintf(stderr, "endzone: %s\n", error.c_str());
+        exitCode = 1;
+      }
+      if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
+    }
+    attempts.Close();
+    if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts))
+      exitCode = exitCode ? exitCode : 1;
+    if (!o.recordFile.empty()) {
+      std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +
+                         ",\n \"run\": " + recordedRun + ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
+                         ",\n \"events\": " + Input::RecordedEventsJson() + "}\n";
+      if (!WriteFileAtomically("--record", o.recordFile, text)) exitCode = exitCode ? exitCode : 1;
+    }
+    LogSinks::CloseFile();
+    return exitCode;
+  };
+  int64_t frame = 0;
+  return GraphicsContext::RunLoop([&] { return step(frame++); }, finish, o.headless || o.benchFrames > 0);
 }
 
 }  // namespace endzone

@@ -19,6 +19,11 @@ namespace {
 // Runs ffmpeg with `args`; its stdin is `inFd` (or /dev/null when -1).
 // Returns the child's pid, or -1 with errno set.
 pid_t Spawn(std::vector<std::string> args, int inFd) {
+#ifdef __EMSCRIPTEN__
+  (void)args, (void)inFd;
+  errno = ENOSYS;  // a page starts no programs
+  return -1;
+#endif
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

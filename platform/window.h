@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ class GraphicsContext {
   ~GraphicsContext();
   GraphicsContext(const GraphicsContext&) = delete;
   GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+  // Runs `frame` until it returns false, then `done`, whose status it
+  // returns. The desktop loops here. A page must not block: the browser
+  // calls `frame` from its own frame loop (as fast as it can when
+  // `unpaced`), this never returns, and the program exits with the status.
+  static int RunLoop(const std::function<bool()>& frame, const std::function<int()>& done, bool unpaced);
 
   // Null with a one-line reason in `error` when no context can be made.
   static std::unique_ptr<GraphicsContext> CreateOffscreen(int width, int height, std::string* error);

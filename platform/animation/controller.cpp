@@ -21,7 +21,7 @@ class Reader {
   void Keys(const Json& obj, std::initializer_list<const char*> allowed, const char* what) const {
     if (!obj.is_object()) Fail(obj, std::string("expected ") + what + " as an object");
     for (const auto& [k, v] : obj.items())
-      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return k == a; }))
+      if (std::none_of(allowed.begin(), allowed.end(), [&k = k](const char* a) { return k == a; }))
         Fail(v, "unknown key \"" + k + "\" in " + what);
   }
   float Number(const Json& j, const char* what) const {

@@ -122,6 +122,9 @@ class WavWriter {
 // Without a sound card and a sound server, OpenAL's ALSA backend still
 // initialises and prints a screenful of errors before failing; ask first.
 bool MayHaveDevice() {
+#ifdef __EMSCRIPTEN__
+  return true;  // the browser's Web Audio is always there
+#endif
   std::error_code ec;
   if (std::getenv("PULSE_SERVER") || std::filesystem::exists("/dev/snd", ec)) return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -187,6 +190,9 @@ struct Audio::Impl {
     }
   }
   bool OpenLoopback() {
+#ifdef __EMSCRIPTEN__
+    return false;  // Web Audio mixes in the browser; there is no loopback
+#endif
     if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return false;
     auto openLoopback =
         reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));

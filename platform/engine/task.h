@@ -15,7 +15,23 @@
 #include <exception>
 #include <utility>
 
+// WebAssembly without its tail-call feature cannot hand one coroutine's
+// resumption to another's (symmetric transfer): the web build resumes a
+// nested step with a plain call instead.
+#if defined(__EMSCRIPTEN__) && !defined(__wasm_tail_call__)
+#define ENDZONE_NO_SYMMETRIC_TRANSFER
+#endif
+
 namespace endzone {
+#ifdef ENDZONE_NO_SYMMETRIC_TRANSFER
+namespace detail {
+// Out of line, so the compiler does not turn a resume just before a suspend
+// back into the tail call this build cannot make.
+[[gnu::noinline]] inline void ResumeNested(std::coroutine_handle<> h) {
+  h.resume();
+}
+}  // namespace detail
+#endif
 
 class Task {
  public:
@@ -24,19 +40,38 @@ class Task {
 
   struct promise_type {
     std::coroutine_handle<> continuation;
-    Task get_return_object() { return Task(Handle::from_promise(*this)); }
-    std::suspend_always initial_suspend() noexcept { return {}; }
+#ifdef ENDZONE_NO_SYMMETRIC_TRANSFER
+    bool runningInline = false;
+#endif
+    Task get_return_object() {
+      return Task(Handle::from_promise(*this));
+    }
+    std::suspend_always initial_suspend() noexcept {
+      return {};
+    }
     struct FinalAwaiter {
       bool await_ready() noexcept { return false; }
+#ifdef ENDZONE_NO_SYMMETRIC_TRANSFER
+      // A nested step that ends while its awaiter still runs it returns
+      // there; one that ends later resumes its awaiter itself.
+      void await_suspend(Handle h) noexcept {
+        if (h.promise().continuation && !h.promise().runningInline) detail::ResumeNested(h.promise().continuation);
+      }
+#else
       std::coroutine_handle<> await_suspend(Handle h) noexcept {
         auto next = h.promise().continuation;
         return next ? next : std::noop_coroutine();
       }
+#endif
       void await_resume() noexcept {}
     };
-    FinalAwaiter final_suspend() noexcept { return {}; }
+    FinalAwaiter final_suspend() noexcept {
+      return {};
+    }
     void return_void() {}
-    void unhandled_exception() { std::terminate(); }
+    void unhandled_exception() {
+      std::terminate();
+    }
   };
 
   Task() = default;
@@ -51,18 +86,36 @@ class Task {
   }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
-  ~Task() { Reset(); }
+  ~Task() {
+    Reset();
+  }
 
   // Awaiting a task runs it as a nested step of the awaiting sequence.
-  bool await_ready() const noexcept { return !h_ || h_.done(); }
+  bool await_ready() const noexcept {
+    return !h_ || h_.done();
+  }
+#ifdef ENDZONE_NO_SYMMETRIC_TRANSFER
+  bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    h_.promise().continuation = awaiting;
+    h_.promise().runningInline = true;
+    detail::ResumeNested(h_);
+    h_.promise().runningInline = false;
+    return !h_.done();  // ended already: the awaiter goes on at once
+  }
+#else
   std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
     h_.promise().continuation = awaiting;
     return h_;
   }
+#endif
   void await_resume() noexcept {}
 
-  Handle Release() { return std::exchange(h_, {}); }
-  bool valid() const { return bool(h_); }
+  Handle Release() {
+    return std::exchange(h_, {});
+  }
+  bool valid() const {
+    return bool(h_);
+  }
 
  private:
   void Reset() {

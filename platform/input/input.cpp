@@ -13,6 +13,9 @@
 #include "platform/window.h"
 
 namespace endzone {
+#ifdef __EMSCRIPTEN__
+void HookWebTouch(GLFWwindow* w);  // web_touch.cpp
+#endif
 
 namespace {
 
@@ -736,6 +739,9 @@ void HookWindow(State& s, GLFWwindow* w) {
   glfwSetCursorPosCallback(w, OnCursor);
   glfwSetScrollCallback(w, OnScroll);
   s.queue.reserve(256);
+#ifdef __EMSCRIPTEN__
+  HookWebTouch(w);
+#endif
 }
 
 void Dispatch(State& s) {

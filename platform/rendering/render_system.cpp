@@ -38,8 +38,8 @@ GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
 }
 
 GLuint Link(const char* defines, const char* vs, const char* fs, std::string* error) {
-  const char* vsParts[] = {"#version 330 core\n", defines, shaders::kFrameBlock, vs};
-  const char* fsParts[] = {"#version 330 core\n", defines, shaders::kFrameBlock, fs};
+  const char* vsParts[] = {shaders::kVersion, defines, shaders::kFrameBlock, vs};
+  const char* fsParts[] = {shaders::kVersion, defines, shaders::kFrameBlock, fs};
   GLuint v = Compile(GL_VERTEX_SHADER, vsParts, error);
   GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fsParts, error) : 0;
   if (!v || !f) {
@@ -600,7 +600,11 @@ struct RenderSystem::Impl {
     // its shadow once and keep their winding; the faces away from the sun
     // cover the same pixels again, so they are culled as usual.
     glEnable(GL_BLEND);
+#ifdef __EMSCRIPTEN__
+    glBlendFunc(GL_ONE, GL_SRC_ALPHA);  // WebGL has no dual-source blending: one grey keep
+#else
     glBlendFunc(GL_ONE, GL_SRC1_COLOR);
+#endif
     int calls = 0;
     for (size_t i = 0; i < opaque.size(); ++i)
       if (shadowSeen[i]) calls += DrawOne(opaque[i], true, kPlainest, triangles);

@@ -7,6 +7,16 @@
 
 namespace endzone::shaders {
 
+// The first line of every source: OpenGL 3.3 core on the desktop, OpenGL ES
+// 3.0 (WebGL 2) in the browser, where a shadow keeps one grey share of the
+// ground (NO_DUAL_SOURCE) as WebGL blends with one source colour.
+#ifdef __EMSCRIPTEN__
+inline constexpr const char* kVersion =
+    "#version 300 es\nprecision highp float;\nprecision highp int;\n#define NO_DUAL_SOURCE\n";
+#else
+inline constexpr const char* kVersion = "#version 330 core\n";
+#endif
+
 // Per-frame values shared by every variant, one buffer bound once a frame.
 inline constexpr const char* kFrameBlock = R"(
 layout(std140) uniform Frame {
@@ -147,15 +157,24 @@ in float vFog;
 in float vFade;
 flat in vec4 vEmission;  // the ground's
 flat in vec3 vFogColor;
+#ifdef NO_DUAL_SOURCE
+layout(location = 0) out vec4 fragColor;
+#else
 layout(location = 0, index = 0) out vec4 fragColor;
 layout(location = 0, index = 1) out vec4 fragKeep;
+#endif
 void main() {
   float fog = clamp(vFog, 0.0, 1.0);
   float fade = clamp(vFade, 0.0, 1.0);  // 0 where a shadow is whole
   vec3 keep = mix(vKeep, vec3(1.0), fade);
   vec3 over = mix(vEmission.rgb, vFogColor, fog);
+#ifdef NO_DUAL_SOURCE
+  float grey = dot(keep, vec3(1.0 / 3.0));
+  fragColor = vec4((1.0 - grey) * over, grey);
+#else
   fragColor = vec4((1.0 - keep) * over, 0.0);
   fragKeep = vec4(keep, 1.0);
+#endif
 }
 )";
 

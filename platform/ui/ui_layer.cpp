@@ -183,7 +183,11 @@ bool UiLayer::Init(GraphicsContext* ctx) {
   }
   io.FontDefault = s_->fonts[0];
   if (ctx->window()) s_->glfw = ImGui_ImplGlfw_InitForOpenGL(ctx->window(), true);
+#ifdef __EMSCRIPTEN__
+  return ImGui_ImplOpenGL3_Init("#version 300 es");
+#else
   return ImGui_ImplOpenGL3_Init("#version 330");
+#endif
 }
 
 float UI::TextWidth(std::string_view text, float px) {

@@ -3,10 +3,15 @@
 // epoxy must come before any other GL header.
 #include <epoxy/gl.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#else
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLFW/glfw3.h>
 #include <sched.h>
+#endif
+#include <GLFW/glfw3.h>
 #include <stb/stb_image_write.h>
 
 #include <cstdlib>
@@ -22,15 +27,74 @@ bool g_glfwUp = false;
 // thread more keeps them all busy (two cores: a frame's p99 2-4 ms lower).
 // An explicit LP_NUM_THREADS wins; other drivers never read it.
 void SuggestRasteriserThreads() {
+#ifndef __EMSCRIPTEN__
   if (std::getenv("LP_NUM_THREADS")) return;
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return;
   const int n = CPU_COUNT(&cpus);
   if (n >= 2 && n <= 4) setenv("LP_NUM_THREADS", std::to_string(n + 1).c_str(), 0);
+#endif
 }
+
+#ifdef __EMSCRIPTEN__
+// The canvas fills the page: its pixels follow its size there (times the
+// screen's pixel density, at most 2), and GLFW's emulation is told, so the
+// cursor and the UI layer's display size agree with it.
+void FitCanvas(int& width, int& height) {
+  EM_ASM({
+    var c = Module['canvas'];
+    var r = c.getBoundingClientRect();
+    var d = Math.min(window.devicePixelRatio || 1, 2);
+    var w = Math.max(1, Math.round(r.width * d));
+    var h = Math.max(1, Math.round(r.height * d));
+    if (c.width != w || c.height != h) {
+      c.width = w;
+      c.height = h;
+    }
+    if (GLFW.active) {
+      GLFW.active.width = w;
+      GLFW.active.height = h;
+    }
+  });
+  emscripten_get_canvas_element_size("#canvas", &width, &height);
+}
+#endif
 }  // namespace
 
 uint32_t g_serial = 0;
+
+int GraphicsContext::RunLoop(const std::function<bool()>& frame, const std::function<int()>& done, bool unpaced) {
+#ifdef __EMSCRIPTEN__
+  struct Loop {
+    std::function<bool()> frame;
+    std::function<int()> done;
+    bool unpaced;
+    bool started = false;
+  };
+  static Loop* loop = new Loop{frame, done, unpaced};
+  // Simulating an endless loop leaves the caller's stack, and the locals
+  // the frames use, in place.
+  emscripten_set_main_loop_arg(
+      [](void* arg) {
+        Loop* l = static_cast<Loop*>(arg);
+        if (!l->started && l->unpaced) emscripten_set_main_loop_timing(EM_TIMING_SETIMMEDIATE, 0);
+        l->started = true;
+        // A hidden tab: no frame, so game time and physics wait (the frame
+        // after is cut short as any long one).
+        if (EM_ASM_INT({ return Module['endzonePaused'] ? 1 : 0; })) return;
+        if (l->frame()) return;
+        emscripten_cancel_main_loop();
+        std::exit(l->done());
+      },
+      loop, 0, true);
+  return 0;
+#else
+  (void)unpaced;
+  while (frame()) {
+  }
+  return done();
+#endif
+}
 
 GraphicsContext* GraphicsContext::Current() {
   return g_current;
@@ -40,6 +104,12 @@ uint32_t GraphicsContext::Serial() {
 }
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int height, std::string* error) {
+#ifdef __EMSCRIPTEN__
+  // The page's canvas is the only surface; the run loop draws there.
+  (void)width, (void)height;
+  *error = "no off-screen GL context in the browser";
+  return nullptr;
+#else
   SuggestRasteriserThreads();
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -94,6 +164,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateOffscreen(int width, int
   c->serial_ = ++g_serial;
   g_current = c.get();
   return c;
+#endif
 }
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int height, const char* title,
@@ -106,12 +177,17 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
     }
     g_glfwUp = true;
   }
+#ifndef __EMSCRIPTEN__  // the canvas gets WebGL 2 (the link asks for no other)
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+#endif
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   glfwWindowHint(GLFW_STENCIL_BITS, 8);  // where the shadows are marked
+#ifdef __EMSCRIPTEN__
+  glfwWindowHint(GLFW_ALPHA_BITS, 0);  // an opaque canvas: the page composites it as a plain copy
+#endif
   GLFWwindow* w = glfwCreateWindow(width, height, title, nullptr, nullptr);
   if (!w) {
     *error = "no window: GLFW cannot make an OpenGL 3.3 core window";
@@ -120,7 +196,11 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
   glfwMakeContextCurrent(w);
   std::unique_ptr<GraphicsContext> c(new GraphicsContext());
   c->window_ = w;
+#ifdef __EMSCRIPTEN__
+  FitCanvas(c->width_, c->height_);
+#else
   glfwGetFramebufferSize(w, &c->width_, &c->height_);
+#endif
   c->SetVsync(true);
   c->serial_ = ++g_serial;
   g_current = c.get();
@@ -157,15 +237,21 @@ GraphicsContext::~GraphicsContext() {
     glfwTerminate();
     g_glfwUp = false;
   }
+#ifndef __EMSCRIPTEN__
   if (eglDisplay_) {
     eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(eglDisplay_, eglContext_);
     eglTerminate(eglDisplay_);
   }
+#endif
 }
 
 void GraphicsContext::BindTarget() {
+#ifdef __EMSCRIPTEN__
+  FitCanvas(width_, height_);
+#else
   if (window_) glfwGetFramebufferSize(window_, &width_, &height_);
+#endif
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, width_, height_);
 }
@@ -179,6 +265,9 @@ void GraphicsContext::SetVsync(bool on) {
 }
 
 void GraphicsContext::ToggleFullscreen() {
+#ifdef __EMSCRIPTEN__
+  return;  // the canvas already fills the page
+#endif
   if (!window_) return;
   if (!fullscreen_) {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
@@ -202,7 +291,13 @@ void GraphicsContext::PollEvents() {
 }
 
 void GraphicsContext::Finish() {
+#ifdef __EMSCRIPTEN__
+  // WebGL's finish does not wait in Chromium; reading a pixel back does.
+  uint8_t pixel[4];
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+#else
   glFinish();
+#endif
 }
 
 void GraphicsContext::ReadPixels(std::vector<uint8_t>& rgba) const {
