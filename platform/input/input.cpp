@@ -101,12 +101,13 @@ struct ScriptEvent {
     Overlay,
     KeyDown,
     KeyUp,
-    Scroll
+    Scroll,
+    Gamepad
   } kind;
   int64_t at;  // ticks
-  Vector2 v;   // screen fractions, or the joystick push, or the scroll in x
+  Vector2 v;   // screen fractions, or the joystick push, or the scroll in x, or the pad's stick
   std::string name;
-  int key = -1;
+  int key = -1;        // or the pad's buttons
   int64_t frame = -1;  // >= 0: a window event delivered at that frame's start
 };
 
@@ -152,6 +153,12 @@ struct State {
   Ref<PointerTarget> pointerTarget;
   bool joystickByScript = false;
   Vector2 joystickOrigin;
+  // The gamepad: fed, read from GLFW, and this frame's combination.
+  GamepadState fedPad, windowPad, pad, prevPad;
+  bool padConnected = false;
+  Ref<VirtualJoystick> padStick;  // the joystick the pad's finger holds
+  Vector2 padOrigin;
+  Ref<Button> navPressed;  // the popup button Return or A holds down
 };
 
 State& S() {
@@ -264,6 +271,31 @@ std::string RecordedEventsJson() {
   return list.dump(0);
 }
 
+constexpr const char* kGamepadButtonNames[kGamepadButtonCount] = {
+    "A",     "B",         "X",          "Y",      "LeftBumper", "RightBumper", "Back",    "Start",
+    "Guide", "LeftThumb", "RightThumb", "DpadUp", "DpadRight",  "DpadDown",    "DpadLeft"};
+
+bool GamepadButtonByName(std::string_view name, GamepadButton* out) {
+  for (int i = 0; i < kGamepadButtonCount; ++i)
+    if (name == kGamepadButtonNames[i]) {
+      *out = GamepadButton(i);
+      return true;
+    }
+  return false;
+}
+void SetGamepad(const GamepadState& state) {
+  S().fedPad = state;
+}
+const GamepadState& gamepad() {
+  return S().pad;
+}
+bool GetGamepadButtonDown(GamepadButton b) {
+  return S().pad.Held(b) && !S().prevPad.Held(b);
+}
+bool gamepadConnected() {
+  return S().padConnected;
+}
+
 void SetPointer(Vector2 screen, bool down) {
   S().fedPointer = screen;
   S().fedDown = down;
@@ -274,6 +306,45 @@ void SetKey(std::string_view name, bool down) {
   if (i >= 0) S().fedKeys[size_t(i)] = down;
 }
 
+}  // namespace Input
+
+namespace {
+// {"leftStick": [x, y], "buttons": ["A", ...]}: either may be left out.
+template <class Fail>
+bool ReadGamepadEvent(const Json& g, ScriptEvent& ev, Fail& fail) {
+  static constexpr const char* kShape = "\"gamepad\" is {\"leftStick\": [x, y], \"buttons\": [\"A\", ...]}";
+  if (!g.is_object()) return fail(g, kShape);
+  ev.kind = ScriptEvent::Gamepad;
+  GamepadState pad;
+  for (auto it = g.begin(); it != g.end(); ++it)
+    if (it.key() != "leftStick" && it.key() != "buttons")
+      return fail(g, "unknown key \"" + it.key() + "\" in " + kShape);
+  if (g.contains("leftStick")) {
+    const Json& p = g["leftStick"];
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number() ||
+        !(std::abs(p[0].get<double>()) <= 1) || !(std::abs(p[1].get<double>()) <= 1))
+      return fail(p, "\"leftStick\" is [x, y], each -1..1");
+    ev.v = {p[0].get<float>(), p[1].get<float>()};
+  }
+  if (g.contains("buttons")) {
+    const Json& list = g["buttons"];
+    if (!list.is_array())
+      return fail(list, "\"buttons\" is a list of button names (\"A\", \"Start\", \"DpadDown\", ...)");
+    for (const Json& b : list) {
+      GamepadButton button;
+      if (!b.is_string() || !Input::GamepadButtonByName(b.get<std::string>(), &button))
+        return fail(b, "unknown gamepad button " + b.dump() +
+                           " (A, B, X, Y, LeftBumper, RightBumper, Back, Start, Guide, LeftThumb, RightThumb, DpadUp, "
+                           "DpadRight, DpadDown, DpadLeft)");
+      pad.Set(button, true);
+    }
+  }
+  ev.key = pad.buttons;
+  return true;
+}
+}  // namespace
+
+namespace Input {
 bool LoadScriptText(std::string_view text, const std::string& shownName, std::string* error, ScriptInfo* info) {
   JsonDocument doc;
   if (!doc.Parse(text, shownName, error)) return false;
@@ -390,8 +461,12 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
         return fail(e["scroll"], "\"scroll\" is a number");
       ev.kind = ScriptEvent::Scroll;
       ev.v.x = e["scroll"].get<float>();
+    } else if (e.contains("gamepad")) {
+      if (!ReadGamepadEvent(e["gamepad"], ev, fail)) return false;
     } else {
-      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"overlay\", \"key\" or \"scroll\"");
+      return fail(e,
+                  "an event needs one of \"finger\", \"joystick\", \"click\", \"overlay\", \"key\", \"scroll\" or "
+                  "\"gamepad\"");
     }
     if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
         ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
@@ -615,6 +690,13 @@ void RunScript(State& s) {
       case ScriptEvent::Scroll:
         Input::QueueScroll(e.v.x);
         break;
+      case ScriptEvent::Gamepad: {
+        GamepadState pad;
+        pad.leftStick = e.v;
+        pad.buttons = uint16_t(e.key);
+        Input::SetGamepad(pad);
+        break;
+      }
     }
   }
 }
@@ -771,6 +853,92 @@ void Dispatch(State& s) {
   }
 }
 
+// The first connected pad GLFW has a mapping for; GLFW is only up with a window.
+void PollGamepad(State& s, bool window) {
+  s.windowPad = {};
+  s.padConnected = false;
+  if (!window) return;
+  for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid) {
+    GLFWgamepadstate g;
+    if (!glfwJoystickIsGamepad(jid) || !glfwGetGamepadState(jid, &g)) continue;
+    s.padConnected = true;
+    for (int b = 0; b < kGamepadButtonCount; ++b) s.windowPad.Set(GamepadButton(b), g.buttons[b] == GLFW_PRESS);
+    // GLFW's y is down.
+    s.windowPad.leftStick = {g.axes[GLFW_GAMEPAD_AXIS_LEFT_X], -g.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
+    return;
+  }
+}
+
+void CombineGamepad(State& s) {
+  constexpr float kRest = 0.2f;  // a stick this close to the centre is at rest (pads drift)
+  s.prevPad = s.pad;
+  s.pad.buttons = s.fedPad.buttons | s.windowPad.buttons;
+  s.pad.leftStick = s.windowPad.leftStick.magnitude() >= kRest ? s.windowPad.leftStick : s.fedPad.leftStick;
+  if (s.pad.leftStick.magnitude() < kRest) s.pad.leftStick = Vector2::zero();
+  if (s.pad.leftStick.magnitude() > 1.0f) s.pad.leftStick = s.pad.leftStick.normalized();
+  if (s.pad.Held(GamepadButton::Start)) s.keys[size_t(KeyIndex("Escape"))] = true;
+}
+
+// Tab and the arrows (the D-pad) move through the open popup's buttons;
+// Return (A) presses the selected one and lets go of it as a click does.
+void NavigatePopups(State& s) {
+  const GamepadState& p = s.pad;
+  auto padDown = [&](GamepadButton b) { return p.Held(b) && !s.prevPad.Held(b); };
+  int step = 0;
+  if (Input::GetKeyDown("Tab")) step = Input::GetKey("Left Shift") || Input::GetKey("Right Shift") ? -1 : 1;
+  if (Input::GetKeyDown("Down") || Input::GetKeyDown("Right") || padDown(GamepadButton::DpadDown) ||
+      padDown(GamepadButton::DpadRight))
+    step = 1;
+  if (Input::GetKeyDown("Up") || Input::GetKeyDown("Left") || padDown(GamepadButton::DpadUp) ||
+      padDown(GamepadButton::DpadLeft))
+    step = -1;
+  UI::NavigatePopup(step);
+  Button* selected = UI::selectedPopupButton();
+  if (selected && !s.navPressed && (Input::GetKeyDown("Return") || padDown(GamepadButton::A))) {
+    s.navPressed = selected;
+    selected->SetPressed(true);
+  }
+  Button* b = s.navPressed.get();
+  if (!b || Input::GetKey("Return") || p.Held(GamepadButton::A)) return;
+  b->SetPressed(false);
+  s.navPressed.reset();
+  // Moved away or hidden meanwhile: no click, as with a pointer dragged off.
+  if (b == selected && b->isActiveAndEnabled() && b->interactable) b->Click();
+}
+
+// The pad's finger on the on-screen joystick, at the centre of its area as a
+// script's is: down while A is held or the stick is pushed, pushed as the
+// stick is. Not while the mouse holds it, nor while a popup's buttons are up.
+void DriveJoystickByGamepad(State& s) {
+  const bool wanted = (s.pad.Held(GamepadButton::A) || s.pad.leftStick != Vector2::zero()) &&
+                      !UI::selectedPopupButton() && !s.navPressed;
+  VirtualJoystick* j = s.padStick.get();
+  if (j && (!j->held() || !wanted)) {
+    if (j->held()) j->OnPointerUp();
+    s.padStick.reset();
+    j = nullptr;
+  }
+  if (!wanted || s.joystick) return;
+  if (!j) {
+    VirtualJoystick* found = Object::FindObjectOfType<VirtualJoystick>();
+    RectTransform* area = found ? found->GetComponent<RectTransform>() : nullptr;
+    if (!area || found->held()) return;
+    s.padOrigin = area->screenRect().center();
+    if (!UI::RaycastAt(s.padOrigin) ||
+        UI::RaycastAt(s.padOrigin)->gameObject()->GetComponentInParent<VirtualJoystick>() != found)
+      return;  // covered: nothing to steer
+    found->OnPointerDown(s.padOrigin);
+    s.padStick = found;
+    j = found;
+  }
+  float r = 100.0f;
+  if (j->background) {
+    ScreenRect br = j->background->screenRect();
+    r = std::min(br.width, br.height) * 0.5f;
+  }
+  j->OnDrag(s.padOrigin + s.pad.leftStick * r);
+}
+
 }  // namespace
 
 InputSystem::InputSystem() {
@@ -796,7 +964,11 @@ void InputSystem::BeginFrame() {
   s.pointer = pointer;
   s.fedPointerSet = false;
   s.fedPointer = pointer;
+  PollGamepad(s, ctx && ctx->window());
+  CombineGamepad(s);
   Dispatch(s);
+  NavigatePopups(s);
+  DriveJoystickByGamepad(s);
 }
 
 void InputSystem::SceneLoaded(const Scene&) {
@@ -804,6 +976,8 @@ void InputSystem::SceneLoaded(const Scene&) {
   s.pressedButton.reset();
   s.joystick.reset();
   s.pointerTarget.reset();
+  s.padStick.reset();
+  s.navPressed.reset();
 }
 
 ENDZONE_SYSTEM(InputSystem, SystemOrder::Input);

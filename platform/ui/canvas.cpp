@@ -217,6 +217,65 @@ GameObject* FindUiObject(std::string_view nameOrPath) {
   return nullptr;
 }
 
+namespace {
+std::vector<Button*> g_popupButtons;  // as of the last NavigatePopup
+Ref<Button> g_popupSelected;
+
+// The control a press at this point would reach is this one.
+bool Uncovered(const Component* c, Vector2 at) {
+  const RectTransform* hit = RaycastAt(at);
+  return hit && (hit->gameObject() == c->gameObject() || hit->transform()->IsChildOf(c->transform()));
+}
+
+void CollectButtons(Transform* t, std::vector<Button*>& out) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  if (Button* b = go->GetComponent<Button>(); b && b->isActiveAndEnabled() && b->interactable)
+    if (RectTransform* r = go->GetComponent<RectTransform>(); r && Uncovered(b, r->screenRect().center()))
+      out.push_back(b);
+  for (int i = 0; i < t->childCount(); ++i) CollectButtons(t->GetChild(i), out);
+}
+}  // namespace
+
+void PopupButtons(std::vector<Button*>& out) {
+  out.clear();
+  static std::vector<VirtualJoystick*> sticks;
+  sticks.clear();
+  Object::FindObjectsOfType<VirtualJoystick>(sticks);
+  for (VirtualJoystick* j : sticks)
+    if (RectTransform* r = j->GetComponent<RectTransform>(); r && j->isActiveAndEnabled())
+      if (Uncovered(j, r->screenRect().center())) return;
+  static std::vector<Canvas*> canvases;
+  SortedCanvases(canvases);
+  for (Canvas* c : canvases)
+    if (c->isActiveAndEnabled()) CollectButtons(c->transform(), out);
+  // Rows a few pixels apart are one row.
+  auto key = [](const Button* b) {
+    const Vector2 c = b->GetComponent<RectTransform>()->screenRect().center();
+    return std::pair{-std::lround(c.y / 4.0f), c.x};
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const Button* a, const Button* b) { return key(a) < key(b); });
+}
+
+void NavigatePopup(int step) {
+  PopupButtons(g_popupButtons);
+  const int n = int(g_popupButtons.size());
+  if (n == 0) {
+    g_popupSelected.reset();
+    return;
+  }
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (g_popupButtons[size_t(i)]->gameObject() == selectedObject()) at = i;
+  at = at < 0 ? 0 : ((at + step) % n + n) % n;
+  g_popupSelected = g_popupButtons[size_t(at)];
+  SetSelectedObject(g_popupButtons[size_t(at)]->gameObject());
+}
+
+Button* selectedPopupButton() {
+  return g_popupSelected.get();
+}
+
 void AddPanel(std::string id, std::function<void()> draw) {
   RemovePanel(id);
   Panels().emplace_back(std::move(id), std::move(draw));
