@@ -84,6 +84,10 @@ constexpr KeyName kKeys[] = {
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 
+constexpr const char* kGamepadButtonNames[kGamepadButtonCount] = {
+    "A",     "B",         "X",          "Y",      "LeftBumper", "RightBumper", "Back",    "Start",
+    "Guide", "LeftThumb", "RightThumb", "DpadUp", "DpadRight",  "DpadDown",    "DpadLeft"};
+
 int KeyIndex(std::string_view name) {
   for (size_t i = 0; i < kKeyCount; ++i)
     if (name == kKeys[i].name) return int(i);
@@ -113,10 +117,10 @@ struct ScriptEvent {
 
 // One window event, as the callbacks queue it.
 struct WindowEvent {
-  enum Kind : uint8_t { Key, Button, Cursor, Wheel } kind;
+  enum Kind : uint8_t { Key, Button, Cursor, Wheel, Pad } kind;  // a pad's change is recorded, never queued
   bool down = false;
   int key = -1;
-  Vector2 v;  // cursor pixels, or the wheel in x
+  Vector2 v;  // cursor pixels, or the wheel in x, or the pad's stick (its buttons in `key`)
 };
 
 struct RecordedEvent {
@@ -154,7 +158,7 @@ struct State {
   bool joystickByScript = false;
   Vector2 joystickOrigin;
   // The gamepad: fed, read from GLFW, and this frame's combination.
-  GamepadState fedPad, windowPad, pad, prevPad;
+  GamepadState fedPad, windowPad, pad, prevPad, recordedPad;
   bool padConnected = false;
   Ref<VirtualJoystick> padStick;  // the joystick the pad's finger holds
   Vector2 padOrigin;
@@ -232,6 +236,18 @@ void RecordOverlayPress(std::string_view buttonId) {
   // Pressed while a frame is drawn: a replay presses it as the next frame starts.
   if (s.recording) s.recorded.push_back({Engine::Get().time().frameCount + 1, {}, {}, std::string(buttonId)});
 }
+}  // namespace Input
+
+namespace {
+Json GamepadJson(Vector2 stick, int buttons) {
+  Json held = Json::array();
+  for (int i = 0; i < kGamepadButtonCount; ++i)
+    if ((buttons >> i) & 1) held.push_back(kGamepadButtonNames[i]);
+  return Json{{"leftStick", Json::array({double(stick.x), double(stick.y)})}, {"buttons", std::move(held)}};
+}
+}  // namespace
+
+namespace Input {
 std::string RecordedEventsJson() {
   Json list = Json::array();
   Vector2 last{-1, -1};
@@ -264,16 +280,15 @@ std::string RecordedEventsJson() {
       case WindowEvent::Wheel:
         e["scroll"] = r.e.v.x;
         break;
+      case WindowEvent::Pad:
+        e["gamepad"] = GamepadJson(r.e.v, r.e.key);
+        break;
     }
     last = r.fraction;
     list.push_back(std::move(e));
   }
   return list.dump(0);
 }
-
-constexpr const char* kGamepadButtonNames[kGamepadButtonCount] = {
-    "A",     "B",         "X",          "Y",      "LeftBumper", "RightBumper", "Back",    "Start",
-    "Guide", "LeftThumb", "RightThumb", "DpadUp", "DpadRight",  "DpadDown",    "DpadLeft"};
 
 bool GamepadButtonByName(std::string_view name, GamepadButton* out) {
   for (int i = 0; i < kGamepadButtonCount; ++i)
@@ -470,8 +485,8 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
     }
     if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
         ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
-        ev.kind != ScriptEvent::Scroll && ev.kind != ScriptEvent::Overlay)
-      return fail(e, "only finger, key, scroll and overlay events may give a \"frame\"");
+        ev.kind != ScriptEvent::Scroll && ev.kind != ScriptEvent::Overlay && ev.kind != ScriptEvent::Gamepad)
+      return fail(e, "only finger, key, scroll, overlay and gamepad events may give a \"frame\"");
     if (frame >= 0 && ev.kind == ScriptEvent::FingerUp && !(e.contains("pos") && readPos(e["pos"], ev.v)))
       return fail(e, "a finger event at a \"frame\" needs \"pos\": [x, y] in screen fractions");
     (frame >= 0 ? frameEvents : events).push_back(std::move(ev));
@@ -721,6 +736,13 @@ void RunFrameScript(State& s, int frame) {
       case ScriptEvent::Scroll:
         Input::QueueScroll(e.v.x);
         break;
+      case ScriptEvent::Gamepad: {
+        GamepadState pad;
+        pad.leftStick = e.v;
+        pad.buttons = uint16_t(e.key);
+        Input::SetGamepad(pad);
+        break;
+      }
       case ScriptEvent::Overlay:
         if (!AdsOverlay::Press(e.name))
           Debug::LogWarning("input script: no publisher's screen with a button \"", e.name, "\" is open at frame ",
@@ -869,6 +891,15 @@ void PollGamepad(State& s, bool window) {
   }
 }
 
+// A recorded script keeps each change of the pad's state with its frame.
+void RecordGamepad(State& s, int frame) {
+  if (!s.recording) return;
+  const GamepadState& p = s.windowPad;
+  if (p.buttons == s.recordedPad.buttons && p.leftStick == s.recordedPad.leftStick) return;
+  s.recordedPad = p;
+  s.recorded.push_back({frame, {WindowEvent::Pad, false, int(p.buttons), p.leftStick}, {}, {}});
+}
+
 void CombineGamepad(State& s) {
   constexpr float kRest = 0.2f;  // a stick this close to the centre is at rest (pads drift)
   s.prevPad = s.pad;
@@ -906,9 +937,8 @@ void NavigatePopups(State& s) {
   if (b == selected && b->isActiveAndEnabled() && b->interactable) b->Click();
 }
 
-// The pad's finger on the on-screen joystick, at the centre of its area as a
-// script's is: down while A is held or the stick is pushed, pushed as the
-// stick is. Not while the mouse holds it, nor while a popup's buttons are up.
+// The pad's finger on the on-screen joystick: down while A is held or the
+// stick is pushed, pushed as the stick is. Not while the mouse holds it, nor while a popup's buttons are up.
 void DriveJoystickByGamepad(State& s) {
   const bool wanted = (s.pad.Held(GamepadButton::A) || s.pad.leftStick != Vector2::zero()) &&
                       !UI::selectedPopupButton() && !s.navPressed;
@@ -923,7 +953,10 @@ void DriveJoystickByGamepad(State& s) {
     VirtualJoystick* found = Object::FindObjectOfType<VirtualJoystick>();
     RectTransform* area = found ? found->GetComponent<RectTransform>() : nullptr;
     if (!area || found->held()) return;
-    s.padOrigin = area->screenRect().center();
+    // Low on the left, as a left thumb sits: clear of the runner in the middle.
+    const ScreenRect r = area->screenRect();
+    s.padOrigin = {Mathf::Clamp(Screen::width() * 0.16f, r.x + 1, r.x + r.width - 1),
+                   Mathf::Clamp(Screen::height() * 0.22f, r.y + 1, r.y + r.height - 1)};
     if (!UI::RaycastAt(s.padOrigin) ||
         UI::RaycastAt(s.padOrigin)->gameObject()->GetComponentInParent<VirtualJoystick>() != found)
       return;  // covered: nothing to steer
@@ -965,6 +998,7 @@ void InputSystem::BeginFrame() {
   s.fedPointerSet = false;
   s.fedPointer = pointer;
   PollGamepad(s, ctx && ctx->window());
+  RecordGamepad(s, frame);
   CombineGamepad(s);
   Dispatch(s);
   NavigatePopups(s);

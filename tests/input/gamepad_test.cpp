@@ -291,5 +291,22 @@ TEST(GamepadScript, AStateHoldsUntilTheNextAndStartIsEscape) {
   EXPECT_FALSE(Input::gamepadConnected()) << "no window, no pad read";
 }
 
+TEST(GamepadScript, ARecordedStateAtAFrameIsThereFromThatFrameOn) {
+  test::TestContext ctx;
+  std::string error;
+  ASSERT_TRUE(Input::LoadScriptText(
+      R"({"events": [{"frame": 5, "gamepad": {"leftStick": [-1, 0], "buttons": ["A", "DpadLeft"]}}]})", "rec.json",
+      &error))
+      << error;
+  while (ctx.engine().time().frameCount < 5) {
+    ctx.Frames(1);
+    EXPECT_EQ(Input::gamepad().buttons, 0) << "frame " << ctx.engine().time().frameCount - 1;
+  }
+  ctx.Frames(1);  // frame 5
+  EXPECT_TRUE(Input::GetGamepadButtonDown(GamepadButton::A));
+  EXPECT_TRUE(Input::gamepad().Held(GamepadButton::DpadLeft));
+  EXPECT_EQ(Input::gamepad().leftStick, (Vector2{-1, 0}));
+}
+
 }  // namespace
 }  // namespace endzone
