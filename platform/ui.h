@@ -170,18 +170,19 @@ RectTransform* RaycastAt(Vector2 screen);
 // take the press as well.
 bool PointerOverPanel();
 GameObject* FindUiObject(std::string_view nameOrPath);
-// Keyboard and gamepad navigation. The open popup's buttons: every shown,
-// interactable button whose centre no other control covers, in reading
-// order (top to bottom, then left to right); none while an uncovered
-// joystick is on screen, since then the keys and the stick steer.
-void PopupButtons(std::vector<Button*>& out);
-// Refreshes the popup's buttons (the input system, at each frame start) and
-// moves the selection `step` buttons on (+1 next, -1 previous, wrapping).
+// Keyboard and gamepad navigation. The open popup's controls: every shown,
+// interactable button and every tap target (a PointerTarget that takes a
+// press and no drag) whose centre no other control covers, in reading order
+// (top to bottom, then left to right); none while an uncovered joystick is
+// on screen, since then the keys and the stick steer.
+void PopupControls(std::vector<Component*>& out);
+// Refreshes the popup's controls (the input system, at each frame start) and
+// moves the selection `step` controls on (+1 next, -1 previous, wrapping).
 // The selected object stays on one of them: the first when it was elsewhere.
 void NavigatePopup(int step);
-// The selected popup button, drawn with a highlight; null when no popup's
-// buttons are on screen.
-Button* selectedPopupButton();
+// The selected popup control (a Button or a PointerTarget), drawn with a
+// highlight; null when no popup's controls are on screen.
+Component* selectedPopupControl();
 // Panels drawn over the canvas each frame (the debug menu, the publisher's
 // screens): `draw` lays its window out with the Panel calls below.
 void AddPanel(std::string id, std::function<void()> draw);

@@ -162,7 +162,7 @@ struct State {
   bool padConnected = false;
   Ref<VirtualJoystick> padStick;  // the joystick the pad's finger holds
   Vector2 padOrigin;
-  Ref<Button> navPressed;  // the popup button Return or A holds down
+  Ref<Component> navPressed;  // the popup control Return or A holds down
 };
 
 State& S() {
@@ -910,8 +910,8 @@ void CombineGamepad(State& s) {
   if (s.pad.Held(GamepadButton::Start)) s.keys[size_t(KeyIndex("Escape"))] = true;
 }
 
-// Tab and the arrows (the D-pad) move through the open popup's buttons;
-// Return (A) presses the selected one and lets go of it as a click does.
+// Tab and the arrows (the D-pad) move through the open popup's controls;
+// Return (A) presses the selected one and lets go of it as a finger does.
 void NavigatePopups(State& s) {
   const GamepadState& p = s.pad;
   auto padDown = [&](GamepadButton b) { return p.Held(b) && !s.prevPad.Held(b); };
@@ -924,24 +924,29 @@ void NavigatePopups(State& s) {
       padDown(GamepadButton::DpadLeft))
     step = -1;
   UI::NavigatePopup(step);
-  Button* selected = UI::selectedPopupButton();
+  Component* selected = UI::selectedPopupControl();
   if (selected && !s.navPressed && (Input::GetKeyDown("Return") || padDown(GamepadButton::A))) {
     s.navPressed = selected;
-    selected->SetPressed(true);
+    if (Button* b = dynamic_cast<Button*>(selected)) b->SetPressed(true);
+    if (PointerTarget* t = dynamic_cast<PointerTarget*>(selected)) t->Send(t->onDown);
   }
-  Button* b = s.navPressed.get();
-  if (!b || Input::GetKey("Return") || p.Held(GamepadButton::A)) return;
-  b->SetPressed(false);
+  Component* pressed = s.navPressed.get();
+  if (!pressed || Input::GetKey("Return") || p.Held(GamepadButton::A)) return;
   s.navPressed.reset();
+  if (PointerTarget* t = dynamic_cast<PointerTarget*>(pressed)) t->Send(t->onUp);
+  Button* b = dynamic_cast<Button*>(pressed);
+  if (!b) return;
+  b->SetPressed(false);
   // Moved away or hidden meanwhile: no click, as with a pointer dragged off.
   if (b == selected && b->isActiveAndEnabled() && b->interactable) b->Click();
 }
 
 // The pad's finger on the on-screen joystick: down while A is held or the
-// stick is pushed, pushed as the stick is. Not while the mouse holds it, nor while a popup's buttons are up.
+// stick is pushed, pushed as the stick is. Not while the mouse holds it, nor
+// while a popup's controls are up.
 void DriveJoystickByGamepad(State& s) {
   const bool wanted = (s.pad.Held(GamepadButton::A) || s.pad.leftStick != Vector2::zero()) &&
-                      !UI::selectedPopupButton() && !s.navPressed;
+                      !UI::selectedPopupControl() && !s.navPressed;
   VirtualJoystick* j = s.padStick.get();
   if (j && (!j->held() || !wanted)) {
     if (j->held()) j->OnPointerUp();

@@ -125,7 +125,7 @@ struct PopupWorld {
   test::FakeAds ads;
   test::FakeAnalytics analytics;
 
-  PopupWorld() {
+  explicit PopupWorld(int storedLevel = 4) {
     Screen::SetHeadlessSize(1280, 720);
     ctx.engine().SetBuildList(std::vector<std::string>(17, "tests/fixtures/scenes/hud_level.json"));
     UASetAds::_adsEnabled = true;
@@ -133,7 +133,7 @@ struct PopupWorld {
     main->AddComponent<ContainerData>();
     main->AddComponent<AdsServiceHost>();
     Object::DontDestroyOnLoad(main);
-    ctx.store().SetInt("Level", 4);
+    ctx.store().SetInt("Level", storedLevel);  // 4: the kick's place holds the defence offer
     std::string error;
     EXPECT_TRUE(ctx.engine().LoadSceneNow(1, &error)) << error;
     ctx.Frames(1);
@@ -154,7 +154,7 @@ struct PopupWorld {
       ctx.Frames(1);
       if (UI::clickCount() != clicks) clicked.push_back(selected);
       clicks = UI::clickCount();
-      Button* b = UI::selectedPopupButton();
+      Component* b = UI::selectedPopupControl();
       selected = b ? b->gameObject()->name : "";
     }
     return clicked;
@@ -182,7 +182,7 @@ TEST_P(PopupNavigation, SelectsAndPressesTheRightButton) {
   PopupWorld w;
   ASSERT_TRUE(GameplayUI::inst->CallOperation(c.popup));
   w.ctx.Seconds(1.2);  // the revive popup's give-up shows after 1 s
-  ASSERT_NE(UI::selectedPopupButton(), nullptr) << "a popup's buttons are up";
+  ASSERT_NE(UI::selectedPopupControl(), nullptr) << "a popup's buttons are up";
   EXPECT_EQ(w.Play(c.events, 1.5), std::vector<std::string>{c.clicks});
 }
 
@@ -213,13 +213,28 @@ INSTANTIATE_TEST_SUITE_P(
                               R"([{"at": 0.2, "key": "Right"}, {"at": 0.4, "key": "Return"}])", "ButtonSkipDefense"}),
     [](const auto& info) { return test::CaseName(info.param.name); });
 
+TEST(PopupNavigation, OnTheKickPopupATapsToKickUntilTheDpadGoesToGiveUp) {
+  for (bool giveUp : {false, true}) {
+    SCOPED_TRACE(giveUp ? "give up" : "kick");
+    PopupWorld w(3);
+    GameplayUI::inst->ShowKick();
+    w.ctx.Seconds(giveUp ? 3.3 : 0.3);  // its give-up shows after 3 s
+    ASSERT_NE(UI::selectedPopupControl(), nullptr);
+    EXPECT_EQ(UI::selectedPopupControl()->gameObject()->name, "KickPopup") << "the tap comes first";
+    const std::vector<std::string> clicks =
+        w.Play(giveUp ? "[" PAD(0.1, 0.2, "DpadDown") ", " PAD(0.3, 0.4, "A") "]" : "[" PAD(0.1, 0.2, "A") "]", 0.6);
+    EXPECT_EQ(clicks, giveUp ? std::vector<std::string>{"ButtonKickGiveUp"} : std::vector<std::string>{});
+    EXPECT_EQ(w.ads.Count("PlayRewardedVideo"), giveUp ? 0 : 1) << "the tap asks for the kick's video";
+  }
+}
+
 TEST(PopupNavigation, NoSelectionWhileTheJoystickSteersAndArrowsStillSteer) {
   PopupWorld w;
   ASSERT_NE(UI::FindUiObject("HUD/Joystick"), nullptr);
-  EXPECT_EQ(UI::selectedPopupButton(), nullptr) << "the HUD's settings button is no popup";
-  std::vector<Button*> buttons;
-  UI::PopupButtons(buttons);
-  EXPECT_TRUE(buttons.empty());
+  EXPECT_EQ(UI::selectedPopupControl(), nullptr) << "the HUD's settings button is no popup";
+  std::vector<Component*> controls;
+  UI::PopupControls(controls);
+  EXPECT_TRUE(controls.empty());
   EXPECT_TRUE(w.Play(R"([{"at": 0.1, "key": "Tab"}, {"at": 0.2, "key": "Return"}, {"at": 0.3, "gamepad":
       {"buttons": ["A"]}}, {"at": 0.4, "gamepad": {}}])",
                      0.6)
