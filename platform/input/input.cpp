@@ -914,6 +914,12 @@ void CombineGamepad(State& s) {
 // Return (A) presses the selected one and lets go of it as a finger does.
 void NavigatePopups(State& s) {
   const GamepadState& p = s.pad;
+  // The publisher's screen covers the canvas: nothing under it is pressed.
+  if (AdsOverlay::Current()) {
+    if (Button* b = dynamic_cast<Button*>(s.navPressed.get())) b->SetPressed(false);
+    s.navPressed.reset();
+    return;
+  }
   auto padDown = [&](GamepadButton b) { return p.Held(b) && !s.prevPad.Held(b); };
   int step = 0;
   if (Input::GetKeyDown("Tab")) step = Input::GetKey("Left Shift") || Input::GetKey("Right Shift") ? -1 : 1;

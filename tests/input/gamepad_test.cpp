@@ -9,6 +9,8 @@
 #include "flow/UASetAds.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
+#include "platform/services.h"
+#include "platform/services/local_ads.h"
 #include "tests/player/player_world.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_services.h"
@@ -226,6 +228,19 @@ TEST(PopupNavigation, OnTheKickPopupATapsToKickUntilTheDpadGoesToGiveUp) {
     EXPECT_EQ(clicks, giveUp ? std::vector<std::string>{"ButtonKickGiveUp"} : std::vector<std::string>{});
     EXPECT_EQ(w.ads.Count("PlayRewardedVideo"), giveUp ? 0 : 1) << "the tap asks for the kick's video";
   }
+}
+
+TEST(PopupNavigation, NothingUnderThePublishersScreenIsPressed) {
+  PopupWorld w;
+  GameplayUI::inst->ShowRevive();
+  w.ctx.Frames(2);
+  ServiceSettings waits;
+  waits.answer = AdsAnswer::Wait;
+  ServicesSystem::Current()->Configure(waits);
+  ServicesSystem::Current()->ads().PlayInterstitial("Test", [] {});
+  w.ctx.Frames(1);
+  ASSERT_NE(AdsOverlay::Current(), nullptr);
+  EXPECT_TRUE(w.Play("[" PAD(0.1, 0.2, "A") R"(, {"at": 0.3, "key": "Return"}])", 0.6).empty());
 }
 
 TEST(PopupNavigation, NoSelectionWhileTheJoystickSteersAndArrowsStillSteer) {
