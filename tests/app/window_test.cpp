@@ -5,7 +5,9 @@
 #include <stb/stb_image.h>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "tests/support/files.h"
 #include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
@@ -49,6 +51,24 @@ TEST(WindowTest, ALevelInARealWindowShowsTheFieldAndTheHud) {
       if (p[0] > 230 && p[1] > 230 && p[2] > 230) ++white;
     }
   EXPECT_GT(white, 400) << "the level label is drawn";
+}
+
+// With no pad connected the window reads none, and a script's pad and keys
+// still pause, move the selection and press through it.
+TEST(WindowTest, WithNoPadConnectedAScriptsPadAndKeysStillWorkThePausePanel) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir dir;
+  std::ofstream(dir.file("in.json")) << R"({"events": [
+      {"at": 0.5, "gamepad": {"buttons": ["Start"]}}, {"at": 0.6, "gamepad": {}},
+      {"at": 0.8, "key": "Down"}, {"at": 1.0, "key": "Up"},
+      {"at": 1.2, "gamepad": {"buttons": ["A"]}}, {"at": 1.3, "gamepad": {}}]})";
+  GameRun r = RunGame("--scene Level1 --seconds 1.5 --input " + dir.file("in.json") + " --log " + dir.file("log.txt") +
+                          " --data-dir " + dir.file("data"),
+                      "xvfb-run -a -s '-screen 0 1280x720x24'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = ReadFile(dir.file("log.txt"));
+  EXPECT_NE(log.find("Paused at 0.5"), std::string::npos) << log;
+  EXPECT_NE(log.find("Resumed at 0.5"), std::string::npos) << log;
 }
 
 }  // namespace
