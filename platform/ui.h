@@ -223,7 +223,10 @@ struct ButtonColours {
   Color face, text;
   bool hoverKeepsFace = false;  // no highlight under the pointer
 };
-// True on the frame it is clicked. `size` {0, 0} fits the label.
+// True on the frame it is clicked, or pressed with Return or the pad's A
+// while selected: in a window, Tab, the arrows and the D-pad move a ringed
+// selection through the buttons in the order they are drawn (a panel newly
+// up starts at its first). `size` {0, 0} fits the label.
 bool Button(const char* label, Vector2 size);
 bool Button(const char* label, Vector2 size, const ButtonColours& colours);
 // Keeps same-labelled buttons apart.
