@@ -129,7 +129,7 @@ const std::vector<Flag>& Flags() {
          o.untilOutcome = true;
          return std::string();
        }},
-      {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys at times or frames)",
+      {"--input", "FILE", "replay a JSON input script (joystick, finger, clicks, keys, gamepad at times or frames)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.inputFile, "a file"); }},
       {"--mute", nullptr, "no sound (an --audio-out file is silence)",
        [](Options& o, const std::string&) {

@@ -14,6 +14,7 @@
 // Never: blocks, allocates per frame, or reads the window when there is none.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,40 @@
 #include "platform/ui.h"
 
 namespace endzone {
+
+// A gamepad in GLFW's standard layout (its built-in mapping database names
+// the buttons of most pads). The first connected one is read at each frame's
+// start while a window is open; tests and scripts feed one with SetGamepad.
+// The left stick is the on-screen joystick's finger: pushed, or with A held,
+// the joystick is held and pushed that way; let go of both and it is released.
+// While a popup's buttons are on screen the D-pad moves the selection and A
+// presses the selected button. Start is Escape.
+enum class GamepadButton : uint8_t {
+  A,
+  B,
+  X,
+  Y,
+  LeftBumper,
+  RightBumper,
+  Back,
+  Start,
+  Guide,
+  LeftThumb,
+  RightThumb,
+  DpadUp,
+  DpadRight,
+  DpadDown,
+  DpadLeft
+};
+constexpr int kGamepadButtonCount = 15;
+struct GamepadState {
+  Vector2 leftStick;     // -1..1 each, y up
+  uint16_t buttons = 0;  // bit i: GamepadButton i held
+  bool Held(GamepadButton b) const { return (buttons >> int(b)) & 1u; }
+  void Set(GamepadButton b, bool down) {
+    buttons = uint16_t(down ? buttons | (1u << int(b)) : buttons & ~(1u << int(b)));
+  }
+};
 
 namespace Input {
 // Key names: "Space", "Left Shift", "Right Shift", "Left Ctrl", "Return",
@@ -50,6 +85,19 @@ void QueueMouseButton(bool down);
 void QueueCursor(Vector2 screen);
 void QueueScroll(float amount);
 
+// Names in scripts: "A", "B", "X", "Y", "LeftBumper", "RightBumper", "Back",
+// "Start", "Guide", "LeftThumb", "RightThumb", "DpadUp", "DpadRight",
+// "DpadDown", "DpadLeft". False for an unknown name.
+bool GamepadButtonByName(std::string_view name, GamepadButton* out);
+// The state fed by a script or a test, held until the next one; the
+// connected pad's buttons add to it, and its stick counts where this one rests.
+void SetGamepad(const GamepadState& state);
+// This frame's combined state; GetGamepadButtonDown: pressed this frame.
+const GamepadState& gamepad();
+bool GetGamepadButtonDown(GamepadButton b);
+// A gamepad GLFW knows is connected (window runs only).
+bool gamepadConnected();
+
 // What a recorded script says about the run it came from.
 struct ScriptInfo {
   std::optional<uint64_t> seed;
@@ -65,6 +113,9 @@ struct ScriptInfo {
 //   "key": "Space" with optional "down": true|false (default: a tap) and
 //          "hold": seconds
 //   "scroll": amount
+//   "gamepad": {"leftStick": [x, y], "buttons": ["A", ...]}: the pad's
+//          whole state from then on (either key may be left out: centred,
+//          none held)
 // An event may give "frame": N instead of "at": it is then delivered as a
 // window event at the start of frame N (recorded scripts do).
 // False with "file:line: what" in `error`; nothing changes then.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/registration.h"
@@ -172,6 +173,19 @@ float TextWidth(std::string_view text, float px);
 // take the press as well.
 bool PointerOverPanel();
 GameObject* FindUiObject(std::string_view nameOrPath);
+// Keyboard and gamepad navigation. The open popup's controls: every shown,
+// interactable button and every tap target (a PointerTarget that takes a
+// press and no drag) whose centre no other control covers, in reading order
+// (top to bottom, then left to right); none while an uncovered joystick is
+// on screen, since then the keys and the stick steer.
+void PopupControls(std::vector<Component*>& out);
+// Refreshes the popup's controls (the input system, at each frame start) and
+// moves the selection `step` controls on (+1 next, -1 previous, wrapping).
+// The selected object stays on one of them: the first when it was elsewhere.
+void NavigatePopup(int step);
+// The selected popup control (a Button or a PointerTarget), drawn with a
+// highlight; null when no popup's controls are on screen.
+Component* selectedPopupControl();
 // Panels drawn over the canvas each frame (the debug menu, the publisher's
 // screens): `draw` lays its window out with the Panel calls below.
 void AddPanel(std::string id, std::function<void()> draw);
@@ -212,7 +226,10 @@ struct ButtonColours {
   Color face, text;
   bool hoverKeepsFace = false;  // no highlight under the pointer
 };
-// True on the frame it is clicked. `size` {0, 0} fits the label.
+// True on the frame it is clicked, or pressed with Return or the pad's A
+// while selected: in a window, Tab, the arrows and the D-pad move a ringed
+// selection through the buttons in the order they are drawn (a panel newly
+// up starts at its first). `size` {0, 0} fits the label.
 bool Button(const char* label, Vector2 size);
 bool Button(const char* label, Vector2 size, const ButtonColours& colours);
 // Keeps same-labelled buttons apart.

@@ -87,6 +87,10 @@ constexpr KeyName kKeys[] = {
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 
+constexpr const char* kGamepadButtonNames[kGamepadButtonCount] = {
+    "A",     "B",         "X",          "Y",      "LeftBumper", "RightBumper", "Back",    "Start",
+    "Guide", "LeftThumb", "RightThumb", "DpadUp", "DpadRight",  "DpadDown",    "DpadLeft"};
+
 int KeyIndex(std::string_view name) {
   for (size_t i = 0; i < kKeyCount; ++i)
     if (name == kKeys[i].name) return int(i);
@@ -104,21 +108,22 @@ struct ScriptEvent {
     Overlay,
     KeyDown,
     KeyUp,
-    Scroll
+    Scroll,
+    Gamepad
   } kind;
   int64_t at;  // ticks
-  Vector2 v;   // screen fractions, or the joystick push, or the scroll in x
+  Vector2 v;   // screen fractions, or the joystick push, or the scroll in x, or the pad's stick
   std::string name;
-  int key = -1;
+  int key = -1;        // or the pad's buttons
   int64_t frame = -1;  // >= 0: a window event delivered at that frame's start
 };
 
 // One window event, as the callbacks queue it.
 struct WindowEvent {
-  enum Kind : uint8_t { Key, Button, Cursor, Wheel } kind;
+  enum Kind : uint8_t { Key, Button, Cursor, Wheel, Pad } kind;  // a pad's change is recorded, never queued
   bool down = false;
   int key = -1;
-  Vector2 v;  // cursor pixels, or the wheel in x
+  Vector2 v;  // cursor pixels, or the wheel in x, or the pad's stick (its buttons in `key`)
 };
 
 struct RecordedEvent {
@@ -155,6 +160,12 @@ struct State {
   Ref<PointerTarget> pointerTarget;
   bool joystickByScript = false;
   Vector2 joystickOrigin;
+  // The gamepad: fed, read from GLFW, and this frame's combination.
+  GamepadState fedPad, windowPad, pad, prevPad, recordedPad;
+  bool padConnected = false;
+  Ref<VirtualJoystick> padStick;  // the joystick the pad's finger holds
+  Vector2 padOrigin;
+  Ref<Component> navPressed;  // the popup control Return or A holds down
 };
 
 State& S() {
@@ -228,6 +239,18 @@ void RecordOverlayPress(std::string_view buttonId) {
   // Pressed while a frame is drawn: a replay presses it as the next frame starts.
   if (s.recording) s.recorded.push_back({Engine::Get().time().frameCount + 1, {}, {}, std::string(buttonId)});
 }
+}  // namespace Input
+
+namespace {
+Json GamepadJson(Vector2 stick, int buttons) {
+  Json held = Json::array();
+  for (int i = 0; i < kGamepadButtonCount; ++i)
+    if ((buttons >> i) & 1) held.push_back(kGamepadButtonNames[i]);
+  return Json{{"leftStick", Json::array({double(stick.x), double(stick.y)})}, {"buttons", std::move(held)}};
+}
+}  // namespace
+
+namespace Input {
 std::string RecordedEventsJson() {
   Json list = Json::array();
   Vector2 last{-1, -1};
@@ -260,11 +283,35 @@ std::string RecordedEventsJson() {
       case WindowEvent::Wheel:
         e["scroll"] = r.e.v.x;
         break;
+      case WindowEvent::Pad:
+        e["gamepad"] = GamepadJson(r.e.v, r.e.key);
+        break;
     }
     last = r.fraction;
     list.push_back(std::move(e));
   }
   return list.dump(0);
+}
+
+bool GamepadButtonByName(std::string_view name, GamepadButton* out) {
+  for (int i = 0; i < kGamepadButtonCount; ++i)
+    if (name == kGamepadButtonNames[i]) {
+      *out = GamepadButton(i);
+      return true;
+    }
+  return false;
+}
+void SetGamepad(const GamepadState& state) {
+  S().fedPad = state;
+}
+const GamepadState& gamepad() {
+  return S().pad;
+}
+bool GetGamepadButtonDown(GamepadButton b) {
+  return S().pad.Held(b) && !S().prevPad.Held(b);
+}
+bool gamepadConnected() {
+  return S().padConnected;
 }
 
 void SetPointer(Vector2 screen, bool down) {
@@ -277,6 +324,45 @@ void SetKey(std::string_view name, bool down) {
   if (i >= 0) S().fedKeys[size_t(i)] = down;
 }
 
+}  // namespace Input
+
+namespace {
+// {"leftStick": [x, y], "buttons": ["A", ...]}: either may be left out.
+template <class Fail>
+bool ReadGamepadEvent(const Json& g, ScriptEvent& ev, Fail& fail) {
+  static constexpr const char* kShape = "\"gamepad\" is {\"leftStick\": [x, y], \"buttons\": [\"A\", ...]}";
+  if (!g.is_object()) return fail(g, kShape);
+  ev.kind = ScriptEvent::Gamepad;
+  GamepadState pad;
+  for (auto it = g.begin(); it != g.end(); ++it)
+    if (it.key() != "leftStick" && it.key() != "buttons")
+      return fail(g, "unknown key \"" + it.key() + "\" in " + kShape);
+  if (g.contains("leftStick")) {
+    const Json& p = g["leftStick"];
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number() ||
+        !(std::abs(p[0].get<double>()) <= 1) || !(std::abs(p[1].get<double>()) <= 1))
+      return fail(p, "\"leftStick\" is [x, y], each -1..1");
+    ev.v = {p[0].get<float>(), p[1].get<float>()};
+  }
+  if (g.contains("buttons")) {
+    const Json& list = g["buttons"];
+    if (!list.is_array())
+      return fail(list, "\"buttons\" is a list of button names (\"A\", \"Start\", \"DpadDown\", ...)");
+    for (const Json& b : list) {
+      GamepadButton button;
+      if (!b.is_string() || !Input::GamepadButtonByName(b.get<std::string>(), &button))
+        return fail(b, "unknown gamepad button " + b.dump() +
+                           " (A, B, X, Y, LeftBumper, RightBumper, Back, Start, Guide, LeftThumb, RightThumb, DpadUp, "
+                           "DpadRight, DpadDown, DpadLeft)");
+      pad.Set(button, true);
+    }
+  }
+  ev.key = pad.buttons;
+  return true;
+}
+}  // namespace
+
+namespace Input {
 bool LoadScriptText(std::string_view text, const std::string& shownName, std::string* error, ScriptInfo* info) {
   JsonDocument doc;
   if (!doc.Parse(text, shownName, error)) return false;
@@ -393,13 +479,17 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
         return fail(e["scroll"], "\"scroll\" is a number");
       ev.kind = ScriptEvent::Scroll;
       ev.v.x = e["scroll"].get<float>();
+    } else if (e.contains("gamepad")) {
+      if (!ReadGamepadEvent(e["gamepad"], ev, fail)) return false;
     } else {
-      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"overlay\", \"key\" or \"scroll\"");
+      return fail(e,
+                  "an event needs one of \"finger\", \"joystick\", \"click\", \"overlay\", \"key\", \"scroll\" or "
+                  "\"gamepad\"");
     }
     if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
         ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
-        ev.kind != ScriptEvent::Scroll && ev.kind != ScriptEvent::Overlay)
-      return fail(e, "only finger, key, scroll and overlay events may give a \"frame\"");
+        ev.kind != ScriptEvent::Scroll && ev.kind != ScriptEvent::Overlay && ev.kind != ScriptEvent::Gamepad)
+      return fail(e, "only finger, key, scroll, overlay and gamepad events may give a \"frame\"");
     if (frame >= 0 && ev.kind == ScriptEvent::FingerUp && !(e.contains("pos") && readPos(e["pos"], ev.v)))
       return fail(e, "a finger event at a \"frame\" needs \"pos\": [x, y] in screen fractions");
     (frame >= 0 ? frameEvents : events).push_back(std::move(ev));
@@ -622,6 +712,13 @@ void RunScript(State& s) {
       case ScriptEvent::Scroll:
         Input::QueueScroll(e.v.x);
         break;
+      case ScriptEvent::Gamepad: {
+        GamepadState pad;
+        pad.leftStick = e.v;
+        pad.buttons = uint16_t(e.key);
+        Input::SetGamepad(pad);
+        break;
+      }
     }
   }
 }
@@ -646,6 +743,13 @@ void RunFrameScript(State& s, int frame) {
       case ScriptEvent::Scroll:
         Input::QueueScroll(e.v.x);
         break;
+      case ScriptEvent::Gamepad: {
+        GamepadState pad;
+        pad.leftStick = e.v;
+        pad.buttons = uint16_t(e.key);
+        Input::SetGamepad(pad);
+        break;
+      }
       case ScriptEvent::Overlay:
         if (!AdsOverlay::Press(e.name))
           Debug::LogWarning("input script: no publisher's screen with a button \"", e.name, "\" is open at frame ",
@@ -781,6 +885,114 @@ void Dispatch(State& s) {
   }
 }
 
+// The first connected pad GLFW has a mapping for; GLFW is only up with a window.
+void PollGamepad(State& s, bool window) {
+  s.windowPad = {};
+  s.padConnected = false;
+  if (!window) return;
+  for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid) {
+    GLFWgamepadstate g;
+    if (!glfwJoystickIsGamepad(jid) || !glfwGetGamepadState(jid, &g)) continue;
+    s.padConnected = true;
+    for (int b = 0; b < kGamepadButtonCount; ++b) s.windowPad.Set(GamepadButton(b), g.buttons[b] == GLFW_PRESS);
+    // GLFW's y is down.
+    s.windowPad.leftStick = {g.axes[GLFW_GAMEPAD_AXIS_LEFT_X], -g.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
+    return;
+  }
+}
+
+// A recorded script keeps each change of the pad's state with its frame.
+void RecordGamepad(State& s, int frame) {
+  if (!s.recording) return;
+  const GamepadState& p = s.windowPad;
+  if (p.buttons == s.recordedPad.buttons && p.leftStick == s.recordedPad.leftStick) return;
+  s.recordedPad = p;
+  s.recorded.push_back({frame, {WindowEvent::Pad, false, int(p.buttons), p.leftStick}, {}, {}});
+}
+
+void CombineGamepad(State& s) {
+  constexpr float kRest = 0.2f;  // a stick this close to the centre is at rest (pads drift)
+  s.prevPad = s.pad;
+  s.pad.buttons = s.fedPad.buttons | s.windowPad.buttons;
+  s.pad.leftStick = s.windowPad.leftStick.magnitude() >= kRest ? s.windowPad.leftStick : s.fedPad.leftStick;
+  if (s.pad.leftStick.magnitude() < kRest) s.pad.leftStick = Vector2::zero();
+  if (s.pad.leftStick.magnitude() > 1.0f) s.pad.leftStick = s.pad.leftStick.normalized();
+  if (s.pad.Held(GamepadButton::Start)) s.keys[size_t(KeyIndex("Escape"))] = true;
+}
+
+// Tab and the arrows (the D-pad) move through the open popup's controls;
+// Return (A) presses the selected one and lets go of it as a finger does.
+void NavigatePopups(State& s) {
+  const GamepadState& p = s.pad;
+  // The publisher's screen covers the canvas: nothing under it is pressed.
+  if (AdsOverlay::Current()) {
+    if (Button* b = dynamic_cast<Button*>(s.navPressed.get())) b->SetPressed(false);
+    s.navPressed.reset();
+    return;
+  }
+  auto padDown = [&](GamepadButton b) { return p.Held(b) && !s.prevPad.Held(b); };
+  int step = 0;
+  if (Input::GetKeyDown("Tab")) step = Input::GetKey("Left Shift") || Input::GetKey("Right Shift") ? -1 : 1;
+  if (Input::GetKeyDown("Down") || Input::GetKeyDown("Right") || padDown(GamepadButton::DpadDown) ||
+      padDown(GamepadButton::DpadRight))
+    step = 1;
+  if (Input::GetKeyDown("Up") || Input::GetKeyDown("Left") || padDown(GamepadButton::DpadUp) ||
+      padDown(GamepadButton::DpadLeft))
+    step = -1;
+  UI::NavigatePopup(step);
+  Component* selected = UI::selectedPopupControl();
+  if (selected && !s.navPressed && (Input::GetKeyDown("Return") || padDown(GamepadButton::A))) {
+    s.navPressed = selected;
+    if (Button* b = dynamic_cast<Button*>(selected)) b->SetPressed(true);
+    if (PointerTarget* t = dynamic_cast<PointerTarget*>(selected)) t->Send(t->onDown);
+  }
+  Component* pressed = s.navPressed.get();
+  if (!pressed || Input::GetKey("Return") || p.Held(GamepadButton::A)) return;
+  s.navPressed.reset();
+  if (PointerTarget* t = dynamic_cast<PointerTarget*>(pressed)) t->Send(t->onUp);
+  Button* b = dynamic_cast<Button*>(pressed);
+  if (!b) return;
+  b->SetPressed(false);
+  // Moved away or hidden meanwhile: no click, as with a pointer dragged off.
+  if (b == selected && b->isActiveAndEnabled() && b->interactable) b->Click();
+}
+
+// The pad's finger on the on-screen joystick: down while A is held or the
+// stick is pushed, pushed as the stick is. Not while the mouse holds it, nor
+// while a popup's controls are up.
+void DriveJoystickByGamepad(State& s) {
+  const bool wanted = (s.pad.Held(GamepadButton::A) || s.pad.leftStick != Vector2::zero()) &&
+                      !UI::selectedPopupControl() && !s.navPressed;
+  VirtualJoystick* j = s.padStick.get();
+  if (j && (!j->held() || !wanted)) {
+    if (j->held()) j->OnPointerUp();
+    s.padStick.reset();
+    j = nullptr;
+  }
+  if (!wanted || s.joystick) return;
+  if (!j) {
+    VirtualJoystick* found = Object::FindObjectOfType<VirtualJoystick>();
+    RectTransform* area = found ? found->GetComponent<RectTransform>() : nullptr;
+    if (!area || found->held()) return;
+    // Low on the left, as a left thumb sits: clear of the runner in the middle.
+    const ScreenRect r = area->screenRect();
+    s.padOrigin = {Mathf::Clamp(Screen::width() * 0.16f, r.x + 1, r.x + r.width - 1),
+                   Mathf::Clamp(Screen::height() * 0.22f, r.y + 1, r.y + r.height - 1)};
+    if (!UI::RaycastAt(s.padOrigin) ||
+        UI::RaycastAt(s.padOrigin)->gameObject()->GetComponentInParent<VirtualJoystick>() != found)
+      return;  // covered: nothing to steer
+    found->OnPointerDown(s.padOrigin);
+    s.padStick = found;
+    j = found;
+  }
+  float r = 100.0f;
+  if (j->background) {
+    ScreenRect br = j->background->screenRect();
+    r = std::min(br.width, br.height) * 0.5f;
+  }
+  j->OnDrag(s.padOrigin + s.pad.leftStick * r);
+}
+
 }  // namespace
 
 InputSystem::InputSystem() {
@@ -806,7 +1018,12 @@ void InputSystem::BeginFrame() {
   s.pointer = pointer;
   s.fedPointerSet = false;
   s.fedPointer = pointer;
+  PollGamepad(s, ctx && ctx->window());
+  RecordGamepad(s, frame);
+  CombineGamepad(s);
   Dispatch(s);
+  NavigatePopups(s);
+  DriveJoystickByGamepad(s);
 }
 
 void InputSystem::SceneLoaded(const Scene&) {
@@ -814,6 +1031,8 @@ void InputSystem::SceneLoaded(const Scene&) {
   s.pressedButton.reset();
   s.joystick.reset();
   s.pointerTarget.reset();
+  s.padStick.reset();
+  s.navPressed.reset();
 }
 
 ENDZONE_SYSTEM(InputSystem, SystemOrder::Input);

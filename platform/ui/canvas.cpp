@@ -217,6 +217,74 @@ GameObject* FindUiObject(std::string_view nameOrPath) {
   return nullptr;
 }
 
+namespace {
+std::vector<Component*> g_popupControls;  // as of the last NavigatePopup
+Ref<Component> g_popupSelected;
+
+// The control a press at this point would reach is this one.
+bool Uncovered(const Component* c, Vector2 at) {
+  const RectTransform* hit = RaycastAt(at);
+  return hit && (hit->gameObject() == c->gameObject() || hit->transform()->IsChildOf(c->transform()));
+}
+
+Component* Pressable(GameObject* go) {
+  if (Button* b = go->GetComponent<Button>(); b && b->isActiveAndEnabled() && b->interactable) return b;
+  // A drag (a slider, a handle) needs a pointer; a tap does not.
+  if (PointerTarget* p = go->GetComponent<PointerTarget>();
+      p && p->isActiveAndEnabled() && !p->onDown.empty() && p->onDrag.empty())
+    return p;
+  return nullptr;
+}
+
+void CollectControls(Transform* t, std::vector<Component*>& out) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  if (Component* c = Pressable(go))
+    if (RectTransform* r = go->GetComponent<RectTransform>(); r && Uncovered(c, r->screenRect().center()))
+      out.push_back(c);
+  for (int i = 0; i < t->childCount(); ++i) CollectControls(t->GetChild(i), out);
+}
+}  // namespace
+
+void PopupControls(std::vector<Component*>& out) {
+  out.clear();
+  static std::vector<VirtualJoystick*> sticks;
+  sticks.clear();
+  Object::FindObjectsOfType<VirtualJoystick>(sticks);
+  for (VirtualJoystick* j : sticks)
+    if (RectTransform* r = j->GetComponent<RectTransform>(); r && j->isActiveAndEnabled())
+      if (Uncovered(j, r->screenRect().center())) return;
+  static std::vector<Canvas*> canvases;
+  SortedCanvases(canvases);
+  for (Canvas* c : canvases)
+    if (c->isActiveAndEnabled()) CollectControls(c->transform(), out);
+  // Rows a few pixels apart are one row.
+  auto key = [](const Component* b) {
+    const Vector2 c = b->GetComponent<RectTransform>()->screenRect().center();
+    return std::pair{-std::lround(c.y / 4.0f), c.x};
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const Component* a, const Component* b) { return key(a) < key(b); });
+}
+
+void NavigatePopup(int step) {
+  PopupControls(g_popupControls);
+  const int n = int(g_popupControls.size());
+  if (n == 0) {
+    g_popupSelected.reset();
+    return;
+  }
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (g_popupControls[size_t(i)]->gameObject() == selectedObject()) at = i;
+  at = at < 0 ? 0 : ((at + step) % n + n) % n;
+  g_popupSelected = g_popupControls[size_t(at)];
+  SetSelectedObject(g_popupControls[size_t(at)]->gameObject());
+}
+
+Component* selectedPopupControl() {
+  return g_popupSelected.get();
+}
+
 void AddPanel(std::string id, std::function<void()> draw) {
   RemovePanel(id);
   Panels().emplace_back(std::move(id), std::move(draw));

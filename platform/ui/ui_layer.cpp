@@ -113,6 +113,19 @@ struct UiLayer::State {
     }
   }
 
+  // The keyboard's and gamepad's selection: a ring just outside the control,
+  // or just inside the screen's edge for one that fills the screen.
+  void DrawSelection(ImDrawList* dl, const Image& img, const ScreenRect& r, float scale) {
+    const float gap = 4.0f * scale, width = 5.0f * scale;
+    const float o = gap + width * 0.5f;
+    const float w = float(Screen::width()), h = float(Screen::height());
+    const float x0 = std::max(r.x - o, width * 0.5f), y0 = std::max(r.y - o, width * 0.5f);
+    const float x1 = std::min(r.x + r.width + o, w - width * 0.5f), y1 = std::min(r.y + r.height + o, h - width * 0.5f);
+    const float rounding = (img.shape == ImageShape::Rounded ? img.rounding * scale : 0.0f) + o;
+    dl->AddRect(P(x0, y1), P(x1, y0), ToImColor({1, 1, 1, 0.95f}),
+                std::min(rounding, std::min(x1 - x0, y1 - y0) * 0.5f), 0, width);
+  }
+
   void DrawText(ImDrawList* dl, const Text& t, const ScreenRect& r, float scale) {
     if (t.text.empty() || t.color.a <= 0) return;
     float px = t.fontSize * scale;
@@ -141,6 +154,8 @@ struct UiLayer::State {
       if (Image* img = go->GetComponent<Image>(); img && img->enabled()) {
         Button* b = go->GetComponent<Button>();
         DrawImage(dl, *img, r, b && b->pressed() ? 0.75f : 1.0f);  // a pressed button darkens
+        if (const Component* c = UI::selectedPopupControl(); c && c->gameObject() == go)
+          DrawSelection(dl, *img, r, scale);
       }
       if (Text* t = go->GetComponent<Text>(); t && t->enabled()) DrawText(dl, *t, r, scale);
       if (std::fabs(rt->rotation) > 1e-3f) {  // turn what this object drew about its pivot

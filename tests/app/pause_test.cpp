@@ -37,6 +37,30 @@ TEST(PausePanel, EscStopsGameTimeAndResumeGoesOn) {
   EXPECT_NEAR(r.report["gameTime"].get<double>(), 2.0, 0.05) << r.report.dump();
 }
 
+TEST(PausePanel, StartPausesAndResumesAsEscDoesAndAPressesTheSelectedButton) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* resume;  // the events that end the pause begun at 1 s
+  } cases[] = {
+      {"Start again", R"({"at": 3, "gamepad": {"buttons": ["Start"]}}, {"at": 3.1, "gamepad": {}})"},
+      {"A on RESUME, the first button", R"({"at": 3, "gamepad": {"buttons": ["A"]}}, {"at": 3.1, "gamepad": {}})"},
+      {"Return on RESUME", R"({"at": 3, "key": "Return"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayResult r = Play(dir,
+                        std::string(R"({"events": [{"at": 1, "gamepad": {"buttons": ["Start"]}},
+                                                   {"at": 1.1, "gamepad": {}}, )") +
+                            c.resume + "]}",
+                        "--seconds 4");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_NE(r.log.find("Paused at 1"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Resumed at 1"), std::string::npos) << r.log;
+    EXPECT_NEAR(r.report["gameTime"].get<double>(), 2.0, 0.15) << r.report.dump();
+  }
+}
+
 TEST(PausePanel, WhilePausedTheHudBeneathTakesNoClick) {
   TempDir dir;
   PlayResult r =

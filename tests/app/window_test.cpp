@@ -5,7 +5,9 @@
 #include <stb/stb_image.h>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "tests/support/files.h"
 #include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
@@ -49,6 +51,31 @@ TEST(WindowTest, ALevelInARealWindowShowsTheFieldAndTheHud) {
       if (p[0] > 230 && p[1] > 230 && p[2] > 230) ++white;
     }
   EXPECT_GT(white, 400) << "the level label is drawn";
+}
+
+// With no pad connected the window reads none, and a script's pad and keys
+// still work the popups: the pause panel, the settings popup and the
+// publisher's privacy screen over it. Each press is held longer than a frame
+// can be (1/3 s): in a window's long frames a tap's press and release can
+// fall in one frame.
+TEST(WindowTest, WithNoPadConnectedAScriptsPadAndKeysStillWorkThePopups) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir dir;
+  std::ofstream(dir.file("in.json")) << R"({"events": [
+      {"at": 0.5, "gamepad": {"buttons": ["Start"]}}, {"at": 0.9, "gamepad": {}},
+      {"at": 1.1, "key": "Down", "hold": 0.4}, {"at": 1.7, "key": "Up", "hold": 0.4},
+      {"at": 2.3, "gamepad": {"buttons": ["A"]}}, {"at": 2.7, "gamepad": {}},
+      {"at": 2.9, "click": "ButtonSettings"}, {"at": 3.5, "key": "Return", "hold": 0.4},
+      {"at": 4.5, "gamepad": {"buttons": ["A"]}}, {"at": 4.9, "gamepad": {}},
+      {"at": 5.3, "key": "Tab", "hold": 0.4}, {"at": 5.9, "key": "Return", "hold": 0.4}]})";
+  GameRun r = RunGame("--scene Level1 --seconds 7 --input " + dir.file("in.json") + " --log " + dir.file("log.txt") +
+                          " --data-dir " + dir.file("data"),
+                      "xvfb-run -a -s '-screen 0 1280x720x24'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = ReadFile(dir.file("log.txt"));
+  for (const char* line : {"Paused at 0.5", "Resumed at 0.5", "Ads: privacy settings opened",
+                           "Ads: privacy settings closed", "Going on at"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
       {"{\"events\": [\n{\"at\": 1, \"joystick\": [50, -50]}]}", "bad.json:2: \"joystick\" is [x, y] (each -1..1)"},
       {"{\"events\": [\n{\"frame\": -1, \"key\": \"Space\", \"down\": true}]}",
        "bad.json:2: \"frame\" is a frame number"},
-      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key, scroll and overlay"},
+      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key, scroll"},
       {"{\"events\": [\n{\"at\": 1, \"overlay\": 5}]}", "bad.json:2: \"overlay\" names a button"},
       {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
       {"{\"events\": [", "bad.json:1"},
