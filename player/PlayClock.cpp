@@ -7,6 +7,7 @@
 #include "platform/joystick.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
+#include "platform/ui.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
 #include "ui/GameplayUI.h"
@@ -70,7 +71,13 @@ void PlayClock::Whistle() {
   if (!expired_) {
     expired_ = true;
     sinceFell_ = 0.0f;
-    if (GameplayUI* ui = GameplayUI::inst) ui->ShowWorldText("TIME!", player->transform(), true);
+    if (GameplayUI* ui = GameplayUI::inst) {
+      ui->ShowWorldText("TIME!", player->transform(), true);
+      // The knock-out popup says why this play ended, not that he fell.
+      if (GameObject* popup = ui->losePopup.get())
+        if (Transform* body = popup->transform()->Find("Body"))
+          if (Text* text = body->GetComponent<Text>()) text->text = kTimeUpText;
+    }
   }
   balance->canGetUp = false;
   rig->SwitchToActiveMode();

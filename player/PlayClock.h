@@ -19,6 +19,8 @@ class PlayClock : public Component {
   float pursuitTime = 45.0f;
   float playTime = 75.0f;
   float reviveTime = 15.0f;
+  // What the knock-out popup says of a play the clock ended.
+  static constexpr const char* kTimeUpText = "Time ran out.";
 
   // Seconds the play has run; past playTime once the whistle has gone.
   float elapsed() const { return elapsed_; }

@@ -7,6 +7,7 @@
 #include "characters/NavMeshPuppet.h"
 #include "flow/GroupSetupController.h"
 #include "platform/navigation.h"
+#include "platform/ui.h"
 #include "player/PlayClock.h"
 #include "tests/player/player_world.h"
 
@@ -64,6 +65,10 @@ TEST(PlayClock, APlayThatRunsTooLongEndsAsAFall) {
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->activeInHierarchy()) << c.popup;
     EXPECT_FALSE(cw.w.hud().winPopup->activeInHierarchy());
+    if (!c.videoReady) {
+      const Text* why = cw.w.hud().losePopup->transform()->Find("Body")->GetComponent<Text>();
+      EXPECT_EQ(why->text, PlayClock::kTimeUpText) << "the popup says he lost his balance";
+    }
   }
 }
 

@@ -90,6 +90,9 @@ struct PlayerWorld {
     };
     tutorial = child("Tutorial", true);
     GameObject* lose = child("LosePopup", false);
+    GameObject* why = GameObject::Create("Body");  // the popup's line under its title
+    why->transform()->SetParent(lose->transform());
+    why->AddComponent<Text>()->text = "You lost your balance.";
     GameObject* revive = child("RevivePopup", false);
     GameObject* win = child("WinPopup", false);
     GameplayUI* ui = hud->AddComponent<GameplayUI>();
