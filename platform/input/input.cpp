@@ -633,7 +633,15 @@ void RunScript(State& s) {
   // The player's clock: a script goes on while the game is paused.
   const int64_t now = Engine::Get().time().unscaledTime;
   if (s.releaseClickIn > 0 && --s.releaseClickIn == 0) s.fedDown = false, s.fedPointerSet = true;
+  // A key pressed and let go within one frame (a tap in a long real-time
+  // frame) is seen pressed for that frame: its release waits for the next,
+  // and so does what comes after it.
+  std::bitset<kKeyCount> pressedNow;
   while (s.next < s.script.size() && s.script[s.next].at <= now) {
+    if (const ScriptEvent& up = s.script[s.next]; up.kind == ScriptEvent::KeyUp) {
+      const int k = KeyIndex(up.name);
+      if (k >= 0 && pressedNow[size_t(k)]) return;
+    }
     const ScriptEvent& e = s.script[s.next++];
     switch (e.kind) {
       case ScriptEvent::FingerDown:
@@ -705,6 +713,7 @@ void RunScript(State& s) {
         break;
       case ScriptEvent::KeyDown:
         Input::SetKey(e.name, true);
+        if (const int k = KeyIndex(e.name); k >= 0) pressedNow[size_t(k)] = true;
         break;
       case ScriptEvent::KeyUp:
         Input::SetKey(e.name, false);

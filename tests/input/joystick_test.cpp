@@ -93,24 +93,29 @@ TEST_F(JoystickTest, PressesOutsideItsAreaAreNotItsOwn) {
   EXPECT_FALSE(background->activeSelf());
 }
 
+// A tap is pressed for one frame however long the frames are: a window's
+// frame can hold both the press and the release of a tap.
 TEST(InputScript, KeyTapIsDownForOneFrameAndPointerIsInScreenFractions) {
-  test::TestContext ctx;
-  std::string error;
-  ASSERT_TRUE(Input::LoadScriptText(
-      R"({"events": [{"at": 0.05, "key": "Space"}, {"at": 0.05, "finger": "down", "pos": [0.25, 0.5]}]})", "k.json",
-      &error))
-      << error;
-  int downFrames = 0, heldFrames = 0;
-  for (int i = 0; i < 20; ++i) {
-    ctx.Frames(1);
-    downFrames += Input::GetKeyDown("Space");
-    heldFrames += Input::GetKey("Space");
+  for (const int64_t frame : {kTicksPerSecond / 60, kTicksPerSecond / 2}) {
+    SCOPED_TRACE(frame);
+    test::TestContext ctx;
+    std::string error;
+    ASSERT_TRUE(Input::LoadScriptText(
+        R"({"events": [{"at": 0.05, "key": "Space"}, {"at": 0.05, "finger": "down", "pos": [0.25, 0.5]}]})", "k.json",
+        &error))
+        << error;
+    int downFrames = 0, heldFrames = 0;
+    for (int i = 0; i < 20; ++i) {
+      ctx.engine().RunFrame(frame);
+      downFrames += Input::GetKeyDown("Space");
+      heldFrames += Input::GetKey("Space");
+    }
+    EXPECT_EQ(downFrames, 1);
+    EXPECT_EQ(heldFrames, 1);
+    EXPECT_TRUE(Input::GetMouseButton(0));
+    EXPECT_NEAR(Input::mousePosition().x, 0.25f * Screen::width(), 0.01f);
+    EXPECT_NEAR(Input::mousePosition().y, 0.5f * Screen::height(), 0.01f);
   }
-  EXPECT_EQ(downFrames, 1);
-  EXPECT_EQ(heldFrames, 1);
-  EXPECT_TRUE(Input::GetMouseButton(0));
-  EXPECT_NEAR(Input::mousePosition().x, 0.25f * Screen::width(), 0.01f);
-  EXPECT_NEAR(Input::mousePosition().y, 0.5f * Screen::height(), 0.01f);
 }
 
 TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
