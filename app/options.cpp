@@ -67,8 +67,9 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
       {"--frames", "N", "stop after N frames",
        [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.frames) && o.frames >= 0 ? std::string()
-                                                          : "expects a frame count >= 0, got \"" + v + "\"";
+         return ParseNumber(v, o.frames) && o.frames >= 0 && o.frames <= kMaxFrames
+                    ? std::string()
+                    : "expects a frame count from 0 to " + std::to_string(kMaxFrames) + ", got \"" + v + "\"";
        }},
       {"--data-dir", "DIR", "where saves live (default $XDG_DATA_HOME/endzone)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.dataDir, "a directory"); }},
@@ -92,8 +93,9 @@ const std::vector<Flag>& Flags() {
        }},
       {"--bench-frames", "N", "render N frames, print frame-time percentiles and exit",
        [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 ? std::string()
-                                                                   : "expects a frame count > 0, got \"" + v + "\"";
+         return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 && o.benchFrames <= kMaxBenchFrames
+                    ? std::string()
+                    : "expects a frame count from 1 to " + std::to_string(kMaxBenchFrames) + ", got \"" + v + "\"";
        }},
       {"--autopilot", nullptr, "the built-in player plays, through the same joystick and buttons",
        [](Options& o, const std::string&) {
@@ -308,8 +310,16 @@ int CheckPaths(const Options& o, std::string* error) {
     else if (::access((o.contentDir + "/scenes/build.json").c_str(), F_OK) != 0)
       problems.push_back("--content " + o.contentDir + ": the folder has no scenes/build.json");
   }
-  if (std::error_code ec; !o.dataDir.empty() && std::filesystem::exists(o.dataDir, ec) && !IsFolder(o.dataDir))
-    problems.push_back("--data-dir " + o.dataDir + ": is a file, not a folder");
+  // The folder, or the nearest part of its path that exists, must be a folder.
+  if (!o.dataDir.empty()) {
+    std::error_code ec;
+    std::filesystem::path p = o.dataDir;
+    while (!p.empty() && !std::filesystem::exists(p, ec) && p.has_relative_path()) p = p.parent_path();
+    if (!p.empty() && std::filesystem::exists(p, ec) && !IsFolder(p.string()))
+      problems.push_back("--data-dir " + o.dataDir + ": " +
+                         (p == std::filesystem::path(o.dataDir) ? std::string("is a file, not a folder")
+                                                                : p.string() + " is a file, not a folder"));
+  }
   for (const std::string& p : problems)
     if (!p.empty()) {
       *error = p;

@@ -229,7 +229,10 @@ int RunGame(const Options& o) {
     ~CloseLog() { LogSinks::CloseFile(); }
   } closeLog;
   LogSinks::SetVerbose(o.verbose);
-  store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
+  // What the game writes under its keys: anything else in the file is set aside.
+  static constexpr KeyValueStore::Range kSaved[] = {
+      {"Level", 1, INT32_MAX}, {"Score", 0, INT32_MAX}, {"Record", 0, INT32_MAX}, {"Volume", 0, 100}};
+  store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir, kSaved);
   KeyValueStore::SetCurrent(&store);
   engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
   if (!o.dumpPhysics.empty()) {
