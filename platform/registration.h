@@ -164,6 +164,29 @@ class TypeBuilder {
     return *this;
   }
 
+  // A number the loader refuses outside [lo, hi], naming its line.
+  template <class F>
+  TypeBuilder& Field(std::string name, F T::*member, F lo, F hi) {
+    static_assert(std::is_arithmetic_v<F>);
+    Field(name, member);
+    auto read = info_.fields.back().read;
+    info_.fields.back().read = [read, member, lo, hi, name](Component* c, const Json& j, FieldReader& r) {
+      read(c, j, r);
+      const F v = static_cast<T*>(c)->*member;
+      if (!(v >= lo && v <= hi))
+        r.Fail(j, "\"" + name + "\" is " + std::to_string(v) + ", outside " + std::to_string(lo) + " to " +
+                      std::to_string(hi));
+    };
+    return *this;
+  }
+
+  // The loader refuses a scene holding more than `n` of these (what: "characters").
+  TypeBuilder& MaxPerScene(int n, const char* what) {
+    info_.maxPerScene = n;
+    info_.countedAs = what;
+    return *this;
+  }
+
   TypeBuilder& Op(std::string name, void (T::*fn)()) {
     info_.ops.push_back(OpInfo{std::move(name), ArgKind::None, typeid(void),
                                [fn](Component* c, const OpArg&) { (static_cast<T*>(c)->*fn)(); }});

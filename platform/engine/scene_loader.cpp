@@ -110,6 +110,11 @@ GameObject* SceneLoader::LoadPrefab(std::string_view prefabName, std::string* er
   }
 }
 
+// Where the scene file placed the prefab the loader is inside, for a limit's line.
+std::string SceneLoader::PlacedAt() const {
+  return placedAt_.empty() ? std::string() : " (the one past it placed at " + placedAt_.front() + ")";
+}
+
 void SceneLoader::ComputeActive(GameObject* go, bool parentActive) {
   go->activeInHierarchy_ = parentActive && go->activeSelf_;
   for (int i = 0; i < go->transform()->childCount(); ++i)
@@ -139,8 +144,10 @@ GameObject* SceneLoader::Build(const JsonDocument& doc, const Json& obj, Transfo
       throw LoadFailure{doc.Where(p) + ": prefab \"" + name + "\": " + f.message};
     }
     prefabStack_.push_back(name);
+    placedAt_.push_back(doc.Where(p));
     scopes_.push_back(std::make_unique<Scope>());
     go = Build(*pdoc, pdoc->root(), parent, *scopes_.back(), depth + 1);
+    placedAt_.pop_back();
     prefabStack_.pop_back();
     ApplyObjectKeys(doc, obj, go, scope, true, depth);
   } else {
@@ -149,6 +156,9 @@ GameObject* SceneLoader::Build(const JsonDocument& doc, const Json& obj, Transfo
       if (!obj["name"].is_string()) throw LoadFailure{doc.Where(obj["name"]) + ": \"name\" must be a string"};
       name = obj["name"].get<std::string>();
     }
+    if (created_.size() >= size_t(kMaxObjects))
+      throw LoadFailure{doc.Where(obj) + ": the scene makes more than " + std::to_string(kMaxObjects) +
+                        " objects with its prefabs" + PlacedAt() + "; it is left out"};
     go = engine_.NewObject(name, parent ? nullptr : &scene_);
     created_.push_back(go);
     if (parent) go->transform()->SetParent(parent, false);
@@ -224,6 +234,9 @@ void SceneLoader::AddComponents(const JsonDocument& doc, const Json& list, GameO
     const TypeInfo* type = Registry::Find(typeName);
     if (!type || !type->create) r.Fail(c["type"], "unknown component type \"" + typeName + "\"");
     if (typeName == "Transform") r.Fail(c["type"], "every object has its Transform already");
+    if (type->maxPerScene > 0 && ++counts_[type] > type->maxPerScene)
+      r.Fail(c["type"], "the scene holds more than " + std::to_string(type->maxPerScene) + " " + typeName + " (" +
+                            type->countedAs + ") with its prefabs" + PlacedAt() + "; it is left out");
     Component* comp = go->AddComponent(*type);
     if (c.contains("enabled")) {
       if (!c["enabled"].is_boolean()) r.Fail(c["enabled"], "\"enabled\" must be true or false");

@@ -605,6 +605,8 @@ ENDZONE_ENUM(RagdollState, {{"Alive", 0}, {"Dead", 1}, {"Frozen", 2}})
 ENDZONE_ENUM(BalanceState, {{"Puppet", 0}, {"Unpinned", 1}, {"GetUp", 2}})
 
 ENDZONE_REGISTER(RagdollRig, t) {
+  // Each is a dozen bodies and their joints; the largest level has 20.
+  t.MaxPerScene(64, "characters");
   t.Field("targetRoot", &RagdollRig::targetRoot);
   t.Field("mode", &RagdollRig::mode);
   t.Field("pinWeight", &RagdollRig::pinWeight);

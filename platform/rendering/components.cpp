@@ -185,12 +185,12 @@ float NextUnit() {
 }  // namespace
 
 void ParticleBurst::Awake() {
-  particles_.resize(size_t(std::max(0, count)));
+  particles_.resize(size_t(std::clamp(count, 0, kMaxParticles)));
   if (playOnAwake) Play();
 }
 
 void ParticleBurst::Play() {
-  particles_.resize(size_t(std::max(0, count)));
+  particles_.resize(size_t(std::clamp(count, 0, kMaxParticles)));
   Vector3 origin = transform()->position();
   for (Particle& p : particles_) {
     Vector3 d;
@@ -266,7 +266,7 @@ ENDZONE_REGISTER_DERIVED(SkinnedMeshRenderer, Renderer, t) {
   t.Field("rootBone", &SkinnedMeshRenderer::rootBone);
 }
 ENDZONE_REGISTER(ParticleBurst, t) {
-  t.Field("count", &ParticleBurst::count);
+  t.Field("count", &ParticleBurst::count, 0, ParticleBurst::kMaxParticles);
   t.Field("speed", &ParticleBurst::speed);
   t.Field("lifetime", &ParticleBurst::lifetime);
   t.Field("size", &ParticleBurst::size);

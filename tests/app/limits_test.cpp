@@ -1,0 +1,131 @@
+// Content that asks for more than a run can give: too many characters,
+// bodies, objects or particles. Each is made here from the shipped content
+// (the files it would take are large) and played by the binary under a 2 GB
+// address-space cap, as a player's machine would: one line naming the file
+// and what is wrong, exit 1, never an abort, a signal or the memory filled.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/json.h"
+#include "tests/test_context.h"
+
+namespace endzone::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Json Read(const fs::path& path) {
+  return Json::parse(Slurp(path));
+}
+void Write(const fs::path& path, const Json& j) {
+  std::ofstream(path) << j.dump(1);
+}
+
+// Adds `n` copies of a prefab to a level, spread over the field.
+void Crowd(const fs::path& content, const char* prefab, int n) {
+  Json level = Read(content / "scenes/Level1.json");
+  for (int i = 0; i < n; ++i)
+    level["objects"].push_back(Json{{"prefab", prefab}, {"position", {(i % 20) * 1.5 - 15, 0, (i / 20) * 1.5}}});
+  Write(content / "scenes/Level1.json", level);
+}
+
+struct LimitCase {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+  const char* says;
+};
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ContentLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ContentLimit, IsOneLineAndExitOneUnderTwoGigabytes) {
+  TempDir dir;
+  const fs::path content = dir.file("content");
+  fs::create_directories(content);
+  for (const char* part : {"scenes", "assets"})
+    fs::copy(fs::path(ENDZONE_CONTENT_DIR) / part, content / part, fs::copy_options::recursive);
+  GetParam().make(content);
+  const std::string cmd = "ulimit -v 2097152; timeout -s KILL 120 " + std::string(ENDZONE_BINARY) +
+                          " --headless --scene Level1 --seconds 2 --content " + content.string() + " --data-dir " +
+                          dir.file("data") + " 2>" + dir.file("err") + " >/dev/null";
+  const int rc = std::system(("bash -c '" + cmd + "'").c_str());
+  const std::string err = Slurp(dir.file("err"));
+  ASSERT_TRUE(WIFEXITED(rc)) << "ended by a signal\n" << err;
+  EXPECT_EQ(WEXITSTATUS(rc), 1) << err;
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_EQ(err.find("bad_alloc"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, ContentLimit,
+    ::testing::Values(
+        LimitCase{"AThousandChasers", [](const fs::path& c) { Crowd(c, "Chaser", 1000); },
+                  "scenes/prefabs/Chaser.json:8: the scene holds more than 64 RagdollRig (characters) with its "
+                  "prefabs (the one past it placed at scenes/Level1.json:"},
+        LimitCase{"AThousandAllies", [](const fs::path& c) { Crowd(c, "Ally", 1000); },
+                  "more than 64 RagdollRig (characters)"},
+        LimitCase{"AThousandPlayers", [](const fs::path& c) { Crowd(c, "Player", 1000); },
+                  "more than 64 RagdollRig (characters)"},
+        LimitCase{"ABillionParticles",
+                  [](const fs::path& c) {
+                    std::string text = Slurp(c / "scenes/prefabs/Player.json");
+                    const size_t at = text.find("\"count\": 20");
+                    ASSERT_NE(at, std::string::npos);
+                    text.replace(at, 11, "\"count\": 2147483647");
+                    std::ofstream(c / "scenes/prefabs/Player.json") << text;
+                  },
+                  "scenes/prefabs/Player.json:389: ParticleBurst.count: \"count\" is 2147483647, outside 0 to 10000"},
+        LimitCase{"PrefabsPlacingPrefabsTenTimesEightDeep",
+                  [](const fs::path& c) {
+                    for (int i = 0; i < 8; ++i) {
+                      Json p = {{"name", "Nest" + std::to_string(i)}, {"children", Json::array()}};
+                      if (i < 7)
+                        for (int k = 0; k < 10; ++k)
+                          p["children"].push_back({{"prefab", "Nest" + std::to_string(i + 1)}});
+                      Write(c / ("scenes/prefabs/Nest" + std::to_string(i) + ".json"), p);
+                    }
+                    Json level = Read(c / "scenes/Level1.json");
+                    level["objects"].push_back({{"prefab", "Nest0"}});
+                    Write(c / "scenes/Level1.json", level);
+                  },
+                  "objects with its prefabs (the one past it placed at scenes/Level1.json:"},
+        LimitCase{"ElevenHundredBodiesApart",
+                  [](const fs::path& c) {
+                    Json level = Read(c / "scenes/Level1.json");
+                    for (int i = 0; i < 1100; ++i)
+                      level["objects"].push_back(
+                          {{"name", "Crate"},
+                           {"position", {(i % 40) * 3.0 - 60, 40, (i / 40) * 3.0}},
+                           {"components", {{{"type", "Rigidbody"}}, {{"type", "BoxCollider"}}}}});
+                    Write(c / "scenes/Level1.json", level);
+                  },
+                  "bodies, more than the 1000 a scene may have; it is not stepped"},
+        LimitCase{"TwoHundredBoxesInOnePlace",
+                  [](const fs::path& c) {
+                    Json level = Read(c / "scenes/Level1.json");
+                    for (int i = 0; i < 200; ++i)
+                      level["objects"].push_back(
+                          {{"name", "Crate"},
+                           {"position", {0, 40, 0}},
+                           {"components", {{{"type", "Rigidbody"}}, {{"type", "BoxCollider"}}}}});
+                    Write(c / "scenes/Level1.json", level);
+                  },
+                  "so it is not stepped on"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace endzone::test
