@@ -231,7 +231,7 @@ int RunGame(const Options& o) {
   LogSinks::SetVerbose(o.verbose);
   // What the game writes under its keys: anything else in the file is set aside.
   static constexpr KeyValueStore::Range kSaved[] = {
-      {"Level", 1, INT32_MAX}, {"Score", 0, INT32_MAX}, {"Record", 0, INT32_MAX}, {"Volume", 0, 100}};
+      {"Level", 0, INT32_MAX}, {"Score", 0, INT32_MAX}, {"Record", 0, INT32_MAX}, {"Volume", 0, 100}};
   store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir, kSaved);
   KeyValueStore::SetCurrent(&store);
   engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));

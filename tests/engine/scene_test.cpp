@@ -109,6 +109,20 @@ const BrokenCase kBroken[] = {
      "scenes/x.json:1: a quaternion [x, y, z, w] cannot be all zeros"},
     {"prefab escaping its folder", "{ \"objects\": [ { \"prefab\": \"../x\" } ] }\n",
      "scenes/x.json:1: \"../x\" is not a prefab name"},
+    // Text that is not UTF-8: a stray continuation byte, a cut sequence, an
+    // overlong '/', a surrogate written out, one past U+10FFFF, a lone \u one.
+    {"stray continuation byte", "{ \"objects\": [ {\n \"name\": \"a\x80\" } ] }\n",
+     "scenes/x.json:2: a string holds bytes that are not UTF-8"},
+    {"cut sequence", "{ \"objects\": [ { \"name\": \"\xE2\x82\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"overlong", "{ \"objects\": [ { \"name\": \"\xC0\xAF\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"surrogate bytes", "{ \"objects\": [ { \"name\": \"\xED\xA0\x80\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"past U+10FFFF", "{ \"objects\": [ { \"name\": \"\xF4\x90\x80\x80\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"lone surrogate escape", "{ \"objects\": [ { \"name\": \"\\uD800x\" } ] }\n",
+     "scenes/x.json:1: a lone surrogate in a \\u escape"},
 };
 
 class BrokenSceneTest : public SceneTest, public ::testing::WithParamInterface<BrokenCase> {};

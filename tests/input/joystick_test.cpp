@@ -130,6 +130,11 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
        "bad.json:2: \"frame\" is a frame number"},
       {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key and scroll"},
       {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
+      // A replay ends after its last frame; these would never end.
+      {"{\"frameTicks\": [], \"events\": []}", "bad.json:1: \"frameTicks\" is empty"},
+      {"{\"events\": [\n{\"frame\": 3, \"key\": \"Space\", \"down\": true}]}",
+       "bad.json:2: an event at a \"frame\" belongs to a recorded script, which gives \"frameTicks\""},
+      {"{\"events\": [\n{\"at\": 1, \"click\": \"Pl\xC3\"}]}", "bad.json:2: a string holds bytes that are not UTF-8"},
       {"{\"events\": [", "bad.json:1"},
   };
   for (const Case& c : cases) {
@@ -205,7 +210,12 @@ TEST(WindowEvents, ARecordingReplaysFrameForFrame) {
   }
   test::TestContext ctx;
   std::string error;
-  ASSERT_TRUE(Input::LoadScriptText("{\"events\": " + recorded + "}", "rec.json", &error)) << error << recorded;
+  ASSERT_TRUE(
+      Input::LoadScriptText("{\"frameTicks\": [60000, 60000, 60000, 60000, 60000, 60000, 60000, 60000], "
+                            "\"events\": " +
+                                recorded + "}",
+                            "rec.json", &error))
+      << error << recorded;
   ctx.Frames(4);
   std::vector<int> replayed;
   for (int i = 0; i < 4; ++i) {
