@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "platform/json.h"
 #include "platform/registration.h"
@@ -61,6 +62,10 @@ const JsonDocument& SceneLoader::Open(const std::string& relativePath) {
   if (auto it = opened_.find(relativePath); it != opened_.end()) return *it->second;
   auto doc = std::make_unique<JsonDocument>();
   std::string error;
+  // Once a run per file, in the log only: what a run read, for the fuzzer
+  // to know a changed file was played.
+  static std::unordered_set<std::string> told;
+  if (told.insert(relativePath).second) Debug::Log("Read ", relativePath);
   if (!doc->Load(engine_.ContentPath(relativePath), relativePath, &error)) throw LoadFailure{error};
   docs_.push_back(std::move(doc));
   opened_.emplace(relativePath, docs_.back().get());

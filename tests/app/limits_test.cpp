@@ -127,5 +127,110 @@ INSTANTIATE_TEST_SUITE_P(
                   "so it is not stepped on"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Levels that load and play but could never be won or lost: the line at load
+// names why. (The shipped levels say none of these: the playthrough tests
+// fail on any error line.)
+struct FaultCase {
+  const char* name;
+  std::function<void(Json& level)> change;
+  const char* says;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Json& Named(Json& level, const std::string& name) {
+  for (Json& o : level["objects"])
+    if (o.value("name", "") == name) return o;
+  ADD_FAILURE() << "no " << name;
+  return level;
+}
+Json& FinishBox(Json& level) {
+  return Named(level, "FinishZone")["components"][0];
+}
+
+class UnplayableLevel : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(UnplayableLevel, IsNamedInOneLineAtLoad) {
+  TempDir dir;
+  const fs::path content = dir.file("content");
+  fs::create_directories(content);
+  for (const char* part : {"scenes", "assets"})
+    fs::copy(fs::path(ENDZONE_CONTENT_DIR) / part, content / part, fs::copy_options::recursive);
+  Json level = Read(content / "scenes/Level1.json");
+  GetParam().change(level);
+  Write(content / "scenes/Level1.json", level);
+  const std::string cmd = "timeout -s KILL 120 " + std::string(ENDZONE_BINARY) +
+                          " --headless --scene Level1 --frames 2 --content " + content.string() + " --data-dir " +
+                          dir.file("data") + " --log " + dir.file("log") + " 2>/dev/null >/dev/null";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << "the level still plays";
+  const std::string log = Slurp(dir.file("log"));
+  std::istringstream lines(log);
+  int said = 0;
+  for (std::string l; std::getline(lines, l);)
+    if (l.find("scenes/Level1.json: ") != std::string::npos && l.find(GetParam().says) != std::string::npos) ++said;
+  EXPECT_EQ(said, 1) << log;
+}
+
+void FinishSize(Json& l, double x, double y, double z) {
+  FinishBox(l)["size"] = {x, y, z};
+}
+void FinishAt(Json& l, double z) {
+  Named(l, "FinishZone")["position"] = {0, 1, z};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, UnplayableLevel,
+    ::testing::Values(
+        FaultCase{"NegativeFinish", [](Json& l) { FinishSize(l, 32, 2, -4); },
+                  "the finish \"FinishZone\" has no size (its smallest side is -4); the level cannot be won"},
+        FaultCase{"ZeroFinish", [](Json& l) { FinishSize(l, 0, 2, 4); }, "has no size (its smallest side is 0)"},
+        FaultCase{"TinyFinish", [](Json& l) { FinishSize(l, 32, 2, 1e-30); }, "has no size"},
+        FaultCase{"HugeFinish", [](Json& l) { FinishSize(l, 3.4e38, 2, 4); },
+                  "the finish \"FinishZone\" is 3.4e+38 units across, more than the 1000 a finish may be"},
+        FaultCase{"FinishFarAhead", [](Json& l) { FinishAt(l, 999); },
+                  "the finish \"FinishZone\" at (0, 1, 999) lies outside the field"},
+        FaultCase{"FinishFarBehind", [](Json& l) { FinishAt(l, -3.4e38); }, "lies outside the field"},
+        FaultCase{"FinishInTheSky",
+                  [](Json& l) {
+                    Named(l, "FinishZone")["position"] = {0, 40, 52};
+                  },
+                  "lies outside the field"},
+        FaultCase{"FinishWithoutItsTrigger", [](Json& l) { Named(l, "FinishZone")["components"] = Json::array(); },
+                  "the finish \"FinishZone\" has no trigger collider for the runner to enter; the level cannot be "
+                  "won"},
+        FaultCase{"NoFinish", [](Json& l) { Named(l, "FinishZone").erase("tag"); },
+                  "no object is tagged \"Finish\"; the level cannot be won"},
+        FaultCase{"FinishWalledOff",
+                  [](Json& l) {
+                    l["objects"].push_back(
+                        {{"name", "Barrier"},
+                         {"position", {0, 0, 40}},
+                         {"components", {{{"type", "BoxCollider"}, {"center", {0, 1, 0}}, {"size", {40, 2, 1}}}}}});
+                  },
+                  "the finish \"FinishZone\" cannot be reached from the runner's start: walls close the way"},
+        FaultCase{"NoChasers",
+                  [](Json& l) {
+                    Json kept = Json::array();
+                    for (Json& o : l["objects"])
+                      if (o.value("prefab", "") != "Chaser") kept.push_back(o);
+                    l["objects"] = kept;
+                  },
+                  "no chaser (NavMeshPuppet) is in the level; nothing can bring the runner down, so it cannot be lost"},
+        FaultCase{"ChasersFarFromTheStart",
+                  [](Json& l) {
+                    for (Json& o : l["objects"])
+                      if (o.value("prefab", "") == "Chaser") o["position"] = {0, 0, 45};
+                  },
+                  "no chaser starts within 13 units of the runner"},
+        FaultCase{"AChaserLyingDown",
+                  [](Json& l) {
+                    Named(l, "Chaser1")["rotation"] = {0, 180, -1000000.0};
+                  },
+                  "\"Chaser1\" is placed 80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace endzone::test
