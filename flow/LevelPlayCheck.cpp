@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "characters/HandCatch.h"
 #include "characters/NavMeshPuppet.h"
 #include "flow/SceneContract.h"
+#include "flow/SceneRoleCheck.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
@@ -56,7 +58,7 @@ std::string Point(Vector3 p) {
   return "(" + Num(p.x) + ", " + Num(p.y) + ", " + Num(p.z) + ")";
 }
 
-// The trigger's box and its smallest and largest side, world units.
+// A collider's box and its smallest and largest side, world units.
 struct Trigger {
   Box box;
   float smallest = 0, largest = 0;
@@ -151,10 +153,20 @@ bool Reaches(const Box& field, float ground, Vector3 start, const Box& finish, f
 
 std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
   std::vector<std::string> out;
-  if (scene.buildIndex < kFirstLevelBuildIndex || scene.buildIndex > kLastLevelBuildIndex) return out;
+  if (scene.buildIndex < kFirstLevelBuildIndex || scene.buildIndex > kDefenceBuildIndex) return out;
+  // A scene the role check finds lacking has had its line (and the router and
+  // main scene are no levels, wherever the build puts them).
+  if (scene.name == "MainScene" || scene.name == "LevelRouter" || !SceneRoleCheck::Missing(scene).empty()) return out;
+  // The defence level turns the roles round: no finish, the opponents run.
+  const bool defence = scene.buildIndex == kDefenceBuildIndex;
   const std::string name = scene.path.empty() ? scene.name : scene.path;
   const PlayerTrigger* runner = Object::FindObjectOfType<PlayerTrigger>();
-  if (!runner) return out;  // the role check says what a level without its runner lacks
+  if (!runner) {
+    out.push_back(name +
+                  ": a level needs its runner (PlayerTrigger, in the Player prefab); it has none, so it cannot "
+                  "be played");
+    return out;
+  }
   const Vector3 start = runner->transform()->position();
 
   // The field: the walkable boxes, where the runner can run.
@@ -168,9 +180,66 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     ground = std::max(ground, b.max.y);
   }
 
+  // What the runner starts on: the field's ground, where the chasers walk.
+  if (!field.empty()) {
+    RaycastHit hit;
+    Vector3 from = {start.x, std::max(start.y, ground) + 50.0f, start.z};
+    bool found = false;
+    for (int i = 0; i < 16; ++i) {
+      if (!Physics::Raycast(from, Vector3::down(), hit, 200.0f, Physics::DefaultRaycastLayers, false)) break;
+      if (!hit.rigidbody) {
+        found = true;
+        break;
+      }
+      from = hit.point + Vector3::down() * 0.01f;
+    }
+    if (!found)
+      out.push_back(name + ": nothing is under the runner's start " + Point(start) + "; he falls from the field");
+    else if (std::fabs(hit.point.y - ground) > 1.0f)
+      out.push_back(name + ": the runner starts on \"" + hit.collider->gameObject()->name + "\" at height " +
+                    Num(hit.point.y) + ", not on the walkable ground at " + Num(ground) + " where the chasers walk");
+  }
+
+  // A moving body wider than the field sweeps the runner off it wherever he goes.
+  if (!field.empty()) {
+    const float narrowest = std::min(field.max.x - field.min.x, field.max.z - field.min.z);
+    std::vector<Collider*> colliders;
+    Object::FindObjectsOfType(colliders);
+    for (const Collider* c : colliders) {
+      const Rigidbody* body = c->attachedRigidbody();
+      if (!body || !body->isKinematic() || c->isTrigger || !c->enabled()) continue;
+      Trigger t;
+      if (!ReadTrigger(c, t) || t.largest <= narrowest) continue;
+      out.push_back(name + ": the moving \"" + c->gameObject()->name + "\" is " + Num(t.largest) +
+                    " units across, wider than the field (" + Num(narrowest) + "): the runner cannot get past it");
+      break;
+    }
+  }
+
+  if (defence) {
+    // The runner stops an opponent with his hands: they must grab what the opponents are made of.
+    std::vector<HandCatch*> hands;
+    Object::FindObjectsOfType(hands);
+    Transform* player = runner->transform()->root();
+    bool anyHands = false, canGrab = false;
+    int grabLayer = -1;
+    std::vector<GameObject*> enemies;
+    GameObject::FindGameObjectsWithTag("Enemy", enemies);
+    for (const HandCatch* h : hands) {
+      if (!h->transform()->IsChildOf(player)) continue;
+      anyHands = true;
+      grabLayer = h->grabLayer;
+      for (const GameObject* e : enemies) canGrab = canGrab || e->layer() == h->grabLayer;
+    }
+    if (anyHands && !canGrab)
+      out.push_back(name + ": the runner's hands grab " +
+                    (grabLayer < 0 ? std::string("no layer") : "layer " + std::to_string(grabLayer)) +
+                    ", and no opponent (tagged \"Enemy\") is on it; he can stop none, so the level cannot be won");
+  }
+
   // The finish: a trigger on an object tagged "Finish", big enough to touch, on the field.
   std::vector<GameObject*> finishes;
-  GameObject::FindGameObjectsWithTag("Finish", finishes);
+  if (!defence) GameObject::FindGameObjectsWithTag("Finish", finishes);
   bool reachable = false;
   std::string why;
   for (GameObject* f : finishes) {
@@ -209,7 +278,7 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     if (!anyTrigger) why = "the finish \"" + f->name + "\" has no trigger collider for the runner to enter";
   }
   if (finishes.empty()) why = "no object is tagged \"Finish\"";
-  if (!reachable) out.push_back(name + ": " + why + "; the level cannot be won");
+  if (!reachable && !defence) out.push_back(name + ": " + why + "; the level cannot be won");
 
   // A way to lose: a chaser near enough to wake when the runner stands still.
   std::vector<NavMeshPuppet*> chasers;
@@ -220,11 +289,12 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     const float d = Vector3::Distance(c->transform()->position(), start);
     if (d < nearestDistance) nearestDistance = d, nearest = c;
   }
-  if (!nearest)
+  // (The defence level is lost when an opponent gets past him.)
+  if (!defence && !nearest)
     out.push_back(name +
                   ": no chaser (NavMeshPuppet) is in the level; nothing can bring the runner down, so it "
                   "cannot be lost");
-  else if (!(nearestDistance <= NavMeshPuppet::kWakeDistance))
+  else if (!defence && !(nearestDistance <= NavMeshPuppet::kWakeDistance))
     out.push_back(name + ": no chaser starts within " + Num(NavMeshPuppet::kWakeDistance) +
                   " units of the runner (the nearest, \"" + nearest->gameObject()->name + "\", is " +
                   Num(nearestDistance) + " away); a runner who stands still never loses");

@@ -18,8 +18,9 @@ a time limit, and sorts the outcomes:
 A case counts only when a run read the mutated file (the log's "Read FILE"
 lines); the others are shown apart as "not read". Files no unmutated run
 reads are never mutated, and a file is played in a scene whose unmutated run
-reads it. The win and loss runs use seed 1, and a level is held to them only
-when its unmutated run at seed 1 is won (or lost) the same way.
+reads it. The win and loss runs try seeds 1 to 6 (one win, or one loss, is
+enough), and a level is held to them only when its unmutated run at seed 1
+is won (or lost) the same way.
 
     tools/fuzz_scenes.py --binary build/test/endzone --cases 10000 --jobs 6
     tools/fuzz_scenes.py --binary build/asan/endzone --cases 10000 --jobs 6 --sanitized
@@ -45,6 +46,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # the conten
 LEVELS = ["Level%d" % i for i in range(1, 16)] + ["DefenseLevel"]
 CHAIN = {"Loader", "MainScene", "LevelRouter"}
 WORLD = 1000.0
+OUTCOME_SEEDS = (1, 2, 3, 4, 5, 6)  # a level is winnable (losable) when one of these plays win (lose) it
 LONG_SECONDS = 40  # a level played on past its win, for what only the time after it reads
 
 EXTREMES = [1e39, -1e39, 3.5e38, -3.5e38, 1e38, 1e30, 1e6, -1e6, 1e5, 0, -1, 2147483648, -2147483649,
@@ -273,14 +275,24 @@ def fault_of(rc, err):
 args_sanitized = False
 
 
-def outcome_runs(args, work, scene):
-    """The level played to its end at seed 1: by the autopilot, and by nobody. (won, lost, rc/err/log of each)."""
-    base = [args.binary, "--headless", "--content", work, "--seed", "1", "--scene", scene, "--until-outcome",
-            "--data-dir", os.path.join(work, "data-outcome")]
-    win = run_game(args, work, base + ["--autopilot", "--seconds", str(args.win_seconds)], "win")
-    shutil.rmtree(os.path.join(work, "data-outcome"), ignore_errors=True)
-    lose = run_game(args, work, base + ["--seconds", str(args.lose_seconds)], "lose")
-    return win, lose
+def outcome_runs(args, work, scene, seeds=(1,)):
+    """The level played to its end by the autopilot and by nobody, each at the first of `seeds` that gives
+    its outcome (winnable and losable are "by some play"). Returns (won, lost, runs)."""
+    runs, won, lost = [], False, False
+    for want, extra, seconds in (("win", ["--autopilot"], args.win_seconds), ("lose", [], args.lose_seconds)):
+        for seed in seeds:
+            shutil.rmtree(os.path.join(work, "data-outcome"), ignore_errors=True)
+            cmd = [args.binary, "--headless", "--content", work, "--seed", str(seed), "--scene", scene,
+                   "--until-outcome", "--data-dir", os.path.join(work, "data-outcome"), "--seconds",
+                   str(seconds)] + extra
+            run = run_game(args, work, cmd, "%s-%d" % (want, seed))
+            runs.append(run)
+            if fault_of(run[0], run[1]):
+                return won, lost, runs
+            if run[3].get("outcome") == want:
+                won, lost = (True, lost) if want == "win" else (won, True)
+                break
+    return won, lost, runs
 
 
 def run_baseline(args, scene):
@@ -299,10 +311,10 @@ def run_baseline(args, scene):
         won = lost = None
         later = set()
         if scene in LEVELS:
-            win, lose = outcome_runs(args, work, scene)
-            said |= set(said_in(win[1], win[2])) | set(said_in(lose[1], lose[2]))
-            read |= files_read(win[2]) | files_read(lose[2])
-            won, lost = win[3].get("outcome") == "win", lose[3].get("outcome") == "lose"
+            won, lost, runs = outcome_runs(args, work, scene)
+            for r in runs:
+                said |= set(said_in(r[1], r[2]))
+                read |= files_read(r[2])
             # Played on past the win: the kick offered after it reads its own files.
             on = run_game(args, work, cmd[:cmd.index("--seconds") + 1] + [str(LONG_SECONDS)] +
                           cmd[cmd.index("--seconds") + 2:], "on")
@@ -356,18 +368,21 @@ def run_case(args, n, files, texts, baseline, readers):
         else:
             outcome = "sound run"
         if outcome == "sound run" and scene in LEVELS and (won or lost):
-            win, lose = outcome_runs(args, work, scene)
-            read |= files_read(win[2]) | files_read(lose[2])
-            said = [l for l in said_in(win[1], win[2]) + said_in(lose[1], lose[2]) if l not in base_said]
-            outcome = fault_of(win[0], win[1]) or fault_of(lose[0], lose[1])
-            if outcome:
-                rc, err, wrapped = (win if fault_of(win[0], win[1]) else lose)[0], (win[1] + lose[1]), win[4]
+            case_won, case_lost, runs = outcome_runs(args, work, scene, OUTCOME_SEEDS)
+            said = []
+            for r in runs:
+                read |= files_read(r[2])
+                said += [l for l in said_in(r[1], r[2]) if l not in base_said]
+            faulty = [r for r in runs if fault_of(r[0], r[1])]
+            if faulty:
+                outcome = fault_of(faulty[0][0], faulty[0][1])
+                rc, err, wrapped = faulty[0][0], faulty[0][1], faulty[0][4]
             elif said:
                 outcome = "clear error"
-            elif won and win[3].get("outcome") != "win":
-                outcome, wrapped = "broken: unwinnable", win[4]
-            elif lost and lose[3].get("outcome") != "lose":
-                outcome, wrapped = "broken: unlosable", lose[4]
+            elif won and not case_won:
+                outcome, wrapped = "broken: unwinnable", runs[0][4]
+            elif lost and not case_lost:
+                outcome, wrapped = "broken: unlosable", runs[-1][4]
             else:
                 outcome = "sound run"
         # A change the run never read tells nothing (the build list is read before the log opens).

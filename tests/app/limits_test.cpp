@@ -134,6 +134,7 @@ struct FaultCase {
   const char* name;
   std::function<void(Json& level)> change;
   const char* says;
+  const char* scene = "Level1";
 };
 void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.name;
@@ -157,11 +158,12 @@ TEST_P(UnplayableLevel, IsNamedInOneLineAtLoad) {
   fs::create_directories(content);
   for (const char* part : {"scenes", "assets"})
     fs::copy(fs::path(ENDZONE_CONTENT_DIR) / part, content / part, fs::copy_options::recursive);
-  Json level = Read(content / "scenes/Level1.json");
+  const std::string file = std::string("scenes/") + GetParam().scene + ".json";
+  Json level = Read(content / file);
   GetParam().change(level);
-  Write(content / "scenes/Level1.json", level);
-  const std::string cmd = "timeout -s KILL 120 " + std::string(ENDZONE_BINARY) +
-                          " --headless --scene Level1 --frames 2 --content " + content.string() + " --data-dir " +
+  Write(content / file, level);
+  const std::string cmd = "timeout -s KILL 120 " + std::string(ENDZONE_BINARY) + " --headless --scene " +
+                          GetParam().scene + " --frames 2 --content " + content.string() + " --data-dir " +
                           dir.file("data") + " --log " + dir.file("log") + " 2>/dev/null >/dev/null";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
@@ -170,7 +172,7 @@ TEST_P(UnplayableLevel, IsNamedInOneLineAtLoad) {
   std::istringstream lines(log);
   int said = 0;
   for (std::string l; std::getline(lines, l);)
-    if (l.find("scenes/Level1.json: ") != std::string::npos && l.find(GetParam().says) != std::string::npos) ++said;
+    if (l.find(file + ": ") != std::string::npos && l.find(GetParam().says) != std::string::npos) ++said;
   EXPECT_EQ(said, 1) << log;
 }
 
@@ -229,7 +231,38 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Json& l) {
                     Named(l, "Chaser1")["rotation"] = {0, 180, -1000000.0};
                   },
-                  "\"Chaser1\" is placed 80"}),
+                  "\"Chaser1\" is placed 80 degrees from upright"},
+        FaultCase{"NoRunner",
+                  [](Json& l) {
+                    Json kept = Json::array();
+                    for (Json& o : l["objects"])
+                      if (o.value("prefab", "") != "Player") kept.push_back(o);
+                    l["objects"] = kept;
+                  },
+                  "a level needs its runner (PlayerTrigger, in the Player prefab); it has none"},
+        FaultCase{"ARunnerOnAPlinth",
+                  [](Json& l) {
+                    l["objects"].push_back(
+                        {{"name", "Plinth"},
+                         {"position", {0, 0, -12}},
+                         {"components", {{{"type", "BoxCollider"}, {"center", {0, 2.5, 0}}, {"size", {3, 5, 3}}}}}});
+                  },
+                  "the runner starts on \"Plinth\" at height 5, not on the walkable ground at 0"},
+        FaultCase{"AMoverWiderThanTheField",
+                  [](Json& l) {
+                    l["objects"].push_back({{"name", "Sweeper"},
+                                            {"position", {0, 1, 10}},
+                                            {"components",
+                                             {{{"type", "Rigidbody"}, {"isKinematic", true}},
+                                              {{"type", "BoxCollider"}, {"size", {100, 1, 1}}}}}});
+                  },
+                  "the moving \"Sweeper\" is 100 units across, wider than the field (32)"},
+        FaultCase{"DefenceHandsThatGrabNothing",
+                  [](Json& l) {
+                    for (Json& o : l["objects"])
+                      if (o.value("prefab", "") == "Player") o["overrides"] = Json::object();
+                  },
+                  "the runner's hands grab no layer, and no opponent (tagged \"Enemy\") is on it", "DefenseLevel"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
