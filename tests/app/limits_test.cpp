@@ -11,7 +11,12 @@
 #include <functional>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "platform/json.h"
+#include "platform/store.h"
+#include "tests/support/files.h"
+#include "tests/support/game_binary.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
@@ -264,6 +269,33 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "the runner's hands grab no layer, and no opponent (tagged \"Enemy\") is on it", "DefenseLevel"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A saved level the game never writes used to open a random repeat level
+// while the HUD said level 1. Now the value is set aside with the file kept
+// and the start-up chain opens level 1.
+TEST(SavedLevel, OutsideWhatTheGameWritesIsSetAsideAndLevelOneOpens) {
+  for (const char* stored : {"-5", "-2147483648", "-4611686018427387904", "'seven'"}) {
+    SCOPED_TRACE(stored);
+    TempDir dir;
+    fs::create_directories(dir.file("data"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("data/save.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string(
+                                "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value INTEGER);"
+                                "INSERT INTO kv VALUES('Record', 900), ('Level', ") +
+                            stored + ");";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    GameRun run = RunGame("--headless --seconds 6 --data-dir " + dir.file("data") + " --report " + dir.file("r.json"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\"Level\" holds"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kept the save as " + dir.file("data/save.db.corrupt-1")), std::string::npos) << run.err;
+    const Json report = Json::parse(ReadFile(dir.file("r.json")));
+    EXPECT_EQ(report["scene"], "Level1");
+    EXPECT_EQ(report["level"], 1);
+    EXPECT_EQ(report["record"], 900) << "the rest of the save plays on";
+  }
+}
 
 }  // namespace
 }  // namespace endzone::test
