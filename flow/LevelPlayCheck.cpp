@@ -111,9 +111,10 @@ bool Open(Vector3 a, Vector3 b) {
 // runner got to the finish's centre.
 bool Reaches(const Box& field, float ground, Vector3 start, const Box& finish, float* reached) {
   const float cell = LevelPlayCheck::kReachCell;
-  const int nx = std::max(1, int(std::ceil((field.max.x - field.min.x) / cell)));
-  const int nz = std::max(1, int(std::ceil((field.max.z - field.min.z) / cell)));
-  if (int64_t(nx) * nz > kMaxReachCells) return true;  // too big to tell; the navmesh says so itself
+  const double wx = std::ceil(double(field.max.x - field.min.x) / cell);
+  const double wz = std::ceil(double(field.max.z - field.min.z) / cell);
+  if (!(wx * wz <= kMaxReachCells)) return true;  // too big to tell; the navmesh says so itself
+  const int nx = std::max(1, int(wx)), nz = std::max(1, int(wz));
   auto centre = [&](int i, int k) {
     return Vector3{field.min.x + (float(i) + 0.5f) * cell, ground + kRayHeight, field.min.z + (float(k) + 0.5f) * cell};
   };
@@ -179,6 +180,8 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     field.Add(b);
     ground = std::max(ground, b.max.y);
   }
+  // Boxes out of range are the navmesh's own line to say; nothing to measure here.
+  if (!field.Finite()) field = Box{};
 
   // What the runner starts on: the field's ground, where the chasers walk.
   if (!field.empty()) {
