@@ -12,6 +12,8 @@
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "player/PlayerTrigger.h"
+#include "player/PuppetLocomotion.h"
+#include "props/BounceObstacle.h"
 
 namespace endzone {
 
@@ -21,6 +23,7 @@ constexpr int kFirstLevelBuildIndex = 1;
 constexpr float kRayHeight = 0.5f;         // a runner's knees: what stops him
 constexpr int kMaxReachCells = 400 * 400;  // the navmesh's own limit
 constexpr float kUprightDegrees = 45.0f;
+constexpr float kMaxMoverSpeedOverRunner = 4.0f;  // the shipped shuttles run at about his speed
 
 struct Box {
   Vector3 min{INFINITY, INFINITY, INFINITY};
@@ -169,6 +172,11 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     return out;
   }
   const Vector3 start = runner->transform()->position();
+  std::vector<PlayerTrigger*> runners;
+  Object::FindObjectsOfType(runners);
+  if (runners.size() > 1)
+    out.push_back(name + ": the level holds " + std::to_string(runners.size()) +
+                  " runners (PlayerTrigger); the chasers and the camera follow one of them only");
 
   // The field: the walkable boxes, where the runner can run.
   std::vector<NavMeshSurface*> surfaces;
@@ -240,6 +248,24 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
                     ", and no opponent (tagged \"Enemy\") is on it; he can stop none, so the level cannot be won");
   }
 
+  // A shuttling block much faster than the runner cannot be timed: he never gets past it.
+  {
+    float runnerSpeed = 0;
+    std::vector<PuppetLocomotion*> legs;
+    Object::FindObjectsOfType(legs);
+    for (const PuppetLocomotion* l : legs)
+      if (l->transform()->IsChildOf(runner->transform()->root())) runnerSpeed = std::max(runnerSpeed, l->moveSpeed);
+    std::vector<BounceObstacle*> shuttles;
+    Object::FindObjectsOfType(shuttles);
+    for (const BounceObstacle* b : shuttles)
+      if (runnerSpeed > 0 && !(std::fabs(b->speed) <= kMaxMoverSpeedOverRunner * runnerSpeed)) {
+        out.push_back(name + ": \"" + b->gameObject()->name + "\" shuttles at " + Num(b->speed) +
+                      " units a second, more than " + Num(kMaxMoverSpeedOverRunner) + " times the runner's " +
+                      Num(runnerSpeed) + ": he cannot time a way past it");
+        break;
+      }
+  }
+
   // The finish: a trigger on an object tagged "Finish", big enough to touch, on the field.
   std::vector<GameObject*> finishes;
   if (!defence) GameObject::FindGameObjectsWithTag("Finish", finishes);
@@ -288,9 +314,17 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
   Object::FindObjectsOfType(chasers);
   const NavMeshPuppet* nearest = nullptr;
   float nearestDistance = INFINITY;
+  // A grab holds the runner; only a killing one (inevitableKill) brings down one who stands still.
+  std::vector<HandCatch*> allHands;
+  Object::FindObjectsOfType(allHands);
+  bool nearKiller = false;
   for (const NavMeshPuppet* c : chasers) {
     const float d = Vector3::Distance(c->transform()->position(), start);
     if (d < nearestDistance) nearestDistance = d, nearest = c;
+    if (!(d <= NavMeshPuppet::kWakeDistance)) continue;
+    Transform* body = c->transform()->root();
+    for (const HandCatch* h : allHands)
+      nearKiller = nearKiller || (h->inevitableKill && h->transform()->IsChildOf(body));
   }
   // (The defence level is lost when an opponent gets past him.)
   if (!defence && !nearest)
@@ -301,6 +335,10 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     out.push_back(name + ": no chaser starts within " + Num(NavMeshPuppet::kWakeDistance) +
                   " units of the runner (the nearest, \"" + nearest->gameObject()->name + "\", is " +
                   Num(nearestDistance) + " away); a runner who stands still never loses");
+  else if (!defence && !nearKiller)
+    out.push_back(name + ": no chaser within " + Num(NavMeshPuppet::kWakeDistance) +
+                  " units of the runner's start has a killing catch (HandCatch.inevitableKill); their grabs hold a "
+                  "runner who stands still but never bring him down, so standing still never loses");
 
   // Characters stand up at the start; one placed lying down flails instead.
   std::vector<RagdollRig*> rigs;

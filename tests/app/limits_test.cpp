@@ -262,6 +262,17 @@ INSTANTIATE_TEST_SUITE_P(
                                               {{"type", "BoxCollider"}, {"size", {100, 1, 1}}}}}});
                   },
                   "the moving \"Sweeper\" is 100 units across, wider than the field (32)"},
+        FaultCase{"TwoRunners", [](Json& l) { Named(l, "Ally3")["prefab"] = "Player"; },
+                  "the level holds 2 runners (PlayerTrigger)"},
+        FaultCase{"NoKillingCatchNearTheStart", [](Json& l) { Named(l, "Chaser1").erase("overrides"); },
+                  "no chaser within 13 units of the runner's start has a killing catch"},
+        FaultCase{"AShuttleTenTimesTooFast",
+                  [](Json& l) {
+                    for (Json& o : l["objects"])
+                      if (o.contains("overrides") && o["overrides"].contains("Block"))
+                        o["overrides"]["Block"]["BounceObstacle"]["speed"] = 45;
+                  },
+                  "shuttles at 45 units a second, more than 4 times the runner's 4", "Level4"},
         FaultCase{"DefenceHandsThatGrabNothing",
                   [](Json& l) {
                     for (Json& o : l["objects"])
