@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeindex>
 #include <unordered_set>
 
 #include "platform/json.h"
@@ -21,11 +22,14 @@ const char* const kObjectKeys[] = {"id",       "name",  "tag",        "layer",  
 // from play, which is almost always a typo in the file.
 constexpr float kWorldReach = 1000.0f;
 
-void WarnIfBeyond(const JsonDocument& doc, const Json& at, const char* what, Vector3 v) {
+// A component's vector past this: no screen or field is so large.
+constexpr float kFieldReach = 100000.0f;
+
+void WarnIfBeyond(const JsonDocument& doc, const Json& at, const char* what, Vector3 v, float reach = kWorldReach) {
   const float m = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-  if (m > kWorldReach)
-    Debug::LogWarning(doc.Where(at), ": \"", what, "\" ", m, " is beyond the world (", kWorldReach,
-                      "); the object is far from play");
+  if (m > reach)
+    Debug::LogWarning(doc.Where(at), ": \"", what, "\" ", m, " is beyond the world (", reach,
+                      reach == kWorldReach ? "); the object is far from play" : "); it is almost surely a typo");
 }
 
 bool IsObjectKey(std::string_view k) {
@@ -266,6 +270,14 @@ void SceneLoader::SetFields(const JsonDocument& doc, const Json& fields, Compone
     if (!f) r.Fail(v, type->name + " has no field \"" + k + "\"");
     Reader fieldReader(*this, doc, scope, type->name + "." + k + ": ");
     f->read(c, v, fieldReader);
+    // A vector no field or screen reaches (a canvas is a few thousand pixels
+    // wide, the field a few hundred units) is almost always a typo.
+    if (f->type == std::type_index(typeid(Vector2))) {
+      const Vector2 p = *static_cast<const Vector2*>(f->address(c));
+      WarnIfBeyond(doc, v, (type->name + "." + k).c_str(), Vector3{p.x, p.y, 0}, kFieldReach);
+    } else if (f->type == std::type_index(typeid(Vector3))) {
+      WarnIfBeyond(doc, v, (type->name + "." + k).c_str(), *static_cast<const Vector3*>(f->address(c)), kFieldReach);
+    }
   }
 }
 

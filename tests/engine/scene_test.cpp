@@ -151,12 +151,14 @@ TEST_F(SceneTest, AnObjectFarOutsideTheWorldLoadsWithAWarningNamingItsLine) {
   std::filesystem::create_directories(content.file("scenes"));
   std::ofstream(content.file("scenes/far.json"))
       << "{ \"objects\": [\n { \"name\": \"Near\", \"position\": [0, 0, 900] },\n"
-         " { \"name\": \"Far\", \"position\": [0, -2000, 0] },\n { \"name\": \"Huge\", \"scale\": [1, 1, 1e6] } ] }\n";
+         " { \"name\": \"Far\", \"position\": [0, -2000, 0] },\n { \"name\": \"Huge\", \"scale\": [1, 1, 1e6] },\n"
+         " { \"components\": [ { \"type\": \"Probe\",\n \"offset\": [0, -2147483649, 0] } ] } ] }\n";
   TestContext ctx(1, content.path());
   std::string error;
   ASSERT_TRUE(ctx.engine().LoadSceneFile("scenes/far.json", &error)) << error;
-  EXPECT_EQ(ctx.log().Count("beyond the world"), 2);
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 3);
   EXPECT_TRUE(ctx.log().Contains("scenes/far.json:3: \"position\" 2000"));
+  EXPECT_TRUE(ctx.log().Contains("scenes/far.json:6: \"Probe.offset\" 2147483648 is beyond the world (1e+05)"));
   EXPECT_TRUE(ctx.log().Contains("scenes/far.json:4: \"scale\""));
 }
 
