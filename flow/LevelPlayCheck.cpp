@@ -23,7 +23,9 @@ constexpr int kFirstLevelBuildIndex = 1;
 constexpr float kRayHeight = 0.5f;         // a runner's knees: what stops him
 constexpr int kMaxReachCells = 400 * 400;  // the navmesh's own limit
 constexpr float kUprightDegrees = 45.0f;
-constexpr float kMaxMoverSpeedOverRunner = 4.0f;  // the shipped shuttles run at about his speed
+constexpr float kMaxMoverSpeedOverRunner = 4.0f;
+constexpr float kMaxCharacterPart =
+    4.0f;  // a body part or a hand's reach, in units  // the shipped shuttles run at about his speed
 
 struct Box {
   Vector3 min{INFINITY, INFINITY, INFINITY};
@@ -343,6 +345,24 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
   // Characters stand up at the start; one placed lying down flails instead.
   std::vector<RagdollRig*> rigs;
   Object::FindObjectsOfType(rigs);
+  // And each part of one is a body part's size: a hand's reach of a hundred units grabs anyone anywhere.
+  {
+    std::vector<Collider*> colliders;
+    Object::FindObjectsOfType(colliders);
+    for (const Collider* c : colliders) {
+      Trigger t;
+      if (!c->enabled() || !ReadTrigger(c, t) || t.largest <= kMaxCharacterPart) continue;
+      const RagdollRig* owner = nullptr;
+      for (const RagdollRig* r : rigs)
+        if (c->transform()->IsChildOf(r->transform()->root())) owner = r;
+      if (!owner) continue;
+      out.push_back(name + ": \"" + c->gameObject()->name + "\" of \"" +
+                    owner->transform()->root()->gameObject()->name + "\" is " + Num(t.largest) +
+                    " units across, more than the " + Num(kMaxCharacterPart) +
+                    " a character's part may be: it reaches (or hits) what is far away");
+      break;
+    }
+  }
   const float upright = std::cos(kUprightDegrees * 3.14159265f / 180.0f);
   for (const RagdollRig* r : rigs) {
     const float up = Vector3::Dot(r->transform()->up(), Vector3::up());

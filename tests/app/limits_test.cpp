@@ -273,6 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
                         o["overrides"]["Block"]["BounceObstacle"]["speed"] = 45;
                   },
                   "shuttles at 45 units a second, more than 4 times the runner's 4", "Level4"},
+        FaultCase{"AHandReachingAcrossTheField",
+                  [](Json& l) {
+                    Named(l, "Chaser2")["overrides"]
+                                       ["character_Hips_W/mixamorig1:Spine1/mixamorig1:LeftArm/mixamorig1:LeftForeArm/"
+                                        "mixamorig1:LeftHand/HandTrigger"]["SphereCollider"]["radius"] = 130;
+                  },
+                  "\"HandTrigger\" of \"Chaser2\" is 260 units across, more than the 4 a character's part may be"},
         FaultCase{"DefenceHandsThatGrabNothing",
                   [](Json& l) {
                     for (Json& o : l["objects"])
