@@ -220,12 +220,33 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     Object::FindObjectsOfType(colliders);
     for (const Collider* c : colliders) {
       const Rigidbody* body = c->attachedRigidbody();
-      if (!body || !body->isKinematic() || c->isTrigger || !c->enabled()) continue;
+      if (!body || !body->isKinematic() || !c->enabled()) continue;  // its hit trigger too
       Trigger t;
       if (!ReadTrigger(c, t) || t.largest <= narrowest) continue;
       out.push_back(name + ": the moving \"" + c->gameObject()->name + "\" is " + Num(t.largest) +
                     " units across, wider than the field (" + Num(narrowest) + "): the runner cannot get past it");
       break;
+    }
+    // An obstacle cut out of the walkable ground right through the field
+    // parts it in two: the chasers cannot cross it.
+    std::vector<NavMeshObstacle*> obstacles;
+    Object::FindObjectsOfType(obstacles);
+    for (const NavMeshObstacle* o : obstacles) {
+      if (!o->carve || !o->enabled()) continue;
+      const Box b = WorldBox(o->transform(), o->center, o->size);
+      // Across from touchline to touchline, or down the whole length, with ground left on both sides.
+      const float edge = 1.0f;
+      const bool across = b.min.x <= field.min.x && b.max.x >= field.max.x && b.min.z > field.min.z + edge &&
+                          b.max.z < field.max.z - edge;
+      const bool along = b.min.z <= field.min.z && b.max.z >= field.max.z && b.min.x > field.min.x + edge &&
+                         b.max.x < field.max.x - edge;
+      if (across || along) {
+        out.push_back(name + ": the obstacle \"" + o->gameObject()->name + "\" is cut out of the walkable ground " +
+                      (across ? "from touchline to touchline" : "down the whole field") + " (x " + Num(b.min.x) +
+                      " to " + Num(b.max.x) + ", z " + Num(b.min.z) + " to " + Num(b.max.z) +
+                      "): the chasers cannot cross it");
+        break;
+      }
     }
   }
 

@@ -280,6 +280,22 @@ INSTANTIATE_TEST_SUITE_P(
                                         "mixamorig1:LeftHand/HandTrigger"]["SphereCollider"]["radius"] = 130;
                   },
                   "\"HandTrigger\" of \"Chaser2\" is 260 units across, more than the 4 a character's part may be"},
+        FaultCase{
+            "AnObstacleCutAcrossTheField",
+            [](Json& l) {
+              l["objects"].push_back({{"name", "Trench"},
+                                      {"position", {0, 0, 10}},
+                                      {"components", {{{"type", "NavMeshObstacle"}, {"size", {60, 1, 1}}}}}});
+            },
+            "the obstacle \"Trench\" is cut out of the walkable ground from touchline to touchline (x -30 to 30, z 9.5 "
+            "to 10.5)"},
+        FaultCase{"AnObstacleCutDownTheField",
+                  [](Json& l) {
+                    l["objects"].push_back({{"name", "Ditch"},
+                                            {"position", {4, 0, 0}},
+                                            {"components", {{{"type", "NavMeshObstacle"}, {"size", {1, 1, 800}}}}}});
+                  },
+                  "the obstacle \"Ditch\" is cut out of the walkable ground down the whole field"},
         FaultCase{"DefenceHandsThatGrabNothing",
                   [](Json& l) {
                     for (Json& o : l["objects"])
