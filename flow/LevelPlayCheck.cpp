@@ -190,6 +190,10 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     field.Add(b);
     ground = std::max(ground, b.max.y);
   }
+  if (surfaces.empty())
+    out.push_back(name +
+                  ": the level has no walkable ground (NavMeshSurface, in the Stadium prefab); no chaser can "
+                  "move, so it cannot be played");
   // Boxes out of range are the navmesh's own line to say; nothing to measure here.
   if (!field.Finite()) field = Box{};
 

@@ -180,6 +180,19 @@ class TypeBuilder {
     return *this;
   }
 
+  // A value the loader refuses when `problem` says what is wrong with it
+  // (it returns null for a good one).
+  template <class F>
+  TypeBuilder& Field(std::string name, F T::*member, const char* (*problem)(const F&)) {
+    Field(name, member);
+    auto read = info_.fields.back().read;
+    info_.fields.back().read = [read, member, problem, name](Component* c, const Json& j, FieldReader& r) {
+      read(c, j, r);
+      if (const char* what = problem(static_cast<T*>(c)->*member)) r.Fail(j, "\"" + name + "\" " + what);
+    };
+    return *this;
+  }
+
   // The loader refuses a scene holding more than `n` of these (what: "characters").
   TypeBuilder& MaxPerScene(int n, const char* what) {
     info_.maxPerScene = n;

@@ -296,6 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                                             {"components", {{{"type", "NavMeshObstacle"}, {"size", {1, 1, 800}}}}}});
                   },
                   "the obstacle \"Ditch\" is cut out of the walkable ground down the whole field"},
+        FaultCase{"NoStadium",
+                  [](Json& l) {
+                    Json kept = Json::array();
+                    for (Json& o : l["objects"])
+                      if (o.value("prefab", "") != "Stadium") kept.push_back(o);
+                    l["objects"] = kept;
+                  },
+                  "the level has no walkable ground (NavMeshSurface, in the Stadium prefab)"},
         FaultCase{"DefenceHandsThatGrabNothing",
                   [](Json& l) {
                     for (Json& o : l["objects"])

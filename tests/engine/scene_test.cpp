@@ -121,6 +121,9 @@ const BrokenCase kBroken[] = {
      "scenes/x.json:1: a string holds bytes that are not UTF-8"},
     {"past U+10FFFF", "{ \"objects\": [ { \"name\": \"\xF4\x90\x80\x80\" } ] }\n",
      "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"anchor outside its parent",
+     "{ \"objects\": [ { \"components\": [ { \"type\": \"RectTransform\",\n \"anchorMin\": [0.5, 5] } ] } ] }\n",
+     "scenes/x.json:2: RectTransform.anchorMin: \"anchorMin\" is outside 0..1 (a fraction of the parent)"},
     {"lone surrogate escape", "{ \"objects\": [ { \"name\": \"\\uD800x\" } ] }\n",
      "scenes/x.json:1: a lone surrogate in a \\u escape"},
 };
