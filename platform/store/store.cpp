@@ -141,7 +141,8 @@ struct KeyValueStore::Writer {
         return;
       }
       // The file is busy or failing: try again soon, less often the longer it lasts.
-      wake.wait_for(lk, backoff, [&] { return stop && Clock::now() >= stopBy; });
+      // Closing, it tries often to the end of its time.
+      wake.wait_for(lk, stop ? std::chrono::milliseconds(50) : backoff, [&] { return stop && Clock::now() >= stopBy; });
       backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
     }
   }

@@ -263,5 +263,30 @@ TEST(StoreTest, AReaderHoldingTheFileNeverStallsAFrameAndLosesNothing) {
   EXPECT_EQ(check.GetInt("Score"), saver->saves * 10);
 }
 
+// Closing while a reader still holds the file: the writer tries to the end of
+// its time, then says in one line what it could not write; memory had it.
+TEST(StoreTest, ClosingWhileAReaderHoldsTheFileSaysWhatWasNotWritten) {
+  TempDir dir;
+  LogCapture log;
+  KeyValueStore s;
+  s.Open(dir.path());
+  s.SetInt("Level", 1);
+  ASSERT_TRUE(s.Flush(5.0));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("save.db").c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM kv;", nullptr, nullptr, nullptr), SQLITE_OK);
+  s.SetInt("Level", 2);
+  s.SetInt("Score", 30);
+  EXPECT_FALSE(s.Flush(0.3));
+  s.Close(0.3);
+  EXPECT_EQ(log.Count("2 changed values were not saved"), 1);
+  EXPECT_EQ(log.Count("could not save"), 1);
+  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  KeyValueStore after;
+  after.Open(dir.path());
+  EXPECT_EQ(after.GetInt("Level"), 1) << "the file is as the last good write left it";
+}
+
 }  // namespace
 }  // namespace endzone::test
