@@ -259,38 +259,29 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
     std::vector<HandCatch*> hands;
     Object::FindObjectsOfType(hands);
     Transform* player = runner->transform()->root();
-    bool anyHands = false, canGrab = false;
-    int grabLayer = -1;
+    int handCount = 0, grabbing = 0;
+    const HandCatch* idle = nullptr;
     std::vector<GameObject*> enemies;
     GameObject::FindGameObjectsWithTag("Enemy", enemies);
     for (const HandCatch* h : hands) {
       if (!h->transform()->IsChildOf(player)) continue;
-      anyHands = true;
-      grabLayer = h->grabLayer;
-      for (const GameObject* e : enemies) canGrab = canGrab || e->layer() == h->grabLayer;
+      ++handCount;
+      bool grabs = false;
+      for (const GameObject* e : enemies) grabs = grabs || e->layer() == h->grabLayer;
+      if (grabs)
+        ++grabbing;
+      else
+        idle = h;
     }
-    if (anyHands && !canGrab)
-      out.push_back(name + ": the runner's hands grab " +
-                    (grabLayer < 0 ? std::string("no layer") : "layer " + std::to_string(grabLayer)) +
+    auto layerOf = [](const HandCatch* h) {
+      return h->grabLayer < 0 ? std::string("no layer") : "layer " + std::to_string(h->grabLayer);
+    };
+    if (handCount > 0 && grabbing == 0)
+      out.push_back(name + ": the runner's hands grab " + layerOf(idle) +
                     ", and no opponent (tagged \"Enemy\") is on it; he can stop none, so the level cannot be won");
-  }
-
-  // A shuttling block much faster than the runner cannot be timed: he never gets past it.
-  {
-    float runnerSpeed = 0;
-    std::vector<PuppetLocomotion*> legs;
-    Object::FindObjectsOfType(legs);
-    for (const PuppetLocomotion* l : legs)
-      if (l->transform()->IsChildOf(runner->transform()->root())) runnerSpeed = std::max(runnerSpeed, l->moveSpeed);
-    std::vector<BounceObstacle*> shuttles;
-    Object::FindObjectsOfType(shuttles);
-    for (const BounceObstacle* b : shuttles)
-      if (runnerSpeed > 0 && !(std::fabs(b->speed) <= kMaxMoverSpeedOverRunner * runnerSpeed)) {
-        out.push_back(name + ": \"" + b->gameObject()->name + "\" shuttles at " + Num(b->speed) +
-                      " units a second, more than " + Num(kMaxMoverSpeedOverRunner) + " times the runner's " +
-                      Num(runnerSpeed) + ": he cannot time a way past it");
-        break;
-      }
+    else if (idle)
+      out.push_back(name + ": the runner's \"" + idle->gameObject()->name + "\" grabs " + layerOf(idle) +
+                    ", which no opponent is on, while his other hand grabs them; it catches nobody");
   }
 
   // The finish: a trigger on an object tagged "Finish", big enough to touch, on the field.

@@ -304,6 +304,15 @@ INSTANTIATE_TEST_SUITE_P(
                     l["objects"] = kept;
                   },
                   "the level has no walkable ground (NavMeshSurface, in the Stadium prefab)"},
+        FaultCase{"DefenceHandThatGrabsNothing",
+                  [](Json& l) {
+                    for (Json& o : l["objects"])
+                      if (o.value("prefab", "") == "Player")
+                        o["overrides"].erase(
+                            "character_Hips_W/mixamorig1:Spine1/mixamorig1:RightArm/mixamorig1:RightForeArm/"
+                            "mixamorig1:RightHand");
+                  },
+                  "the runner's \"mixamorig1:RightHand\" grabs no layer, which no opponent is on", "DefenseLevel"},
         FaultCase{"DefenceHandsThatGrabNothing",
                   [](Json& l) {
                     for (Json& o : l["objects"])
