@@ -284,6 +284,24 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
                     ", which no opponent is on, while his other hand grabs them; it catches nobody");
   }
 
+  // A shuttling block much faster than the runner cannot be timed: he never gets past it.
+  {
+    float runnerSpeed = 0;
+    std::vector<PuppetLocomotion*> legs;
+    Object::FindObjectsOfType(legs);
+    for (const PuppetLocomotion* l : legs)
+      if (l->transform()->IsChildOf(runner->transform()->root())) runnerSpeed = std::max(runnerSpeed, l->moveSpeed);
+    std::vector<BounceObstacle*> shuttles;
+    Object::FindObjectsOfType(shuttles);
+    for (const BounceObstacle* b : shuttles)
+      if (runnerSpeed > 0 && !(std::fabs(b->speed) <= kMaxMoverSpeedOverRunner * runnerSpeed)) {
+        out.push_back(name + ": \"" + b->gameObject()->name + "\" shuttles at " + Num(b->speed) +
+                      " units a second, more than " + Num(kMaxMoverSpeedOverRunner) + " times the runner's " +
+                      Num(runnerSpeed) + ": he cannot time a way past it");
+        break;
+      }
+  }
+
   // The finish: a trigger on an object tagged "Finish", big enough to touch, on the field.
   std::vector<GameObject*> finishes;
   if (!defence) GameObject::FindGameObjectsWithTag("Finish", finishes);
