@@ -64,7 +64,13 @@ TEST_P(ContentLimit, IsOneLineAndExitOneUnderTwoGigabytes) {
   for (const char* part : {"scenes", "assets"})
     fs::copy(fs::path(ENDZONE_CONTENT_DIR) / part, content / part, fs::copy_options::recursive);
   GetParam().make(content);
-  const std::string cmd = "ulimit -v 2097152; timeout -s KILL 120 " + std::string(ENDZONE_BINARY) +
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow needs terabytes of address space: cap the memory it counts instead.
+  const std::string cap = "export ASAN_OPTIONS=hard_rss_limit_mb=2048:detect_leaks=0; ";
+#else
+  const std::string cap = "ulimit -v 2097152; ";
+#endif
+  const std::string cmd = cap + "timeout -s KILL 120 " + std::string(ENDZONE_BINARY) +
                           " --headless --scene Level1 --seconds 2 --content " + content.string() + " --data-dir " +
                           dir.file("data") + " 2>" + dir.file("err") + " >/dev/null";
   const int rc = std::system(("bash -c '" + cmd + "'").c_str());
