@@ -88,8 +88,9 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
       {"--frames", "N", "stop after N frames",
        [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.frames) && o.frames >= 0 ? std::string()
-                                                          : "expects a frame count >= 0, got \"" + v + "\"";
+         return ParseNumber(v, o.frames) && o.frames >= 0 && o.frames <= kMaxFrames
+                    ? std::string()
+                    : "expects a frame count from 0 to " + std::to_string(kMaxFrames) + ", got \"" + v + "\"";
        }},
       {"--data-dir", "DIR",
        "where saves live (default $XDG_DATA_HOME/endzone; headless: a scratch folder removed at exit)",
@@ -116,8 +117,9 @@ const std::vector<Flag>& Flags() {
        }},
       {"--bench-frames", "N", "render N frames, print frame-time percentiles and exit",
        [](Options& o, const std::string& v) {
-         return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 ? std::string()
-                                                                   : "expects a frame count > 0, got \"" + v + "\"";
+         return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 && o.benchFrames <= kMaxBenchFrames
+                    ? std::string()
+                    : "expects a frame count from 1 to " + std::to_string(kMaxBenchFrames) + ", got \"" + v + "\"";
        }},
       {"--autopilot", nullptr, "the built-in player plays, through the same joystick and buttons",
        [](Options& o, const std::string&) {

@@ -56,6 +56,11 @@ inline constexpr int kMinSide = 240, kMaxSide = 7680;
 // The longest time a flag or script takes: game time counts integer ticks,
 // which would overflow a little beyond 2.5e12 s.
 inline constexpr double kMaxSeconds = 1e9;
+// As many frames as --seconds allows at 60 a second: game time stays in ticks.
+inline constexpr int64_t kMaxFrames = int64_t(kMaxSeconds) * 60;
+// Each measured frame keeps its time until the end: a million is 8 MB and
+// four and a half hours at 60 a second.
+inline constexpr int64_t kMaxBenchFrames = 1'000'000;
 
 // 0 when fine; otherwise 2 with the one line to print in `error`.
 int ParseOptions(const std::vector<std::string>& args, Options& out, std::string* error);

@@ -421,7 +421,10 @@ int RunGame(const Options& given) {
       if (!WriteFileAtomically("--input", o.remoteConfig, *recorded.remoteConfigText)) return 1;
     }
   }
-  store.Open(dataDir.empty() ? KeyValueStore::DefaultDataDir() : dataDir);
+  // What the game writes under its keys: anything else in the file is set aside.
+  static constexpr KeyValueStore::Range kSaved[] = {
+      {"Level", 0, INT32_MAX}, {"Score", 0, INT32_MAX}, {"Record", 0, INT32_MAX}, {"Volume", 0, 100}};
+  store.Open(dataDir.empty() ? KeyValueStore::DefaultDataDir() : dataDir, kSaved);
   KeyValueStore::SetCurrent(&store);
   ServiceSettings services = ServiceSettingsFrom(o);
   // A person answered the window's adverts: their presses are in the

@@ -163,6 +163,34 @@ class Reader {
     return v;
   }
 
+  // One character written as UTF-8 bytes, copied when it is well formed:
+  // the shortest form, no surrogates, nothing past U+10FFFF.
+  void Utf8(std::string& out) {
+    const auto at = [&](size_t i) { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : 0u; };
+    const unsigned lead = at(p_);
+    int n = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 2;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 3;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      Fail("a string holds bytes that are not UTF-8");
+    }
+    for (int k = 1; k <= n; ++k) {
+      const unsigned b = at(p_ + size_t(k));
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) Fail("a string holds bytes that are not UTF-8");
+    }
+    out.append(s_.substr(p_, size_t(n) + 1));
+    p_ += size_t(n) + 1;
+  }
+
   std::string String() {
     ++p_;  // opening quote
     std::string out;
@@ -172,6 +200,11 @@ class Reader {
       if (c == '"') return out;
       if (c == '\n') Fail("a string is not closed before the end of the line");
       if (static_cast<unsigned char>(c) < 0x20) Fail("a control character inside a string");
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        --p_;
+        Utf8(out);
+        continue;
+      }
       if (c != '\\') {
         out.push_back(c);
         continue;
@@ -211,6 +244,7 @@ class Reader {
             if (lo < 0xDC00 || lo > 0xDFFF) Fail("a broken surrogate pair in a \\u escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
+          if (cp >= 0xD800 && cp <= 0xDFFF) Fail("a lone surrogate in a \\u escape");
           AppendUtf8(out, cp);
           break;
         }

@@ -111,7 +111,8 @@ class NavMeshObstacle final : public Component {
   friend class Navigation;
   std::array<int, kMaxCircles> circles_{};  // crowd slots; the first circleSlots_ are taken
   int circleSlots_ = 0;
-  bool moved_ = false;  // lastCenter_ and lastRotation_ hold last frame's pose
+  bool moved_ = false;   // lastCenter_ and lastRotation_ hold last frame's pose
+  bool tooBig_ = false;  // said once: too big or too far to steer round
   Vector3 lastCenter_;
   Quaternion lastRotation_;
 };

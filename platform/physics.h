@@ -367,6 +367,9 @@ class PhysicsWorld final : public System {
   // content: Bullet tests each pair every step, a cost that grows with the
   // square of a crowd (the shipped levels stay far below).
   static constexpr int kMaxOverlappingPairs = 10000;
+  // Bodies a scene may hold when it loads: the largest level has about 250,
+  // its characters' included. Their pairs are what the first step pays.
+  static constexpr int kMaxBodies = 1000;
 
   // Internal substeps per fixed step (1..8; default 1: the ragdolls are
   // tuned for one 20 ms step).

@@ -167,6 +167,42 @@ class TypeBuilder {
     return *this;
   }
 
+  // A number the loader refuses outside [lo, hi], naming its line.
+  template <class F>
+  TypeBuilder& Field(std::string name, F T::*member, F lo, F hi, std::string description = {}) {
+    static_assert(std::is_arithmetic_v<F>);
+    Field(name, member, std::move(description));
+    auto read = info_.fields.back().read;
+    info_.fields.back().read = [read, member, lo, hi, name](Component* c, const Json& j, FieldReader& r) {
+      read(c, j, r);
+      const F v = static_cast<T*>(c)->*member;
+      if (!(v >= lo && v <= hi))
+        r.Fail(j, "\"" + name + "\" is " + std::to_string(v) + ", outside " + std::to_string(lo) + " to " +
+                      std::to_string(hi));
+    };
+    return *this;
+  }
+
+  // A value the loader refuses when `problem` says what is wrong with it
+  // (it returns null for a good one).
+  template <class F>
+  TypeBuilder& Field(std::string name, F T::*member, const char* (*problem)(const F&), std::string description = {}) {
+    Field(name, member, std::move(description));
+    auto read = info_.fields.back().read;
+    info_.fields.back().read = [read, member, problem, name](Component* c, const Json& j, FieldReader& r) {
+      read(c, j, r);
+      if (const char* what = problem(static_cast<T*>(c)->*member)) r.Fail(j, "\"" + name + "\" " + what);
+    };
+    return *this;
+  }
+
+  // The loader refuses a scene holding more than `n` of these (what: "characters").
+  TypeBuilder& MaxPerScene(int n, const char* what) {
+    info_.maxPerScene = n;
+    info_.countedAs = what;
+    return *this;
+  }
+
   TypeBuilder& Op(std::string name, void (T::*fn)(), std::string description = {}) {
     info_.ops.push_back(OpInfo{std::move(name), ArgKind::None, typeid(void),
                                [fn](Component* c, const OpArg&) { (static_cast<T*>(c)->*fn)(); },

@@ -368,6 +368,8 @@ class SkinnedMeshRenderer final : public Renderer {
 // A one-shot burst of small particles (dust, confetti, sparks).
 class ParticleBurst final : public Component {
  public:
+  // A scene asking for more is refused; code setting more gets this many.
+  static constexpr int kMaxParticles = 10000;
   int count = 30;
   float speed = 4;
   float lifetime = 0.8f;

@@ -48,6 +48,7 @@ std::shared_ptr<const Controller> Animation::LoadController(const std::string& p
   }
   std::stringstream text;
   text << in.rdbuf();
+  Debug::Log("Read ", path);  // as every content file is, once a run
   auto c = ParseController(text.str(), path, error);
   if (c) cache_->byPath.emplace(path, c);
   return c;

@@ -1,6 +1,7 @@
 #include "platform/engine/log.h"
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace endzone {
@@ -27,6 +28,9 @@ std::string_view Prefix(LogLevel level) {
 }  // namespace
 
 void Debug::Write(LogLevel level, std::string_view line) {
+  // The save's writer thread logs too.
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
   Sinks& s = sinks();
   std::string_view prefix = Prefix(level);
   if (s.file) {

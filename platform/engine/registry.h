@@ -82,6 +82,10 @@ struct TypeInfo {
   std::vector<OpInfo> ops;
   std::type_index baseType = typeid(void);  // a registered base: its fields and ops are inherited
   uint8_t calls = 7;                        // the per-frame callbacks it overrides (ComponentCalls)
+  // At most this many in one scene file with its prefabs (0: no limit), and
+  // what they are, for the loader's line.
+  int maxPerScene = 0;
+  const char* countedAs = nullptr;
 
   const TypeInfo* base() const;
   const FieldInfo* FindField(std::string_view n) const;

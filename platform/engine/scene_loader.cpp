@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeindex>
+#include <unordered_set>
 
 #include "platform/json.h"
 #include "platform/registration.h"
@@ -20,11 +22,14 @@ const char* const kObjectKeys[] = {"id",       "name",  "tag",        "layer",  
 // from play, which is almost always a typo in the file.
 constexpr float kWorldReach = 1000.0f;
 
-void WarnIfBeyond(const JsonDocument& doc, const Json& at, const char* what, Vector3 v) {
+// A component's vector past this: no screen or field is so large.
+constexpr float kFieldReach = 100000.0f;
+
+void WarnIfBeyond(const JsonDocument& doc, const Json& at, const char* what, Vector3 v, float reach = kWorldReach) {
   const float m = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-  if (m > kWorldReach)
-    Debug::LogWarning(doc.Where(at), ": \"", what, "\" ", m, " is beyond the world (", kWorldReach,
-                      "); the object is far from play");
+  if (m > reach)
+    Debug::LogWarning(doc.Where(at), ": \"", what, "\" ", m, " is beyond the world (", reach,
+                      reach == kWorldReach ? "); the object is far from play" : "); it is almost surely a typo");
 }
 
 bool IsObjectKey(std::string_view k) {
@@ -61,6 +66,10 @@ const JsonDocument& SceneLoader::Open(const std::string& relativePath) {
   if (auto it = opened_.find(relativePath); it != opened_.end()) return *it->second;
   auto doc = std::make_unique<JsonDocument>();
   std::string error;
+  // Once a run per file, in the log only: what a run read, for the fuzzer
+  // to know a changed file was played.
+  static std::unordered_set<std::string> told;
+  if (told.insert(relativePath).second) Debug::Log("Read ", relativePath);
   if (!doc->Load(engine_.ContentPath(relativePath), relativePath, &error)) throw LoadFailure{error};
   docs_.push_back(std::move(doc));
   opened_.emplace(relativePath, docs_.back().get());
@@ -110,6 +119,11 @@ GameObject* SceneLoader::LoadPrefab(std::string_view prefabName, std::string* er
   }
 }
 
+// Where the scene file placed the prefab the loader is inside, for a limit's line.
+std::string SceneLoader::PlacedAt() const {
+  return placedAt_.empty() ? std::string() : " (the one past it placed at " + placedAt_.front() + ")";
+}
+
 void SceneLoader::ComputeActive(GameObject* go, bool parentActive) {
   go->activeInHierarchy_ = parentActive && go->activeSelf_;
   for (int i = 0; i < go->transform()->childCount(); ++i)
@@ -139,8 +153,10 @@ GameObject* SceneLoader::Build(const JsonDocument& doc, const Json& obj, Transfo
       throw LoadFailure{doc.Where(p) + ": prefab \"" + name + "\": " + f.message};
     }
     prefabStack_.push_back(name);
+    placedAt_.push_back(doc.Where(p));
     scopes_.push_back(std::make_unique<Scope>());
     go = Build(*pdoc, pdoc->root(), parent, *scopes_.back(), depth + 1);
+    placedAt_.pop_back();
     prefabStack_.pop_back();
     ApplyObjectKeys(doc, obj, go, scope, true, depth);
   } else {
@@ -149,6 +165,9 @@ GameObject* SceneLoader::Build(const JsonDocument& doc, const Json& obj, Transfo
       if (!obj["name"].is_string()) throw LoadFailure{doc.Where(obj["name"]) + ": \"name\" must be a string"};
       name = obj["name"].get<std::string>();
     }
+    if (created_.size() >= size_t(kMaxObjects))
+      throw LoadFailure{doc.Where(obj) + ": the scene makes more than " + std::to_string(kMaxObjects) +
+                        " objects with its prefabs" + PlacedAt() + "; it is left out"};
     go = engine_.NewObject(name, parent ? nullptr : &scene_);
     created_.push_back(go);
     if (parent) go->transform()->SetParent(parent, false);
@@ -224,6 +243,9 @@ void SceneLoader::AddComponents(const JsonDocument& doc, const Json& list, GameO
     const TypeInfo* type = Registry::Find(typeName);
     if (!type || !type->create) r.Fail(c["type"], "unknown component type \"" + typeName + "\"");
     if (typeName == "Transform") r.Fail(c["type"], "every object has its Transform already");
+    if (type->maxPerScene > 0 && ++counts_[type] > type->maxPerScene)
+      r.Fail(c["type"], "the scene holds more than " + std::to_string(type->maxPerScene) + " " + typeName + " (" +
+                            type->countedAs + ") with its prefabs" + PlacedAt() + "; it is left out");
     Component* comp = go->AddComponent(*type);
     if (c.contains("enabled")) {
       if (!c["enabled"].is_boolean()) r.Fail(c["enabled"], "\"enabled\" must be true or false");
@@ -248,6 +270,14 @@ void SceneLoader::SetFields(const JsonDocument& doc, const Json& fields, Compone
     if (!f) r.Fail(v, type->name + " has no field \"" + k + "\"");
     Reader fieldReader(*this, doc, scope, type->name + "." + k + ": ");
     f->read(c, v, fieldReader);
+    // A vector no field or screen reaches (a canvas is a few thousand pixels
+    // wide, the field a few hundred units) is almost always a typo.
+    if (f->type == std::type_index(typeid(Vector2))) {
+      const Vector2 p = *static_cast<const Vector2*>(f->address(c));
+      WarnIfBeyond(doc, v, (type->name + "." + k).c_str(), Vector3{p.x, p.y, 0}, kFieldReach);
+    } else if (f->type == std::type_index(typeid(Vector3))) {
+      WarnIfBeyond(doc, v, (type->name + "." + k).c_str(), *static_cast<const Vector3*>(f->address(c)), kFieldReach);
+    }
   }
 }
 

@@ -14,6 +14,10 @@ class JsonDocument;
 
 class SceneLoader {
  public:
+  // Objects one scene file may make with its prefabs: the largest level makes
+  // about 1150. Past it, a file of prefabs placing prefabs would make millions.
+  static constexpr int kMaxObjects = 10000;
+
   SceneLoader(Engine& engine, Scene& scene);
   ~SceneLoader();
 
@@ -45,6 +49,7 @@ class SceneLoader {
   void ApplyOverrides(const JsonDocument& doc, const Json& overrides, GameObject* root, Scope& scope);
   void ResolveAll();
   static void ComputeActive(GameObject* go, bool parentActive);
+  std::string PlacedAt() const;
 
   Engine& engine_;
   Scene& scene_;
@@ -53,8 +58,10 @@ class SceneLoader {
   std::vector<std::unique_ptr<Scope>> scopes_;
   std::vector<Pending> pending_;
   std::vector<std::string> prefabStack_;
+  std::vector<std::string> placedAt_;  // file:line of each prefab placement being built
   std::vector<GameObject*> roots_;
   std::vector<GameObject*> created_;
+  std::unordered_map<const TypeInfo*, int> counts_;  // of the types with a limit
 };
 
 // Builds a prefab into the active scene at run time and wakes it.

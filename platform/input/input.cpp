@@ -386,6 +386,8 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
   if (root.contains("frameTicks")) {
     const Json& f = root["frameTicks"];
     if (!f.is_array()) return fail(f, "\"frameTicks\" is a list of frame lengths in ticks");
+    // A replay ends after its last frame: with none it would never end.
+    if (f.empty()) return fail(f, "\"frameTicks\" is empty: a recorded script holds at least one frame");
     for (const Json& t : f) {
       // A frame longer than a second would be cut by the engine anyway.
       if (!t.is_number_integer() || t.get<int64_t>() < 0 || t.get<int64_t>() > kTicksPerSecond)
@@ -494,6 +496,11 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
       return fail(e, "a finger event at a \"frame\" needs \"pos\": [x, y] in screen fractions");
     (frame >= 0 ? frameEvents : events).push_back(std::move(ev));
   }
+  // Frame events belong to a recording, which ends after its last frame.
+  if (!frameEvents.empty() && found.frameTicks.empty())
+    for (const Json& e : root["events"])
+      if (e.contains("frame"))
+        return fail(e, "an event at a \"frame\" belongs to a recorded script, which gives \"frameTicks\"");
   std::stable_sort(events.begin(), events.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
   std::stable_sort(frameEvents.begin(), frameEvents.end(),

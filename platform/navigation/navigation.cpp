@@ -67,6 +67,9 @@ constexpr float kMoverMargin = 0.3f;
 // the best of them this many times; its default of 5 was half of a chaser's
 // own per-step cost.
 constexpr unsigned char kAvoidanceDepth = 3;
+// A moving obstacle's circle past this is scaled far beyond any prop: the
+// crowd's grid would file it under millions of cells every frame.
+constexpr float kMaxMoverRadius = 20.0f;
 // A box that jumps faster than this was put somewhere, not moved.
 constexpr float kObstaclePlacementSpeed = 50.0f;
 
@@ -562,6 +565,14 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
   const float share = along / float(count);  // half the length each circle covers
   const float radius = std::sqrt(share * share + across * across) + kMoverMargin;
   const float bottom = c.y - drop;
+  if (!(radius <= kMaxMoverRadius) || !std::isfinite(bottom) || !std::isfinite(c.x) || !std::isfinite(c.z)) {
+    if (!o->tooBig_)
+      Debug::LogWarning("Navigation: the moving obstacle '", o->name(), "' is ", 2 * along, " x ", 2 * across,
+                        " units at (", c.x, ", ", c.z, "), beyond what agents can steer round; they do not avoid it");
+    o->tooBig_ = true;
+    if (o->circleSlots_ > 0) DropCircles(o);
+    return;
+  }
 
   while (o->circleSlots_ < count) {
     dtCrowdAgentParams p{};

@@ -206,7 +206,8 @@ struct PhysicsWorld::Impl {
   std::vector<btTypedConstraint*> externals;
   std::vector<std::pair<const GameObject*, Rigidbody*>> bodyOf;  // Sync's scratch, sorted
   bool crowdReported = false;                                    // once per scene
-  bool strayReported = false;                                    // once per scene
+  bool refused = false;        // the scene asked for more than a step can afford: no more steps
+  bool strayReported = false;  // once per scene
   FILE* dump = nullptr;
   std::string dumpPath;
 };
@@ -763,6 +764,7 @@ void PhysicsWorld::OnSubstep(float h, bool pre) {
 }
 
 void PhysicsWorld::FixedStep(float dt) {
+  if (impl_->refused) return;
   stepping_ = true;
   for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->PrePhysicsStep(dt);
   Sync();
@@ -807,6 +809,15 @@ void PhysicsWorld::BreakReleasedJoints() {
 void PhysicsWorld::SceneLoaded(const Scene&) {
   impl_->crowdReported = false;
   impl_->strayReported = false;
+  impl_->refused = false;
+  if (bodies_.size() > size_t(kMaxBodies)) {
+    // Refused before Bullet pairs them up: that alone could fill the memory.
+    impl_->refused = impl_->crowdReported = true;
+    Engine::Get().ReportContentError("Physics: scene \"" + SceneManager::GetActiveScene().name + "\" holds " +
+                                     std::to_string(bodies_.size()) + " bodies, more than the " +
+                                     std::to_string(kMaxBodies) + " a scene may have; it is not stepped");
+    return;
+  }
   Sync();
 }
 
@@ -817,11 +828,11 @@ void PhysicsWorld::ReportCrowding() {
   if (impl_->crowdReported) return;
   const int pairs = impl_->world.getPairCache()->getNumOverlappingPairs();
   if (pairs <= kMaxOverlappingPairs) return;
-  impl_->crowdReported = true;
-  Engine::Get().ReportContentError("Physics: " + std::to_string(pairs) + " pairs of colliders overlap in scene \"" +
-                                   SceneManager::GetActiveScene().name + "\", more than the " +
-                                   std::to_string(kMaxOverlappingPairs) +
-                                   " a scene may have: every step would test each pair. Spread them out or use fewer");
+  impl_->crowdReported = impl_->refused = true;
+  Engine::Get().ReportContentError(
+      "Physics: " + std::to_string(pairs) + " pairs of colliders overlap in scene \"" +
+      SceneManager::GetActiveScene().name + "\", more than the " + std::to_string(kMaxOverlappingPairs) +
+      " a scene may have: every step would test each pair, so it is not stepped on. Spread them out or use fewer");
 }
 
 Collision PhysicsCallbacks::MakeCollision(Collider* self, Collider* other, const btPersistentManifold* m,

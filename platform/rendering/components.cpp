@@ -185,12 +185,12 @@ float NextUnit() {
 }  // namespace
 
 void ParticleBurst::Awake() {
-  particles_.resize(size_t(std::max(0, count)));
+  particles_.resize(size_t(std::clamp(count, 0, kMaxParticles)));
   if (playOnAwake) Play();
 }
 
 void ParticleBurst::Play() {
-  particles_.resize(size_t(std::max(0, count)));
+  particles_.resize(size_t(std::clamp(count, 0, kMaxParticles)));
   Vector3 origin = transform()->position();
   for (Particle& p : particles_) {
     Vector3 d;
@@ -274,7 +274,7 @@ ENDZONE_REGISTER_DERIVED(SkinnedMeshRenderer, Renderer, t) {
           "where the skeleton's bones are found by name; this object when unset");
 }
 ENDZONE_REGISTER(ParticleBurst, t) {
-  t.Field("count", &ParticleBurst::count, "particles per burst");
+  t.Field("count", &ParticleBurst::count, 0, ParticleBurst::kMaxParticles, "particles per burst (at most 10,000)");
   t.Field("speed", &ParticleBurst::speed,
           "launch speed in metres per second: up to this in a random direction, plus half of it upward");
   t.Field("lifetime", &ParticleBurst::lifetime, "longest life of a particle in seconds (each lives 60-100% of it)");

@@ -331,10 +331,19 @@ ENDZONE_ENUM(TextAnchor, {{"UpperLeft", 0},
 ENDZONE_ENUM(FillMethod, {{"None", 0}, {"Horizontal", 1}, {"Vertical", 2}, {"Radial360", 3}})
 ENDZONE_ENUM(ImageShape, {{"Rectangle", 0}, {"Rounded", 1}, {"Circle", 2}, {"Arrow", 3}})
 
+namespace endzone {
+namespace {
+// Anchors are fractions of the parent's rectangle.
+const char* OutsideTheParent(const Vector2& a) {
+  return a.x >= 0 && a.x <= 1 && a.y >= 0 && a.y <= 1 ? nullptr : "is outside 0..1 (a fraction of the parent)";
+}
+}  // namespace
+}  // namespace endzone
+
 ENDZONE_REGISTER(RectTransform, t) {
-  t.Field("anchorMin", &RectTransform::anchorMin,
+  t.Field("anchorMin", &RectTransform::anchorMin, &endzone::OutsideTheParent,
           "lower-left anchor as a 0-1 share of the parent rectangle (x from the left, y from the bottom)");
-  t.Field("anchorMax", &RectTransform::anchorMax,
+  t.Field("anchorMax", &RectTransform::anchorMax, &endzone::OutsideTheParent,
           "upper-right anchor as a 0-1 share of the parent rectangle; equal to `anchorMin` for a fixed size");
   t.Field("pivot", &RectTransform::pivot,
           "the point the rectangle is placed and turned by, as a 0-1 share of its own size");

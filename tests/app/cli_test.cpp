@@ -17,7 +17,7 @@ TEST(RenderFlags, BadValuesAreOneLineErrors) {
     const char* error;
   } cases[] = {
       {{"--at", "-1"}, "--at expects seconds from 0 to 1e9, got \"-1\""},
-      {{"--bench-frames", "0"}, "--bench-frames expects a frame count > 0, got \"0\""},
+      {{"--bench-frames", "0"}, "--bench-frames expects a frame count from 1 to 1000000, got \"0\""},
       {{"--screenshot"}, "--screenshot needs a value: FILE"},
       {{"--input", ""}, "--input needs a file"},
       {{"--size", "1280"}, "--size expects WIDTHxHEIGHT in pixels, like 1280x720, got \"1280\""},

@@ -113,6 +113,23 @@ const BrokenCase kBroken[] = {
      "scenes/x.json:1: a quaternion [x, y, z, w] cannot be all zeros"},
     {"prefab escaping its folder", "{ \"objects\": [ { \"prefab\": \"../x\" } ] }\n",
      "scenes/x.json:1: \"../x\" is not a prefab name"},
+    // Text that is not UTF-8: a stray continuation byte, a cut sequence, an
+    // overlong '/', a surrogate written out, one past U+10FFFF, a lone \u one.
+    {"stray continuation byte", "{ \"objects\": [ {\n \"name\": \"a\x80\" } ] }\n",
+     "scenes/x.json:2: a string holds bytes that are not UTF-8"},
+    {"cut sequence", "{ \"objects\": [ { \"name\": \"\xE2\x82\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"overlong", "{ \"objects\": [ { \"name\": \"\xC0\xAF\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"surrogate bytes", "{ \"objects\": [ { \"name\": \"\xED\xA0\x80\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"past U+10FFFF", "{ \"objects\": [ { \"name\": \"\xF4\x90\x80\x80\" } ] }\n",
+     "scenes/x.json:1: a string holds bytes that are not UTF-8"},
+    {"anchor outside its parent",
+     "{ \"objects\": [ { \"components\": [ { \"type\": \"RectTransform\",\n \"anchorMin\": [0.5, 5] } ] } ] }\n",
+     "scenes/x.json:2: RectTransform.anchorMin: \"anchorMin\" is outside 0..1 (a fraction of the parent)"},
+    {"lone surrogate escape", "{ \"objects\": [ { \"name\": \"\\uD800x\" } ] }\n",
+     "scenes/x.json:1: a lone surrogate in a \\u escape"},
 };
 
 class BrokenSceneTest : public SceneTest, public ::testing::WithParamInterface<BrokenCase> {};
@@ -142,12 +159,14 @@ TEST_F(SceneTest, AnObjectFarOutsideTheWorldLoadsWithAWarningNamingItsLine) {
   std::filesystem::create_directories(content.file("scenes"));
   std::ofstream(content.file("scenes/far.json"))
       << "{ \"objects\": [\n { \"name\": \"Near\", \"position\": [0, 0, 900] },\n"
-         " { \"name\": \"Far\", \"position\": [0, -2000, 0] },\n { \"name\": \"Huge\", \"scale\": [1, 1, 1e6] } ] }\n";
+         " { \"name\": \"Far\", \"position\": [0, -2000, 0] },\n { \"name\": \"Huge\", \"scale\": [1, 1, 1e6] },\n"
+         " { \"components\": [ { \"type\": \"Probe\",\n \"offset\": [0, -2147483649, 0] } ] } ] }\n";
   TestContext ctx(1, content.path());
   std::string error;
   ASSERT_TRUE(ctx.engine().LoadSceneFile("scenes/far.json", &error)) << error;
-  EXPECT_EQ(ctx.log().Count("beyond the world"), 2);
+  EXPECT_EQ(ctx.log().Count("beyond the world"), 3);
   EXPECT_TRUE(ctx.log().Contains("scenes/far.json:3: \"position\" 2000"));
+  EXPECT_TRUE(ctx.log().Contains("scenes/far.json:6: \"Probe.offset\" 2147483648 is beyond the world (1e+05)"));
   EXPECT_TRUE(ctx.log().Contains("scenes/far.json:4: \"scale\""));
 }
 

@@ -169,6 +169,8 @@ TEST(DataContainer, ScoreIsNeverSavedAboveTheRecordItRaised) {
   FlowWorld w;
   w.EnterLevel(1);
   const std::string dir = w.ctx.dataDir().path();
+  // Only the children write from here: this process's own saves go first.
+  ASSERT_TRUE(w.ctx.store().Flush(5.0));
   std::mt19937 rng(16);
   int above = 0;
   for (int round = 0; round < 200; ++round) {

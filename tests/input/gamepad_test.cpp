@@ -325,8 +325,8 @@ TEST(GamepadScript, ARecordedStateAtAFrameIsThereFromThatFrameOn) {
   test::TestContext ctx;
   std::string error;
   ASSERT_TRUE(Input::LoadScriptText(
-      R"({"events": [{"frame": 5, "gamepad": {"leftStick": [-1, 0], "buttons": ["A", "DpadLeft"]}}]})", "rec.json",
-      &error))
+      R"({"frameTicks": [60000, 60000, 60000, 60000, 60000, 60000, 60000, 60000, 60000, 60000], "events": [{"frame": 5, "gamepad": {"leftStick": [-1, 0], "buttons": ["A", "DpadLeft"]}}]})",
+      "rec.json", &error))
       << error;
   while (ctx.engine().time().frameCount < 5) {
     ctx.Frames(1);

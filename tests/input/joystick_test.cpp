@@ -140,6 +140,11 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
       {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key, scroll"},
       {"{\"events\": [\n{\"at\": 1, \"overlay\": 5}]}", "bad.json:2: \"overlay\" names a button"},
       {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
+      // A replay ends after its last frame; these would never end.
+      {"{\"frameTicks\": [], \"events\": []}", "bad.json:1: \"frameTicks\" is empty"},
+      {"{\"events\": [\n{\"frame\": 3, \"key\": \"Space\", \"down\": true}]}",
+       "bad.json:2: an event at a \"frame\" belongs to a recorded script, which gives \"frameTicks\""},
+      {"{\"events\": [\n{\"at\": 1, \"click\": \"Pl\xC3\"}]}", "bad.json:2: a string holds bytes that are not UTF-8"},
       {"{\"events\": [", "bad.json:1"},
   };
   for (const Case& c : cases) {
@@ -207,7 +212,8 @@ TEST(WindowEvents, APressOnThePublishersScreenIsRecordedAndReplayed) {
   std::string recorded;
   const int live = play("", &recorded);
   EXPECT_EQ(Json::parse(recorded), Json::parse(R"([{"frame": 151, "overlay": "close"}])"));
-  EXPECT_EQ(play("{\"events\": " + recorded + "}", nullptr), live);
+  const std::string frames = Json(std::vector<int64_t>(200, kTicksPerSecond / 60)).dump();
+  EXPECT_EQ(play("{\"frameTicks\": " + frames + ", \"events\": " + recorded + "}", nullptr), live);
   EXPECT_GT(live, 150);
 }
 
@@ -274,7 +280,12 @@ TEST(WindowEvents, ARecordingReplaysFrameForFrame) {
   }
   test::TestContext ctx;
   std::string error;
-  ASSERT_TRUE(Input::LoadScriptText("{\"events\": " + recorded + "}", "rec.json", &error)) << error << recorded;
+  ASSERT_TRUE(
+      Input::LoadScriptText("{\"frameTicks\": [60000, 60000, 60000, 60000, 60000, 60000, 60000, 60000], "
+                            "\"events\": " +
+                                recorded + "}",
+                            "rec.json", &error))
+      << error << recorded;
   ctx.Frames(4);
   std::vector<int> replayed;
   for (int i = 0; i < 4; ++i) {
