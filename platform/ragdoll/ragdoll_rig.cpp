@@ -50,6 +50,7 @@ int g_nextGroup = 1;
 // second): slower, its centre cannot get from above the ground to 0.1 m
 // below it in one step.
 constexpr float kSweptPartMotion = 0.1f;
+constexpr float kSweptSphere = 0.02f;  // metres round the part's centre
 
 // Rotation vector (axis times radians) of the shortest turn `q`.
 btVector3 RotationVector(btQuaternion q) {
@@ -229,9 +230,11 @@ void RagdollRig::Build() {
     rb->SetDrag(0.05f);
     rb->SetAngularDrag(0.5f);
     rb->SetInertiaFloor(0.01f * massScale);
-    // A part faster than 5 m/s (a whipped hand, a fall) is swept: it stops
-    // on the ground instead of ending a step deep in it.
-    rb->SetContinuousCollision(def.radius, kSweptPartMotion);
+    // A part faster than 5 m/s (a whipped hand, a fall) is swept: its centre
+    // stops on the ground instead of ending a step deep in it. The swept
+    // sphere is small: one as wide as the part stopped a diving body short of
+    // the character it met, so its hands never reached him to grab.
+    rb->SetContinuousCollision(kSweptSphere, kSweptPartMotion);
     rb->SetCollisionGroup(internalCollisions ? 0 : m.group);
     if (!go->GetComponent<Collider>()) {
       auto* cap = go->AddComponent<CapsuleCollider>();

@@ -107,6 +107,20 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
 
 // Straight down the middle runs into the chaser waiting near the start; the
 // run ends there, at the loss, and not at the 20 s it was given.
+// The defence level is won by diving on the opponents: a dive that stops
+// short of the one it meets (swept parts clamped at first touch) never grabs.
+TEST(PlaythroughTest, AutopilotWinsTheDefenceLevelByDivingOnTheOpponents) {
+  for (const char* seed : {"1", "2", "3"}) {
+    SCOPED_TRACE(seed);
+    TempDir dir;
+    RunResult r = Play(
+        dir, std::string("--scene DefenseLevel --autopilot --until-outcome --ads off --seconds 40 --seed ") + seed);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.report["outcome"], "win") << r.log;
+    EXPECT_NE(r.log.find("HandCatch: 'Player' grabbed"), std::string::npos) << r.log;
+  }
+}
+
 TEST(PlaythroughTest, AScriptHoldingTheStickForwardIsTackledInLevelOne) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
