@@ -43,6 +43,8 @@ struct PlanInput {
   float speed = 4.0f;       // units a second when pushing fully
   float clearance = 0.9f;   // kept between the runner's centre and an obstacle's surface
   float halfWidth = 14.0f;  // the field: |x| beyond this is out
+  int steps = kPlanSteps;   // samples looked ahead, 2 to kPlanSteps
+  float turnStep = 15.0f;   // detours are tried in multiples of this many degrees
   std::span<const ObstacleTrack> obstacles;
   std::span<const Pursuer> pursuers;
 };

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "app/autopilot_skill.h"
 #include "platform/services.h"
 
 #include <unistd.h>
@@ -22,6 +23,7 @@ struct Flag {
   const char* arg;  // nullptr: takes no value
   const char* help;
   std::function<std::string(Options&, const std::string&)> set;  // returns an error or ""
+  bool optionalArg = false;  // the value may be left out (the next word is taken unless it is a flag)
 };
 
 template <class T>
@@ -95,11 +97,16 @@ const std::vector<Flag>& Flags() {
          return ParseNumber(v, o.benchFrames) && o.benchFrames > 0 ? std::string()
                                                                    : "expects a frame count > 0, got \"" + v + "\"";
        }},
-      {"--autopilot", nullptr, "the built-in player plays, through the same joystick and buttons",
-       [](Options& o, const std::string&) {
+      {"--autopilot", SkillNames(),
+       "the built-in player plays, through the same joystick and buttons, as an expert (the default) or weaker",
+       [](Options& o, const std::string& v) {
          o.autopilot = true;
+         if (v.empty()) return std::string();
+         if (!SkillNamed(v)) return "expects " + std::string(SkillNames()) + ", got \"" + v + "\"";
+         o.autopilotSkill = v;
          return std::string();
-       }},
+       },
+       true},
       {"--until-outcome", nullptr, "stop once the first level played is won or lost (its popup shows)",
        [](Options& o, const std::string&) {
          o.untilOutcome = true;
@@ -177,7 +184,9 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
           "unknown option '" + args[i] + "' (" + (near.empty() ? "" : "did you mean " + near + "? ") + "see --help)";
       return 2;
     }
-    if (flag->arg && !inlineValue) {
+    if (flag->arg && flag->optionalArg && !inlineValue) {
+      if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) value = args[++i];
+    } else if (flag->arg && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = std::string(flag->name) + " needs a value: " + flag->arg;
         return 2;
@@ -321,7 +330,8 @@ int CheckPaths(const Options& o, std::string* error) {
 std::string UsageText() {
   std::string s = "Usage: endzone [options]\n\nOptions:\n";
   for (const Flag& f : Flags()) {
-    std::string left = std::string("  ") + f.name + (f.arg ? std::string(" ") + f.arg : "");
+    std::string left = std::string("  ") + f.name +
+                       (f.arg ? std::string(f.optionalArg ? " [" : " ") + f.arg + (f.optionalArg ? "]" : "") : "");
     if (left.size() < 28)
       left.resize(28, ' ');
     else
