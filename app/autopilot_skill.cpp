@@ -27,8 +27,8 @@ Skill CasualSkill() {
 Skill NoviceSkill() {
   Skill s;
   s.name = "novice";
-  s.reactionSeconds = 0.4f;
-  s.lookAheadSeconds = 0.7f;
+  s.reactionSeconds = 0.3f;
+  s.lookAheadSeconds = 0.9f;
   s.turnStepDegrees = 45.0f;
   s.wobbleDegrees = 20.0f;
   s.clearance = 0.5f;
