@@ -1,5 +1,7 @@
 #include "app/autopilot_pass.h"
 
+#include "app/autopilot_planner.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,8 +19,12 @@ float GroundDistance(Vector3 a, Vector3 b) {
 
 bool Open(const PassView& v, const Mate& m) {
   if (Ahead(v, m) < kOpenAhead) return false;
-  for (const Vector3& c : v.chasers)
-    if (GroundDistance(c, m.position) < kOpenSpace) return false;
+  // Open means nobody near him and nobody near the ball's way to him.
+  const Vector3 from{v.carrier.x, 0, v.carrier.z}, to{m.position.x, 0, m.position.z};
+  for (const Vector3& c : v.chasers) {
+    const Vector3 at{c.x, 0, c.z};
+    if (Vector3::Distance(at, to) < kOpenSpace || DistanceToSegment(at, from, to) < kOpenLane) return false;
+  }
   return true;
 }
 

@@ -36,9 +36,11 @@ inline constexpr float kMinAhead = 2.0f;    // a receiver must be at least this 
 // the ball reaches it wherever it is; past this the throw gives away too much.
 inline constexpr float kMaxPass = 22.0f;
 inline constexpr float kKeepOff = 4.0f;  // sideways from a waiting team-mate being passed by
-// A team-mate plainly open: this far down the field, nobody this near him.
+// A team-mate plainly open: this far down the field, nobody this near him
+// and nobody this near the ball's way to him.
 inline constexpr float kOpenAhead = 5.0f;
 inline constexpr float kOpenSpace = 5.0f;
+inline constexpr float kOpenLane = 3.0f;
 
 // Whether to lift the finger now: a chaser is about to dive, holds the
 // carrier or every way is shut, and the offered team-mate is down the field;

@@ -13,10 +13,10 @@ Skill ExpertSkill() {
 Skill CasualSkill() {
   Skill s;
   s.name = "casual";
-  s.reactionSeconds = 0.2f;
-  s.lookAheadSeconds = 1.1f;
+  s.reactionSeconds = 0.25f;
+  s.lookAheadSeconds = 1.0f;
   s.turnStepDegrees = 30.0f;
-  s.wobbleDegrees = 10.0f;
+  s.wobbleDegrees = 15.0f;
   s.clearance = 0.7f;
   s.boostReach = 8.0f;
   s.pass = PassHabit::WhenOpen;
