@@ -63,7 +63,7 @@ void Autopilot::SceneLoaded(const Scene&) {
   defense_.Reset();
   heldDirection_ = Vector3::zero();
   nextLookAt_ = 0.0f;
-  wobble_.Seed(g_seed);
+  wobbleSeeded_ = false;  // the first scene loads before the run's seed is given
 }
 
 void Autopilot::Release() {
@@ -347,6 +347,10 @@ void Autopilot::Steer() {
 // The skill's wobble: the way meant, a little off.
 Vector3 Autopilot::Unsteady(Vector3 direction) {
   if (g_skill.wobbleDegrees <= 0.0f || direction == Vector3::zero()) return direction;
+  if (!wobbleSeeded_) {
+    wobble_.Seed(g_seed);
+    wobbleSeeded_ = true;
+  }
   return Quaternion::AngleAxis(wobble_.Next(g_skill.wobbleDegrees), Vector3::up()) * direction;
 }
 

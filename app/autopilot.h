@@ -74,6 +74,7 @@ class Autopilot final : public System {
   Vector3 heldDirection_;
   float nextLookAt_ = 0.0f;
   Wobble wobble_;
+  bool wobbleSeeded_ = false;
   float passLiftUntil_ = 0.0f;
   float passRetryAfter_ = 0.0f;  // a lift that threw nothing waits for a run
   Finger finger_ = Finger::Up;
