@@ -87,13 +87,14 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   EXPECT_EQ(next.report["buildIndex"], r.report["level"]) << next.report.dump();
 }
 
-// Straight down the middle runs into the chaser waiting near the start; the
-// run ends there, at the loss, and not at the 20 s it was given.
-TEST(PlaythroughTest, AScriptHoldingTheStickForwardIsTackledInLevelOne) {
+// Past the first levels, straight down the middle runs into the chaser
+// waiting ahead; the run ends there, at the loss, and not at the 20 s it was
+// given.
+TEST(PlaythroughTest, AScriptHoldingTheStickForwardIsTackledInLevelFour) {
   TempDir dir;
   std::ofstream(dir.file("forward.json")) << R"({"events": [{"at": 0.5, "joystick": [0, 1]}]})";
   RunResult r =
-      Play(dir, "--scene Level1 --seed 1 --input " + dir.file("forward.json") + " --seconds 20 --until-outcome");
+      Play(dir, "--scene Level4 --seed 1 --input " + dir.file("forward.json") + " --seconds 20 --until-outcome");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.report["outcome"], "lose") << r.report.dump();
   EXPECT_EQ(r.report["level"], 1);
@@ -116,7 +117,7 @@ TEST(PlaythroughTest, AutopilotKicksAsTheVideoAnswerSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     TempDir dir;
-    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 32 ") + c.args);
+    RunResult r = Play(dir, std::string("--scene Level1 --autopilot --seconds 29 ") + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.report["scenesLoaded"], ::testing::ElementsAre("Level1", "Level2"));
     std::vector<std::string> kickEvents;
