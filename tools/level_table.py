@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The level designer's table: for each run level, what is on the field and
-how three players do on it over a number of seeds.
+how five players do on it over a number of seeds.
 
     tools/level_table.py                       # levels 1-15, 20 seeds, 4 runs at a time
     tools/level_table.py -j 8 --seeds 10 3 5   # levels 3 and 5 only
@@ -8,10 +8,10 @@ how three players do on it over a number of seeds.
 
 The players: the autopilot at its three skills (--autopilot expert, casual,
 novice), a player who holds the stick forward from 0.3 s, and one who never
-touches the screen. Each run is the
-headless game from the level itself, stopped at its first win or loss
-(--until-outcome) or after --seconds. A level given as a file must be one of
-the scenes in scenes/build.json (the game opens scenes by name).
+touches the screen. Each run is the headless game from the level itself,
+stopped at its first win or loss (--until-outcome) or after --seconds. A
+level given as a file must be one of the scenes in scenes/build.json (the
+game opens scenes by name).
 
 Columns: the run's length (start to the finish zone, units), the hazards
 placed (hammers, shuttles, spinners, walls, chasers, team-mates, boosts),
@@ -167,7 +167,7 @@ def check(levels, results, seeds):
                 misses.append(f"{scene}: the novice wins {v} (at most 3 of 20 wanted)")
         if f is not None and n and n > 3 and f > 0:
             misses.append(f"{scene}: holding forward wins {f}")
-        if z is not None and z > 0 or (z is not None and summary(results[(scene, "nothing")])[1] < seeds):
+        if z is not None and summary(results[(scene, "nothing")])[1] < seeds:
             misses.append(f"{scene}: doing nothing does not lose every run")
     if "expert" in {p for _, p in results} and any(n >= 11 for n in number.values()) and full > 2:
         misses.append(f"the expert wins every seed on {full} of levels 11-15 (at most 2 wanted)")
@@ -190,7 +190,7 @@ def main():
     ap.add_argument("--seeds", type=int, default=20, help="seeds 1..N per level and player (default 20)")
     ap.add_argument("-j", "--jobs", type=int, default=4, help="runs at a time (default 4)")
     ap.add_argument("--seconds", type=float, default=90, help="a run with no outcome by then counts as none (default 90)")
-    ap.add_argument("--players", default=",".join(PLAYERS), help="which players, comma-separated (default all three)")
+    ap.add_argument("--players", default=",".join(PLAYERS), help="which players, comma-separated (default all five)")
     ap.add_argument("--out", help="also write the table to this Markdown file")
     ap.add_argument("--check", action="store_true", help="test the table against the designed curve (exit 1 on a miss)")
     a = ap.parse_args()
