@@ -5,6 +5,7 @@
 
 #include "characters/NavMeshPuppet.h"
 #include "characters/NavMeshPuppetAlly.h"
+#include "platform/ads.h"
 #include "platform/joystick.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
@@ -77,6 +78,12 @@ void Autopilot::Release() {
 void Autopilot::AfterLateUpdate(float) {
   if (!g_enabled) return;
   if (finger_ == Finger::Clicking) {  // a click is a press, then a release the next frame
+    Release();
+    return;
+  }
+  // A full-screen advert takes the whole screen, as it does from a person:
+  // the finger lifts and waits for it to go.
+  if (AdsOverlay::Current()) {
     Release();
     return;
   }

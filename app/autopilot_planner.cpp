@@ -177,8 +177,8 @@ Plan PlanDirection(const PlanInput& in) {
 
 Vector2 StickFor(Vector3 worldDirection, float steeringYawDegrees) {
   Vector3 local = Quaternion::AngleAxis(-steeringYawDegrees, Vector3::up()) * Flat(worldDirection);
-  // Forward: z = v + 0.05|h| and x = h - 0.05|z|, solved for h and v.
-  float h = local.x + 0.05f * std::fabs(local.z);
+  // Forward: x = h and z = v + 0.05|h|, solved for h and v.
+  float h = local.x;
   float v = local.z - 0.05f * std::fabs(h);
   Vector2 stick{h, v};
   float m = std::max(std::fabs(stick.x), std::fabs(stick.y));

@@ -26,5 +26,9 @@ int main(int argc, char** argv) {
     std::fputs(endzone::UsageText().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(endzone::VersionText().c_str(), stdout);
+    return 0;
+  }
   return endzone::RunGame(options);
 }

@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "app/autopilot_skill.h"
+#include "app/version.h"
 #include "platform/services.h"
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 
 namespace endzone {
 namespace {
@@ -50,12 +52,18 @@ const std::vector<Flag>& Flags() {
          o.help = true;
          return std::string();
        }},
+      {"--version", nullptr, "print the version and exit",
+       [](Options& o, const std::string&) {
+         o.version = true;
+         return std::string();
+       }},
       {"--headless", nullptr, "no window: fixed 1/60 s frames, deterministic for a seed",
        [](Options& o, const std::string&) {
          o.headless = true;
          return std::string();
        }},
-      {"--scene", "NAME|INDEX", "start in this scene instead of the loader",
+      {"--scene", "NAME|INDEX|FILE",
+       "start in this scene (a name, a build index or a scene file) instead of the loader",
        [](Options& o, const std::string& v) {
          o.scene = v;
          return v.empty() ? std::string("needs a scene name or build index") : std::string();
@@ -72,8 +80,11 @@ const std::vector<Flag>& Flags() {
          return ParseNumber(v, o.frames) && o.frames >= 0 ? std::string()
                                                           : "expects a frame count >= 0, got \"" + v + "\"";
        }},
-      {"--data-dir", "DIR", "where saves live (default $XDG_DATA_HOME/endzone)",
+      {"--data-dir", "DIR",
+       "where saves live (default $XDG_DATA_HOME/endzone; headless: a scratch folder removed at exit)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.dataDir, "a directory"); }},
+      {"--save-from", "DIR", "headless: the scratch save starts as a copy of DIR's save.db",
+       [](Options& o, const std::string& v) { return NeedsValue(v, o.saveFrom, "a directory"); }},
       {"--log", "FILE", "write the engine log to FILE",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.logFile, "a file"); }},
       {"--verbose", nullptr, "also print the log on stderr",
@@ -131,12 +142,20 @@ const std::vector<Flag>& Flags() {
          o.ads = v;
          return ParseAdsMode(v, m) ? std::string() : "expects on, off, unready or offline, got \"" + v + "\"";
        }},
-      {"--ads-answer", "watch|close",
-       "how adverts answer headless: watched to the end, or closed early (default watch)",
+      {"--ads-answer", "watch|close|wait",
+       "how adverts answer headless: watched to the end, closed early, or not at all, left to the input script "
+       "(default watch)",
        [](Options& o, const std::string& v) {
          AdsAnswer a;
          o.adsAnswer = v;
-         return ParseAdsAnswer(v, a) ? std::string() : "expects watch or close, got \"" + v + "\"";
+         return ParseAdsAnswer(v, a) ? std::string() : "expects watch, close or wait, got \"" + v + "\"";
+       }},
+      {"--ads-consent", "needed|not-needed",
+       "whether the advert service asks for its privacy-settings button (default needed), else policy and terms",
+       [](Options& o, const std::string& v) {
+         if (v != "needed" && v != "not-needed") return "expects needed or not-needed, got \"" + v + "\"";
+         o.adsConsentNeeded = v == "needed";
+         return std::string();
        }},
       {"--events", "FILE", "append analytics reports to FILE (default events.jsonl in the data directory)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.eventsFile, "a file"); }},
@@ -163,8 +182,9 @@ const std::vector<Flag>& Flags() {
 }  // namespace
 
 int ParseOptions(const std::vector<std::string>& args, Options& out, std::string* error) {
+  std::vector<const Flag*> seen;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
+    std::string a = args[i] == "-h" ? "--help" : args[i];
     std::string value;
     bool inlineValue = false;
     if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -184,6 +204,13 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
           "unknown option '" + args[i] + "' (" + (near.empty() ? "" : "did you mean " + near + "? ") + "see --help)";
       return 2;
     }
+    // A second value would silently win over the first.
+    if (std::find(seen.begin(), seen.end(), flag) != seen.end()) {
+      *error = std::string(flag->name) + " is given twice";
+      return 2;
+    }
+    seen.push_back(flag);
+    out.given.push_back(flag->name);
     if (flag->arg && flag->optionalArg && !inlineValue) {
       if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) value = args[++i];
     } else if (flag->arg && !inlineValue) {
@@ -211,6 +238,8 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
       {!out.videoFile.empty() && !out.headless, "--video needs --headless"},
       {out.autopilot && !out.inputFile.empty(), "--autopilot and --input cannot be used together"},
       {out.screenshotAtSet && out.screenshotFile.empty(), "--at needs --screenshot FILE"},
+      {!out.saveFrom.empty() && !out.headless, "--save-from starts a headless run's scratch save; add --headless"},
+      {!out.saveFrom.empty() && !out.dataDir.empty(), "--save-from and --data-dir cannot be used together"},
       {!out.recordFile.empty() && out.headless, "--record records a game played in the window; drop --headless"},
       {!out.recordFile.empty() && (out.autopilot || !out.inputFile.empty()),
        "--record records a person playing; it cannot be used with --autopilot or --input"},
@@ -247,6 +276,60 @@ bool IsFolder(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+// Permission bits do not tell root that /proc or a read-only disk refuses a
+// file: making one and taking it away again does. "" when it can be done.
+std::string TryWriteIn(const std::string& dir) {
+  std::string probe = dir + "/.endzone-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return "";
+}
+
+// The folder a path would be made in: the path itself or its nearest
+// existing ancestor. Empty when that ancestor is not a folder.
+std::string NearestExisting(const std::string& path, std::string* blocker) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  while (!p.empty() && !fs::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  if (!IsFolder(p.string())) {
+    *blocker = p.string();
+    return "";
+  }
+  return p.string();
+}
+
+// What a file's name says it holds must be what the flag writes.
+std::string CheckKind(const char* flag, const std::string& path, std::initializer_list<const char*> kinds) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::string list;
+  for (const char* k : kinds) {
+    if (ext == k) return "";
+    list += (list.empty() ? "" : " or ") + std::string(k);
+  }
+  return std::string(flag) + " " + path + ": writes " + list + " files only; give the file that ending";
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // An output file must be writable now, not found broken when the run ends.
 // Streams (the log, events, the physics dump) may also go to a device such
 // as /dev/null; whole files are written beside and renamed into place, so
@@ -275,8 +358,7 @@ std::string CheckOutput(const char* flag, const std::string& path, bool stream) 
   std::string dir = fs::path(path).parent_path().string();
   if (dir.empty()) dir = ".";
   if (!IsFolder(dir)) return prefix + "no such folder " + dir;
-  if (::access(dir.c_str(), W_OK | X_OK) != 0)
-    return prefix + "cannot write in " + dir + " (" + std::strerror(errno) + ")";
+  if (std::string why = TryWriteIn(dir); !why.empty()) return prefix + "cannot write in " + dir + " (" + why + ")";
   return "";
 }
 
@@ -310,21 +392,51 @@ int CheckPaths(const Options& o, std::string* error) {
   out("--record", o.recordFile, false);
   out("--audio-out", o.audioOut, true);
   out("--video", o.videoFile, true);
+  if (!o.screenshotFile.empty()) problems.push_back(CheckKind("--screenshot", o.screenshotFile, {".png"}));
+  if (!o.audioOut.empty()) problems.push_back(CheckKind("--audio-out", o.audioOut, {".wav"}));
+  if (!o.videoFile.empty()) problems.push_back(CheckKind("--video", o.videoFile, {".mp4"}));
+  if (!o.videoFile.empty() && !OnPath("ffmpeg"))
+    problems.push_back("--video needs ffmpeg, which is not installed (Debian package ffmpeg)");
   if (!o.inputFile.empty()) problems.push_back(CheckInput("--input", o.inputFile));
+  if (!o.remoteConfig.empty()) problems.push_back(CheckInput("--remote-config", o.remoteConfig));
   if (!o.contentDir.empty()) {
     if (!IsFolder(o.contentDir))
       problems.push_back("--content " + o.contentDir + ": no such folder");
     else if (::access((o.contentDir + "/scenes/build.json").c_str(), F_OK) != 0)
       problems.push_back("--content " + o.contentDir + ": the folder has no scenes/build.json");
   }
-  if (std::error_code ec; !o.dataDir.empty() && std::filesystem::exists(o.dataDir, ec) && !IsFolder(o.dataDir))
-    problems.push_back("--data-dir " + o.dataDir + ": is a file, not a folder");
+  if (!o.saveFrom.empty()) {
+    if (!IsFolder(o.saveFrom))
+      problems.push_back("--save-from " + o.saveFrom + ": no such folder");
+    else
+      problems.push_back(CheckInput("--save-from", o.saveFrom + "/save.db"));
+  }
+  if (!o.dataDir.empty()) {
+    // The folder is made when the save opens; whether it can be is known now.
+    std::string blocker;
+    const std::string base = NearestExisting(o.dataDir, &blocker);
+    if (base.empty())
+      problems.push_back("--data-dir " + o.dataDir + ": " + blocker + " is a file, not a folder");
+    else if (std::string why = TryWriteIn(base); !why.empty())
+      problems.push_back("--data-dir " + o.dataDir + ": cannot write in " + base + " (" + why + ")");
+  }
   for (const std::string& p : problems)
     if (!p.empty()) {
       *error = p;
       return 2;
     }
   return 0;
+}
+
+bool RunsUntilInterrupted(const Options& o) {
+  return o.headless && o.seconds < 0 && o.frames < 0 && !o.untilOutcome && o.inputFile.empty() &&
+         o.screenshotFile.empty() && o.benchFrames < 0 && !o.describe;
+}
+
+std::string VersionText() {
+  std::string s = std::string("endzone ") + ENDZONE_VERSION;
+  if (std::string_view(ENDZONE_COMMIT).size() > 0) s += std::string(" (commit ") + ENDZONE_COMMIT + ")";
+  return s + "\n";
 }
 
 std::string UsageText() {

@@ -10,13 +10,15 @@ namespace endzone {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::string scene;  // name or build index; empty = a player's launch
   uint64_t seed = 1;
   bool seedSet = false;  // a recorded script brings its own seed otherwise
   double seconds = -1;   // run length; <0 = until the game quits
   int64_t frames = -1;
-  std::string dataDir;
+  std::string dataDir;   // empty: the player's own (in the window) or a fresh scratch one (headless)
+  std::string saveFrom;  // headless: the scratch store starts as a copy of this folder's save
   std::string logFile;
   bool verbose = false;
   std::string reportFile;
@@ -24,6 +26,7 @@ struct Options {
   // The publisher's services (local stand-in).
   std::string ads = "on";           // on | off | unready | offline
   std::string adsAnswer = "watch";  // watch | close
+  bool adsConsentNeeded = true;     // --ads-consent needed | not-needed
   std::string eventsFile;           // empty: events.jsonl in the data directory
   std::string remoteConfig;
   double remoteDelay = 0;
@@ -40,8 +43,9 @@ struct Options {
   std::string recordFile;
   bool describe = false;
   bool mute = false;
-  std::string audioOut;   // headless: the mixed sound as a WAV file
-  std::string videoFile;  // headless: the frames and the sound as an MP4, through ffmpeg
+  std::vector<std::string> given;  // the flags named on the command line
+  std::string audioOut;            // headless: the mixed sound as a WAV file
+  std::string videoFile;           // headless: the frames and the sound as an MP4, through ffmpeg
 };
 
 // The longest time a flag or script takes: game time counts integer ticks,
@@ -51,6 +55,10 @@ inline constexpr double kMaxSeconds = 1e9;
 // 0 when fine; otherwise 2 with the one line to print in `error`.
 int ParseOptions(const std::vector<std::string>& args, Options& out, std::string* error);
 std::string UsageText();
+// "endzone 0.9.0 (commit abc1234)": the build's version, and its commit where known.
+std::string VersionText();
+// Headless with nothing that ends the run: it plays until interrupted.
+bool RunsUntilInterrupted(const Options& options);
 // Checks every file and folder the options name, before anything runs:
 // outputs writable, inputs readable, folders present. 0, or 2 with the line.
 int CheckPaths(const Options& options, std::string* error);

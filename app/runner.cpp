@@ -9,13 +9,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/autopilot.h"
+#include "app/body_reach.h"
 #include "app/describe.h"
+#include "app/recording.h"
 #include "app/video.h"
 #include "flow/DataContainer.h"
-#include "flow/StadiumSound.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/joystick.h"
@@ -25,6 +28,7 @@
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/window.h"
+#include "sound/StadiumSound.h"
 #include "ui/GameplayUI.h"
 #include "ui/PausePanel.h"
 
@@ -36,8 +40,36 @@ void OnSignal(int) {
   g_stop = 1;
 }
 
-// A scene argument is a build index when it is all digits, else a name.
-bool ResolveScene(const Engine& engine, const std::string& arg, int& index, std::string* error) {
+// A scene file outside the build list is played as one more entry at its
+// end; one inside it (scenes/Level3.json) is that entry.
+bool ResolveSceneFile(Engine& engine, const std::string& arg, int& index, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(arg, ec)) {
+    *error = "--scene " + arg + ": no such scene file";
+    return false;
+  }
+  const fs::path file = fs::weakly_canonical(arg, ec);
+  std::vector<std::string> list = engine.buildList();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (fs::weakly_canonical(engine.ContentPath(list[i]), ec) == file) {
+      index = int(i);
+      return true;
+    }
+  const fs::path root = fs::weakly_canonical(engine.ContentPath(""), ec);
+  const fs::path rel = file.lexically_relative(root);
+  // Errors in the file then name it as the content does: scenes/x.json:LINE.
+  list.push_back(!rel.empty() && *rel.begin() != ".." ? rel.string() : file.string());
+  engine.SetBuildList(std::move(list));
+  index = int(engine.buildList().size()) - 1;
+  return true;
+}
+
+// A scene argument is a build index when it is all digits, a scene file
+// when it ends in .json, else a name.
+bool ResolveScene(Engine& engine, const std::string& arg, int& index, std::string* error) {
+  if (arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0)
+    return ResolveSceneFile(engine, arg, index, error);
   const int count = SceneManager::sceneCountInBuildSettings();
   if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
     auto r = std::from_chars(arg.data(), arg.data() + arg.size(), index);
@@ -74,13 +106,22 @@ class AttemptLog {
     int score = 0;
     double gameTime = 0;
     bool level = false;  // a scene with the HUD
+    BodyReach::Extent bodies;
   };
+
+  // With `reach`, each attempt also says where the body parts went.
+  explicit AttemptLog(BodyReach* reach = nullptr) : reach_(reach) {}
 
   void Look(const Engine& engine) {
     if (engine.loadedSceneHistory().size() != loads_) {
       loads_ = engine.loadedSceneHistory().size();
+      // A load happens at a frame's end, so no step of the new scene has
+      // been measured yet (the first scene's rigs are the ones found).
+      if (reach_ && !attempts_.empty()) attempts_.back().bodies = reach_->Restart();
       const Scene& s = SceneManager::GetActiveScene();
-      attempts_.push_back({s.name, s.buildIndex});
+      Attempt& fresh = attempts_.emplace_back();
+      fresh.scene = s.name;
+      fresh.buildIndex = s.buildIndex;
       wasWin_ = wasLose_ = false;
     }
     GameplayUI* hud = GameplayUI::inst.get();
@@ -98,6 +139,10 @@ class AttemptLog {
     a.gameTime = Time::time();
   }
   const std::vector<Attempt>& attempts() const { return attempts_; }
+  // The last attempt's bodies, measured up to now.
+  void Close() {
+    if (reach_ && !attempts_.empty()) attempts_.back().bodies = reach_->extent();
+  }
   bool decided() const {
     for (const Attempt& a : attempts_)
       if (a.level && std::strcmp(a.outcome, "none") != 0) return true;
@@ -108,6 +153,7 @@ class AttemptLog {
 
  private:
   std::vector<Attempt> attempts_;
+  BodyReach* reach_;
   size_t loads_ = 0;
   bool wasWin_ = false, wasLose_ = false;
 };
@@ -132,6 +178,19 @@ bool WriteFileAtomically(const char* flag, const std::string& path, const std::s
   return true;
 }
 
+Json Vec(Vector3 v) {
+  return Json::array({v.x, v.y, v.z});
+}
+
+Json BodiesJson(const BodyReach::Extent& e) {
+  if (!e.seen) return nullptr;
+  return {{"lowestCentre", e.lowestCentre},
+          {"lowestPart", e.lowestPart},
+          {"lowestAt", e.lowestTime},
+          {"min", Vec(e.min)},
+          {"max", Vec(e.max)}};
+}
+
 bool WriteReport(const std::string& path, const Engine& engine, const KeyValueStore& store, const AttemptLog& log) {
   Json r = Json::object();
   const Scene& s = SceneManager::GetActiveScene();
@@ -153,7 +212,8 @@ bool WriteReport(const std::string& path, const Engine& engine, const KeyValueSt
                           {"buildIndex", a.buildIndex},
                           {"outcome", a.outcome},
                           {"score", a.score},
-                          {"gameTime", a.gameTime}});
+                          {"gameTime", a.gameTime},
+                          {"bodies", BodiesJson(a.bodies)}});
   r["attempts"] = std::move(attempts);
   return WriteFileAtomically("--report", path, r.dump(2) + "\n");
 }
@@ -162,6 +222,7 @@ ServiceSettings ServiceSettingsFrom(const Options& o) {
   ServiceSettings s;
   ParseAdsMode(o.ads, s.ads);
   ParseAdsAnswer(o.adsAnswer, s.answer);
+  s.needsPrivacyButton = o.adsConsentNeeded;
   // In the window a person answers the overlays.
   s.autoAnswer = o.headless;
   s.eventsFile = o.eventsFile;
@@ -184,9 +245,53 @@ void PrintBench(std::vector<double>& ms, const RenderSystem* rs) {
               pct(0.5), pct(0.9), pct(0.99), ms.back(), 1000.0 * ms.size() / sum);
 }
 
+// --content, else the content installed beside the binary
+// (PREFIX/bin/endzone finds PREFIX/share/endzone), else the source tree of
+// a developer's build.
+std::string FindContent(const Options& o) {
+  namespace fs = std::filesystem;
+  if (!o.contentDir.empty()) return o.contentDir;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "endzone";
+    if (fs::exists(installed / "scenes" / "build.json", ec)) return installed.string();
+  }
+  return ENDZONE_CONTENT_DIR;
+}
+
+// A headless run plays on a save of its own, so the player's is never
+// touched and the same arguments give the same run. Removed at exit.
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  bool Make(std::string* error) {
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec) base = "/tmp";
+    std::string t = base + "/endzone-run-XXXXXX";
+    if (!::mkdtemp(t.data())) {
+      *error = "cannot make a scratch save folder in " + base + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    path_ = t;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
-int RunGame(const Options& o) {
+int RunGame(const Options& given) {
   // Every argument is checked before anything is opened: a window, the log
   // or the save. Errors are one line, "endzone: what is wrong".
   auto fail = [](int code, const std::string& what) {
@@ -194,29 +299,62 @@ int RunGame(const Options& o) {
     return code;
   };
   std::string error;
-  if (CheckPaths(o, &error) != 0) return fail(2, error);
+  if (CheckPaths(given, &error) != 0) return fail(2, error);
   std::error_code ignored;
+  // A recording brings the options it was played with, for those the
+  // command line leaves open, and the save it began from.
+  Options o = given;
+  RecordedRun recorded;
+  std::string scriptText;  // read once: the script may come through a pipe
+  if (!given.inputFile.empty()) {
+    std::ifstream in(given.inputFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return fail(2, "--input " + given.inputFile + ": cannot read the file");
+    scriptText = text.str();
+    std::vector<std::string> notes;
+    if (!ReadRecordedRun(scriptText, given.inputFile, &recorded, &error) ||
+        !ApplyRecordedRun(recorded, o, &notes, &error))
+      return fail(2, error);
+    if (recorded.save && !given.dataDir.empty())
+      notes.push_back("--data-dir from the command line: the recording's save is not used");
+    else if (recorded.save && !given.saveFrom.empty())
+      notes.push_back("--save-from from the command line: the recording's save is not used");
+    for (const std::string& n : notes) std::fprintf(stderr, "endzone: %s\n", n.c_str());
+    if (CheckPaths(o, &error) != 0) return fail(2, "the recording's options: " + error);
+  }
+  std::string recordedRun;  // what --record writes of the run besides its input
+  if (!o.recordFile.empty()) {
+    const std::string dir = o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir;
+    if (!DescribeRun(o, dir + "/save.db", &recordedRun, &error)) return fail(2, error);
+  }
 
   // Declared before the engine so the engine's renderer frees its GL objects
   // before the context goes; made once the arguments are known good.
   std::unique_ptr<GraphicsContext> gfx;
+  ScratchDir scratch;  // outlives the store and the engine, which save as they close
   KeyValueStore store;
   struct ForgetStore {
     ~ForgetStore() { KeyValueStore::SetCurrent(nullptr); }
   } forgetStore;  // the store dies with this call; nothing may keep reaching it
 
   Engine::Settings settings;
-  settings.contentRoot = o.contentDir.empty() ? std::string(ENDZONE_CONTENT_DIR) : o.contentDir;
+  settings.contentRoot = FindContent(o);
   settings.seed = o.seed;
   Engine engine(settings);
   if (o.describe) {
     std::fputs(DescribeText().c_str(), stdout);
     return 0;
   }
-  if (!engine.LoadBuildList(&error))
-    return fail(1, o.contentDir.empty() ? error : "--content " + o.contentDir + ": " + error);
+  if (!engine.LoadBuildList(&error)) {
+    if (!o.contentDir.empty()) return fail(1, "--content " + o.contentDir + ": " + error);
+    std::error_code ec;
+    const std::string where = std::filesystem::absolute(settings.contentRoot, ec).string();
+    return fail(
+        1, where + "/" + error + " (the game's scenes and assets are not there; name their folder with --content DIR)");
+  }
   Input::ScriptInfo script;
-  if (!o.inputFile.empty() && !Input::LoadScript(o.inputFile, &error, &script)) return fail(2, error);
+  if (!o.inputFile.empty() && !Input::LoadScriptText(scriptText, o.inputFile, &error, &script)) return fail(2, error);
   // A recorded game replays from where and how it began unless told otherwise.
   if (script.seed && !o.seedSet) engine.SeedRandom(*script.seed);
   const std::string sceneArg = o.scene.empty() ? script.scene : o.scene;
@@ -229,15 +367,15 @@ int RunGame(const Options& o) {
     ~CloseLog() { LogSinks::CloseFile(); }
   } closeLog;
   LogSinks::SetVerbose(o.verbose);
-  store.Open(o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir);
-  KeyValueStore::SetCurrent(&store);
-  engine.GetSystem<ServicesSystem>()->Configure(ServiceSettingsFrom(o));
+  Debug::Log("Content: scenes and assets from ", settings.contentRoot);
   if (!o.dumpPhysics.empty()) {
     PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
     if (!physics || !physics->OpenDump(o.dumpPhysics, &error))
       return fail(2, error.empty() ? "--dump-physics: no physics in this build" : error);
   }
 
+  // The window (or the display it needs) before the save: a run that cannot
+  // show itself leaves no save behind.
   const bool wantPixels = !o.screenshotFile.empty() || o.benchFrames > 0 || !o.videoFile.empty();
   if (!o.headless || wantPixels) {
     std::string why;
@@ -246,6 +384,36 @@ int RunGame(const Options& o) {
     if (!gfx) return fail(1, why);
     if (o.benchFrames > 0) gfx->SetVsync(false);
   }
+  std::string dataDir = o.dataDir;
+  const bool scratchSave = dataDir.empty() && o.headless;
+  if (scratchSave || recorded.remoteConfigText) {
+    if (!scratch.Make(&error)) return fail(1, error);
+    if (scratchSave) dataDir = scratch.path();
+    if (scratchSave && !o.saveFrom.empty() &&
+        !std::filesystem::copy_file(o.saveFrom + "/save.db", dataDir + "/save.db", ignored))
+      return fail(1, "--save-from " + o.saveFrom + ": cannot copy save.db (" + ignored.message() + ")");
+    if (scratchSave && o.saveFrom.empty() && recorded.save &&
+        !WriteFileAtomically("--input", scratch.path() + "/save.db", *recorded.save))
+      return 1;
+    if (recorded.remoteConfigText && !given.remoteConfig.empty()) {
+      std::fprintf(stderr, "endzone: --remote-config from the command line, not the recording's\n");
+    } else if (recorded.remoteConfigText) {
+      o.remoteConfig = scratch.path() + "/remote-config.json";
+      if (!WriteFileAtomically("--input", o.remoteConfig, *recorded.remoteConfigText)) return 1;
+    }
+  }
+  store.Open(dataDir.empty() ? KeyValueStore::DefaultDataDir() : dataDir);
+  KeyValueStore::SetCurrent(&store);
+  ServiceSettings services = ServiceSettingsFrom(o);
+  // A person answered the window's adverts: their presses are in the
+  // recording, so the replay's adverts wait for them.
+  const bool answerGiven =
+      std::find(given.given.begin(), given.given.end(), std::string("--ads-answer")) != given.given.end();
+  if (recorded.answeredInWindow && !answerGiven) services.autoAnswer = false;
+  engine.GetSystem<ServicesSystem>()->Configure(services);
+  if (RunsUntilInterrupted(o))
+    std::fputs("endzone: --headless with no --seconds, --frames or --until-outcome runs until interrupted (Ctrl+C)\n",
+               stderr);
   // A video takes the run's mix as its sound; without --audio-out it goes
   // to a file beside the video that is removed once muxed.
   const std::string wavFile =
@@ -285,7 +453,9 @@ int RunGame(const Options& o) {
   bool shotTaken = o.screenshotFile.empty();
   int exitCode = 0;
   int64_t elapsed = 0;
-  AttemptLog attempts;
+  std::unique_ptr<BodyReach> reach;
+  if (!o.reportFile.empty()) reach = std::make_unique<BodyReach>(engine.GetSystem<PhysicsWorld>());
+  AttemptLog attempts(reach.get());
   std::vector<double> benchMs;
   if (o.benchFrames > 0) benchMs.reserve(size_t(o.benchFrames));
   const int kBenchWarmup = 10;
@@ -390,10 +560,11 @@ int RunGame(const Options& o) {
     }
     if (o.audioOut.empty()) std::filesystem::remove(wavFile, ignored);
   }
+  attempts.Close();
   if (!o.reportFile.empty() && !WriteReport(o.reportFile, engine, store, attempts)) exitCode = exitCode ? exitCode : 1;
   if (!o.recordFile.empty()) {
     std::string text = "{\"seed\": " + std::to_string(o.seed) + ",\n \"scene\": " + Json(sceneArg).dump() +
-                       ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
+                       ",\n \"run\": " + recordedRun + ",\n \"frameTicks\": " + Json(recordedTicks).dump() +
                        ",\n \"events\": " + Input::RecordedEventsJson() + "}\n";
     if (!WriteFileAtomically("--record", o.recordFile, text)) exitCode = exitCode ? exitCode : 1;
   }

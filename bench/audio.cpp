@@ -14,12 +14,12 @@
 #include <cstdlib>
 
 #include "app/autopilot.h"
-#include "flow/SoundBank.h"
-#include "flow/StadiumSound.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/rendering.h"
 #include "platform/store.h"
+#include "sound/SoundBank.h"
+#include "sound/StadiumSound.h"
 
 // Every allocation in the process goes through here and is counted.
 namespace {

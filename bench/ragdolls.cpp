@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "characters/HandCatch.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
@@ -106,8 +107,7 @@ struct Quality {
   }
 };
 
-// `grabbing` of the rigs hold a grab: their joints' solver iterations x10.
-void StepRigs(benchmark::State& state, int n, int grabbing) {
+void StepRigs(benchmark::State& state, int n) {
   LogSinks::SetVerbose(false);
   Engine engine(Engine::Settings{".", 1, kTicksPerSecond / 50});
   auto* contacts = AddFloor()->AddComponent<FloorContacts>();
@@ -122,7 +122,6 @@ void StepRigs(benchmark::State& state, int n, int grabbing) {
     pose->speed = kSpeed;
     pose->moveRoot = false;
     pose->acceleration = kSpeed / (0.5f + 0.25f * float(i % kPhases));  // spreads the phases
-    if (i < grabbing) rig->SetSolverIterationCount(rig->solverIterationCount * 10);
     rigs.push_back(rig);
   }
   for (int i = 0; i < 100; ++i) engine.RunFrame(kTicksPerSecond / 50);  // up to speed
@@ -142,6 +141,97 @@ void StepRigs(benchmark::State& state, int n, int grabbing) {
     q.fallen += balance[i]->loseBalanceCount() > 0 || rigs[i]->bone(Bone::Hips)->position().y < 0.6f;
   q.Report(state, n);
   state.counters["bodies"] = double(engine.GetSystem<PhysicsWorld>()->bodyCount());
+}
+
+// What grabs cost: N rigs running in place, every one holding a 15 kg ball
+// the way a chaser holds the carrier (a locked joint on the hand), and each
+// hand multiplying its rig's solver iterations as a grab does. `hands` is how
+// many hands hold one ball: 1 (a right hand), 2 (both hands of one rig) or 4
+// (both hands of two rigs). With `release`, the joints go and the hands let
+// the iterations down before the timed steps, as HandCatch does. Counters
+// besides the run's: grab_err_mm (how far a hand is from where it holds the
+// ball, mean over hands and steps) and hand_max_ms (the fastest a holding
+// hand moved in one step, m/s).
+void StepGrabs(benchmark::State& state, int n, int hands, bool release) {
+  LogSinks::SetVerbose(false);
+  Engine engine(Engine::Settings{".", 1, kTicksPerSecond / 50});
+  AddFloor();
+  struct Hold {
+    Transform* hand;
+    Transform* ball;
+    Vector3 onBall;  // where the hand holds it, in the ball's frame
+    Vector3 last;
+  };
+  std::vector<RagdollRig*> rigs;
+  std::vector<Hold> holds;
+  std::vector<ConfigurableJoint*> joints;
+  const int rigsPerBall = hands == 4 ? 2 : 1;
+  for (int i = 0; i < n; ++i) {
+    GameObject* go = GameObject::Create("Runner");
+    go->transform()->SetPosition(Origin(i));
+    auto* rig = go->AddComponent<RagdollRig>();
+    go->AddComponent<BalanceBehaviour>();
+    auto* pose = rig->targetRoot->gameObject()->AddComponent<TargetPoseStandIn>();
+    pose->speed = kSpeed;
+    pose->moveRoot = false;
+    pose->acceleration = kSpeed / (0.5f + 0.25f * float(i % kPhases));
+    rigs.push_back(rig);
+  }
+  for (int i = 0; i < 100; ++i) engine.RunFrame(kTicksPerSecond / 50);
+  for (int i = 0; i + rigsPerBall <= n; i += rigsPerBall) {
+    RagdollRig* first = rigs[size_t(i)];
+    GameObject* ball = GameObject::Create("Ball");
+    ball->transform()->SetPosition(first->bone(Bone::RightHand)->position() + Vector3{0, 0, 0.12f});
+    ball->AddComponent<SphereCollider>()->radius = 0.12f;
+    ball->AddComponent<Rigidbody>()->SetMass(15.0f);
+    for (int k = 0; k < rigsPerBall; ++k) {
+      RagdollRig* rig = rigs[size_t(i + k)];
+      for (Bone b : {Bone::RightHand, Bone::LeftHand}) {
+        if (hands == 1 && b == Bone::LeftHand) continue;
+        Transform* hand = rig->bone(b);
+        auto* j = hand->gameObject()->AddComponent<ConfigurableJoint>();
+        j->connectedBody = ball->GetComponent<Rigidbody>();
+        for (ConfigurableJointMotion* m :
+             {&j->xMotion, &j->yMotion, &j->zMotion, &j->angularXMotion, &j->angularYMotion, &j->angularZMotion})
+          *m = ConfigurableJointMotion::Locked;
+        joints.push_back(j);
+        holds.push_back(
+            {hand, ball->transform(), ball->transform()->InverseTransformPoint(hand->position()), hand->position()});
+        rig->SetSolverIterationCount(rig->solverIterationCount * HandCatch::solverIterationMlp);
+      }
+    }
+  }
+  for (int i = 0; i < 50; ++i) engine.RunFrame(kTicksPerSecond / 50);
+  if (release) {
+    for (ConfigurableJoint* j : joints) Object::Destroy(j);
+    for (RagdollRig* rig : rigs) rig->SetSolverIterationCount(RagdollRig().solverIterationCount);
+    holds.clear();
+    for (int i = 0; i < 50; ++i) engine.RunFrame(kTicksPerSecond / 50);
+  }
+  Timed(state, [&engine] { engine.RunFrame(kTicksPerSecond / 50); });
+
+  double err = 0, handMax = 0;
+  for (Hold& h : holds) h.last = h.hand->position();
+  for (int s = 0; s < kQualitySteps; ++s) {
+    engine.RunFrame(kTicksPerSecond / 50);
+    for (Hold& h : holds) {
+      err += Vector3::Distance(h.hand->position(), h.ball->TransformPoint(h.onBall));
+      handMax = std::max(handMax, double(Vector3::Distance(h.hand->position(), h.last)) / kStep);
+      h.last = h.hand->position();
+    }
+  }
+  state.counters["grab_err_mm"] = holds.empty() ? 0 : 1000.0 * err / (double(kQualitySteps) * double(holds.size()));
+  state.counters["hand_max_ms"] = handMax;
+  state.counters["iterations"] = rigs.empty() ? 0 : rigs[0]->solverIterationCount;
+}
+
+// 16 and 64 rigs, every one grabbing with one hand, both, or two rigs' four
+// hands on one ball; and 16 after a release.
+void GrabbingStep(benchmark::State& state) {
+  StepGrabs(state, int(state.range(0)), int(state.range(1)), false);
+}
+void ReleasedStep(benchmark::State& state) {
+  StepGrabs(state, int(state.range(0)), 2, true);
 }
 
 // --- plain Bullet ------------------------------------------------------------
@@ -389,17 +479,12 @@ void PlainStep(benchmark::State& state) {
 }
 
 void OurStep(benchmark::State& state) {
-  StepRigs(state, int(state.range(0)), 0);
-}
-
-// What grabbing chasers' ten-fold solver iterations cost: 16 rigs, of them
-// 0, 2 or all holding a grab.
-void GrabbingStep(benchmark::State& state) {
-  StepRigs(state, 16, int(state.range(0)));
+  StepRigs(state, int(state.range(0)));
 }
 
 BENCHMARK(OurStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(GrabbingStep)->Arg(0)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GrabbingStep)->Args({16, 1})->Args({16, 2})->Args({16, 4})->Args({64, 2})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReleasedStep)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainStep)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

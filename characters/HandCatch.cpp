@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "characters/HitEnforceGroup.h"
 #include "flow/GroupSetupController.h"
@@ -47,6 +48,33 @@ void HandCatch::Start() {
   if (PlayerTrigger* carrier = PlayerTrigger::instance.get()) playerMotion = carrier->motion;
   r = GetComponent<Rigidbody>();
   c = GetComponent<Collider>();
+}
+
+void HandCatch::FixedUpdate() {
+  if (!raisingIterations()) return;
+  const RagdollRig* own = pmaster.get();
+  if (joint.get() && own && own->isAlive()) return;
+  Release();
+}
+
+// The rig's count goes back to what it was before its first hand grabbed,
+// times the multiplier once for each hand that still holds.
+void HandCatch::Release() {
+  RagdollRig* own = pmaster.get();
+  int base = iterationsBefore_;
+  raising_ = false;
+  if (!own) return;
+  int holding = 0;
+  std::vector<HandCatch*> hands;
+  own->gameObject()->GetComponentsInChildren(hands, true);
+  for (const HandCatch* h : hands) {
+    if (h == this || h->pmaster.get() != own || h->iterationsBefore_ == 0) continue;
+    base = std::min(base, h->iterationsBefore_);
+    if (h->raisingIterations() && h->joint.get() && own->isAlive()) ++holding;
+  }
+  int64_t n = base;
+  for (int i = 0; i < holding; ++i) n = std::min<int64_t>(n * solverIterationMlp, RagdollRig::kMaxSolverIterations);
+  own->SetSolverIterationCount(int(n));
 }
 
 void HandCatch::OnCollisionEnter(const Collision& collision) {
@@ -127,6 +155,8 @@ void HandCatch::Touch(Collider* other) {
 
   if (Rigidbody* rb = r.get()) rb->SetMass(rb->mass() * massMlp);
   // Each hand multiplies again; the rig caps the count, so no overflow.
+  iterationsBefore_ = own->solverIterationCount;
+  raising_ = true;
   own->SetSolverIterationCount(int(
       std::min<int64_t>(int64_t(own->solverIterationCount) * solverIterationMlp, RagdollRig::kMaxSolverIterations)));
 
@@ -154,11 +184,17 @@ void HandCatch::Touch(Collider* other) {
 
 using endzone::HandCatch;
 ENDZONE_REGISTER(HandCatch, t) {
-  t.Field("pmaster", &HandCatch::pmaster);
-  t.Field("pbeh", &HandCatch::pbeh);
-  t.Field("handTrigger", &HandCatch::handTrigger);
-  t.Field("hitGroup", &HandCatch::hitGroup);
-  t.Field("grabLayer", &HandCatch::grabLayer);
-  t.Field("nextGrabTime", &HandCatch::nextGrabTime);
-  t.Field("inevitableKill", &HandCatch::inevitableKill);
+  t.Field("pmaster", &HandCatch::pmaster, "the rig this hand belongs to; a dead one grabs nothing");
+  t.Field("pbeh", &HandCatch::pbeh,
+          "the balance behaviour of the character held (the hand's own character's at first); a grab is made only with "
+          "one");
+  t.Field("handTrigger", &HandCatch::handTrigger,
+          "the hand's trigger sphere; kept for scene files, unused by the logic");
+  t.Field("hitGroup", &HandCatch::hitGroup,
+          "this character's hit group, handed to the carrier on a grab of him (his break-free knocks it)");
+  t.Field("grabLayer", &HandCatch::grabLayer,
+          "layer number of the body parts this hand grabs (9 the carrier's body, 10 other characters'); -1 none");
+  t.Field("nextGrabTime", &HandCatch::nextGrabTime, "game time in seconds before which this hand grabs nothing");
+  t.Field("inevitableKill", &HandCatch::inevitableKill,
+          "a grab of the carrier always knocks him over (without experiment F; with it, one in three)");
 }

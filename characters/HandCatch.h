@@ -42,11 +42,20 @@ class HandCatch : public Component {
 
   // The reaction to a first touch; the physics callbacks land here.
   void Touch(Collider* other);
+  // Whether this hand's grab still raises its rig's solver iterations.
+  bool raisingIterations() const { return raising_; }
 
  protected:
   void Start() override;
+  // Lets the rig's iterations down once the grab's joint is gone or the rig died.
+  void FixedUpdate() override;
   void OnCollisionEnter(const Collision& collision) override;
   void OnTriggerEnter(Collider* other) override;
+
+ private:
+  void Release();
+  int iterationsBefore_ = 0;  // the rig's count when this hand grabbed; 0 before it did
+  bool raising_ = false;
 };
 
 }  // namespace endzone

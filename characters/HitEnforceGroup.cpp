@@ -54,12 +54,14 @@ void HitEnforceGroup::Enforce(Vector3 _hitPos, Vector3 _hitCenter) {
 
 using endzone::HitEnforceGroup;
 ENDZONE_REGISTER(HitEnforceGroup, t) {
-  t.Field("layers", &HitEnforceGroup::layers);
-  t.Field("unpin", &HitEnforceGroup::unpin);
-  t.Field("force", &HitEnforceGroup::force);
-  t.Field("hitFX", &HitEnforceGroup::hitFX);
-  t.Field("hitPoint", &HitEnforceGroup::hitPoint);
-  t.Field("ownSpine", &HitEnforceGroup::ownSpine);
-  t.Field("trig", &HitEnforceGroup::trig);
-  t.Field("isHit", &HitEnforceGroup::isHit);
+  t.Field("layers", &HitEnforceGroup::layers,
+          "layer mask of the body parts a ray hit can strike (bit n = layer n; 1024 is layer 10)");
+  t.Field("unpin", &HitEnforceGroup::unpin,
+          "pin weight taken from the struck part (pins run 0-1), less per bone away from it");
+  t.Field("force", &HitEnforceGroup::force, "push on the struck part in newtons, for one physics step");
+  t.Field("hitFX", &HitEnforceGroup::hitFX, "a burst for the hit; kept for scene files, unused by the logic");
+  t.Field("hitPoint", &HitEnforceGroup::hitPoint, "the point a bumper's ray hit aims at (plus 1 m up)");
+  t.Field("ownSpine", &HitEnforceGroup::ownSpine, "the own body part the artificial hit pushes");
+  t.Field("trig", &HitEnforceGroup::trig, "the group's trigger volume; kept for scene files, unused by the logic");
+  t.Field("isHit", &HitEnforceGroup::isHit, "set once a one-off hit has struck; the shield skips a group already hit");
 }

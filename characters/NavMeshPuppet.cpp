@@ -54,7 +54,7 @@ void NavMeshPuppet::FixedUpdate() {
   const float d = Vector3::Distance(tgt->transform()->position(), self);
   Animator* anim = animator.get();
 
-  if (d <= kWakeDistance) {
+  if (d <= kWakeDistance || pursuing_) {
     if (!activeFollow) {
       if (anim) anim->SetLayerWeight(1, 0.0f);
       if (RagdollRig* rig = pm.get()) rig->SwitchToActiveMode();
@@ -112,16 +112,21 @@ void NavMeshPuppet::HideIndicator() {
 
 using endzone::NavMeshPuppet;
 ENDZONE_REGISTER(NavMeshPuppet, t) {
-  t.Field("puppet", &NavMeshPuppet::puppet);
-  t.Field("pm", &NavMeshPuppet::pm);
-  t.Field("agent", &NavMeshPuppet::agent);
-  t.Field("target", &NavMeshPuppet::target);
-  t.Field("animator", &NavMeshPuppet::animator);
-  t.Field("indicator", &NavMeshPuppet::indicator);
-  t.Field("lookAtConst", &NavMeshPuppet::lookAtConst);
-  t.Field("activeFollow", &NavMeshPuppet::activeFollow);
-  t.Op("GotUp", &NavMeshPuppet::GotUp);
-  t.Op("Unpin", &NavMeshPuppet::Unpin);
-  t.Op("ShowIndicator", &NavMeshPuppet::ShowIndicator);
-  t.Op("HideIndicator", &NavMeshPuppet::HideIndicator);
+  t.Field("puppet", &NavMeshPuppet::puppet, "the chaser's balance behaviour: it runs only while balanced");
+  t.Field("pm", &NavMeshPuppet::pm,
+          "the chaser's rig: kinematic until the carrier comes within 13 m (or `Pursue`), then active");
+  t.Field("agent", &NavMeshPuppet::agent, "the navigation agent that moves the animated body");
+  t.Field("target", &NavMeshPuppet::target, "what it chases, aiming 1.5 m ahead of it; the carrier when unset");
+  t.Field("animator", &NavMeshPuppet::animator, "the animated body's animator (Forward, Jump, IdleAlternative)");
+  t.Field("indicator", &NavMeshPuppet::indicator, "the danger marker, shown for 1 s once the carrier is within 7 m");
+  t.Field("lookAtConst", &NavMeshPuppet::lookAtConst,
+          "the head's look-at constraint, aimed at the main camera at start");
+  t.Field("activeFollow", &NavMeshPuppet::activeFollow,
+          "woken and chasing: set when the carrier first comes within 13 m, or by an instant follow");
+  t.Op("GotUp", &NavMeshPuppet::GotUp, "runs again after getting up (bound to the balance behaviour's onGetUp)");
+  t.Op("Unpin", &NavMeshPuppet::Unpin, "lowers the rig's pin weight to 0.4 (0.3 s into the dive)");
+  t.Op("Pursue", &NavMeshPuppet::Pursue,
+       "chases the carrier from wherever he is, as if within 13 m (a play gone on too long)");
+  t.Op("ShowIndicator", &NavMeshPuppet::ShowIndicator, "shows the danger marker for 1 s (not with independent AI)");
+  t.Op("HideIndicator", &NavMeshPuppet::HideIndicator, "hides the danger marker");
 }

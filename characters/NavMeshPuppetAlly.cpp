@@ -67,12 +67,16 @@ void NavMeshPuppetAlly::ReachForTheBall() {
     catching_ = false;
     return;
   }
-  if (catching_ || ball->flightTime - ball->parabolaPathTime > kCatchLead) return;
-  catching_ = true;
-  if (Animator* a = animator.get()) {
-    a->SetTrigger("Catch");
-    a->SetLayerWeight(1, 1.0f);
+  Animator* a = animator.get();
+  if (catching_) {
+    // The overlay comes up over the catch's fade: set at once, an arm halfway
+    // through a wave reached for the ball in a single step.
+    if (a) a->SetLayerWeight(1, Mathf::MoveTowards(a->GetLayerWeight(1), 1.0f, Time::fixedDeltaTime() / kOverlayFade));
+    return;
   }
+  if (ball->flightTime - ball->parabolaPathTime > kCatchLead) return;
+  catching_ = true;
+  if (a) a->SetTrigger("Catch");
 }
 
 void NavMeshPuppetAlly::AgentWhenBalanced() {
@@ -101,7 +105,7 @@ void NavMeshPuppetAlly::Wave() {
   if (!ball || ball->parabolaPathTime == 0.0f) {
     a->SetTrigger("Wave");
     a->SetLayerWeight(1, a->GetLayerWeight(1) + 0.02f);
-  } else {
+  } else if (!catching_) {
     a->SetLayerWeight(1, a->GetLayerWeight(1) - 0.02f);
   }
 }
@@ -184,7 +188,12 @@ void NavMeshPuppetAlly::FollowingStep() {
     if (Collider* c = triggerRadius.get()) c->SetEnabled(true);
     carrier->Explode(false, true);
     if (carrier->nextPlayer.get() == this) carrier->nextPlayer = nullptr;
-    if (a) a->SetLayerWeight(1, 0.0f);
+    overlayDown_ = true;
+  }
+  // Joined: the wave goes down over the overlay's fade, not in one step.
+  if (overlayDown_ && a) {
+    a->SetLayerWeight(1, Mathf::MoveTowards(a->GetLayerWeight(1), 0.0f, Time::fixedDeltaTime() / kOverlayFade));
+    overlayDown_ = a->GetLayerWeight(1) > 0.0f;
   }
   if (!activeFollow) {
     if (d <= kOfferDistance || !B) return;
@@ -242,19 +251,27 @@ using endzone::NavMeshPuppetAlly;
 using endzone::SkinColor;
 ENDZONE_ENUM(SkinColor, {{"white", 0}, {"black", 1}, {"yellow", 2}})
 ENDZONE_REGISTER(NavMeshPuppetAlly, t) {
-  t.Field("puppet", &NavMeshPuppetAlly::puppet);
-  t.Field("pm", &NavMeshPuppetAlly::pm);
-  t.Field("agent", &NavMeshPuppetAlly::agent);
-  t.Field("target", &NavMeshPuppetAlly::target);
-  t.Field("animator", &NavMeshPuppetAlly::animator);
-  t.Field("indicator", &NavMeshPuppetAlly::indicator);
-  t.Field("triggerRadius", &NavMeshPuppetAlly::triggerRadius);
-  t.Field("lastPos", &NavMeshPuppetAlly::lastPos);
-  t.Field("skinColor", &NavMeshPuppetAlly::skinColor);
-  t.Field("randomIdleAnimTriggerTime", &NavMeshPuppetAlly::randomIdleAnimTriggerTime);
-  t.Field("randomIndependentRunTime", &NavMeshPuppetAlly::randomIndependentRunTime);
-  t.Op("GotUp", &NavMeshPuppetAlly::GotUp);
-  t.Op("Unpin", &NavMeshPuppetAlly::Unpin);
-  t.Op("ShowIndicator", &NavMeshPuppetAlly::ShowIndicator);
-  t.Op("HideIndicator", &NavMeshPuppetAlly::HideIndicator);
+  t.Field("puppet", &NavMeshPuppetAlly::puppet,
+          "the team-mate's balance behaviour: its agent runs only while balanced");
+  t.Field("pm", &NavMeshPuppetAlly::pm, "the team-mate's rig");
+  t.Field("agent", &NavMeshPuppetAlly::agent, "the navigation agent that moves the animated body");
+  t.Field("target", &NavMeshPuppetAlly::target,
+          "what it follows: the carrier (set at start), or a chaser its trigger met");
+  t.Field("animator", &NavMeshPuppetAlly::animator, "the animated body's animator");
+  t.Field("indicator", &NavMeshPuppetAlly::indicator, "the receiver marker shown while it offers itself for a pass");
+  t.Field("triggerRadius", &NavMeshPuppetAlly::triggerRadius,
+          "the trigger in which an enemy becomes its target (following behaviour)");
+  t.Field("lastPos", &NavMeshPuppetAlly::lastPos,
+          "with independent AI, the preset point it runs to (world, metres); zero runs straight ahead. Otherwise where "
+          "it last headed");
+  t.Field("skinColor", &NavMeshPuppetAlly::skinColor,
+          "white, black or yellow; kept for scene files, unused by the logic");
+  t.Field("randomIdleAnimTriggerTime", &NavMeshPuppetAlly::randomIdleAnimTriggerTime,
+          "seconds between idle variations while waiting; 0 or less draws 5-10");
+  t.Field("randomIndependentRunTime", &NavMeshPuppetAlly::randomIndependentRunTime,
+          "with independent AI, seconds it waits before it runs; 0 or less draws 2-2.4");
+  t.Op("GotUp", &NavMeshPuppetAlly::GotUp, "runs again after getting up (bound to the balance behaviour's onGetUp)");
+  t.Op("Unpin", &NavMeshPuppetAlly::Unpin, "lowers the rig's pin weight to 0.4 (0.3 s into a tackle)");
+  t.Op("ShowIndicator", &NavMeshPuppetAlly::ShowIndicator, "shows the receiver marker");
+  t.Op("HideIndicator", &NavMeshPuppetAlly::HideIndicator, "hides the receiver marker");
 }

@@ -29,6 +29,7 @@ class NavMeshPuppetAlly : public Component {
   // Seconds before the ball arrives that the receiver's hands go up: the
   // "Catch" clip has them up a quarter of a second in.
   static constexpr float kCatchLead = 0.3f;
+  static constexpr float kOverlayFade = 0.2f;  // seconds for the overlay layer's weight to come up or go down
 
   Ref<BalanceBehaviour> puppet;
   Ref<RagdollRig> pm;
@@ -68,7 +69,8 @@ class NavMeshPuppetAlly : public Component {
   bool triggered = false;
   bool activeFollow = false;
   float updateTimer = 0.0f;
-  bool catching_ = false;  // "Catch" fired for the ball now flying to this one
+  bool catching_ = false;     // "Catch" fired for the ball now flying to this one
+  bool overlayDown_ = false;  // joined: the overlay layer's weight is on its way to 0
 };
 
 }  // namespace endzone

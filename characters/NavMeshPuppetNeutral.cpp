@@ -102,14 +102,20 @@ void NavMeshPuppetNeutral::GetHit() {
 
 using endzone::NavMeshPuppetNeutral;
 ENDZONE_REGISTER(NavMeshPuppetNeutral, t) {
-  t.Field("puppet", &NavMeshPuppetNeutral::puppet);
-  t.Field("pm", &NavMeshPuppetNeutral::pm);
-  t.Field("agent", &NavMeshPuppetNeutral::agent);
-  t.Field("animator", &NavMeshPuppetNeutral::animator);
-  t.Field("lookAtConst", &NavMeshPuppetNeutral::lookAtConst);
-  t.Field("canvasIndicator", &NavMeshPuppetNeutral::canvasIndicator);
-  t.Field("destinationPoint", &NavMeshPuppetNeutral::destinationPoint);
-  t.Op("GotUp", &NavMeshPuppetNeutral::GotUp);
-  t.Op("Unpin", &NavMeshPuppetNeutral::Unpin);
-  t.Op("GetHit", &NavMeshPuppetNeutral::GetHit);
+  t.Field("puppet", &NavMeshPuppetNeutral::puppet,
+          "the opponent's balance behaviour: its agent runs only while balanced");
+  t.Field("pm", &NavMeshPuppetNeutral::pm, "the opponent's rig: kinematic until a touchdown or a hit makes it active");
+  t.Field("agent", &NavMeshPuppetNeutral::agent, "the navigation agent that moves the animated body");
+  t.Field("animator", &NavMeshPuppetNeutral::animator, "the animated body's animator, played at 0.8 speed");
+  t.Field("lookAtConst", &NavMeshPuppetNeutral::lookAtConst,
+          "the head's look-at constraint, aimed at the main camera at start");
+  t.Field("canvasIndicator", &NavMeshPuppetNeutral::canvasIndicator,
+          "its marker: while shown, the player's character within 7 m turns the camera to the boost view and within "
+          "4.5 m dives");
+  t.Field("destinationPoint", &NavMeshPuppetNeutral::destinationPoint,
+          "where it runs (the defended end zone): within 1 m is a touchdown; none wanders within 10 m");
+  t.Op("GotUp", &NavMeshPuppetNeutral::GotUp, "runs again after getting up");
+  t.Op("Unpin", &NavMeshPuppetNeutral::Unpin, "lowers the rig's pin weight to 0.4");
+  t.Op("GetHit", &NavMeshPuppetNeutral::GetHit,
+       "scores 1250 and shows the win popup a second later (bound to the rig losing its balance)");
 }

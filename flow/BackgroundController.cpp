@@ -39,5 +39,6 @@ void BackgroundController::OnDestroy() {
 
 using endzone::BackgroundController;
 ENDZONE_REGISTER(BackgroundController, t) {
-  t.Field("backgroundImage", &BackgroundController::backgroundImage);
+  t.Field("backgroundImage", &BackgroundController::backgroundImage,
+          "the backdrop object behind the advert banner; it keeps the size and place the scene gives it");
 }

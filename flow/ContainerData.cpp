@@ -55,9 +55,13 @@ ENDZONE_ENUM(
 ENDZONE_ENUM(LevelType, {{"newLevel", 0}, {"retryLevel", 1}})
 
 ENDZONE_REGISTER(ContainerData, t) {
-  t.Field("condition", &ContainerData::condition);
-  t.Field("watchedKickRewardedAd", &ContainerData::watchedKickRewardedAd);
-  t.Field("previousLevel", &ContainerData::previousLevel);
+  t.Field("condition", &ContainerData::condition,
+          "how the last attempt ended (None, NextLevel, RetryLevelNoRevive, RefuseToRevive, RewardedVideoCancel); "
+          "steers the next level entry and names the advert location");
+  t.Field("watchedKickRewardedAd", &ContainerData::watchedKickRewardedAd,
+          "the kick minigame's rewarded video granted its reward; cleared by a level entry that takes the interstitial "
+          "branch; no decision reads it");
+  t.Field("previousLevel", &ContainerData::previousLevel, "the level number last loaded in this process; 0 none yet");
   t.Op("ResetData", &ContainerData::ResetData);
   t.Op("SetNewLevel", &ContainerData::SetNewLevel);
   t.Op("SetThrowOnThisLevel", &ContainerData::SetThrowOnThisLevel);

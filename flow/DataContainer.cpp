@@ -312,14 +312,16 @@ Task DataContainer::ScoreCountUp() {
 }
 
 ENDZONE_REGISTER(DataContainer, t) {
-  t.Field("m_seconds", &DataContainer::m_seconds);
-  t.Field("m_bonus", &DataContainer::m_bonus);
-  t.Field("m_initScore", &DataContainer::m_initScore);
+  t.Field("m_seconds", &DataContainer::m_seconds, "seconds passed with the last count-up request; nothing reads it");
+  t.Field("m_bonus", &DataContainer::m_bonus, "score the count-up after a kick counts to, in points");
+  t.Field("m_initScore", &DataContainer::m_initScore,
+          "score in points when the count-up began, restored when the kick video grants no reward");
   t.Op("InitDataContainer", &DataContainer::InitDataContainer);
   t.Op("RaiseCombo", &DataContainer::RaiseCombo);
   t.Op("ResetCombo", &DataContainer::ResetCombo);
-  t.Op("AddScore", &DataContainer::AddScore);
-  t.Op("SetScore", &DataContainer::SetScore);
+  t.Op("AddScore", &DataContainer::AddScore,
+       "adds the points, shows and saves them; a new best score is shown and saved at once");
+  t.Op("SetScore", &DataContainer::SetScore, "shows the points without saving; never touches the best score");
   t.Op("ResetScore", &DataContainer::ResetScore);
   t.Op("SetRecord", &DataContainer::SetRecord);
   t.Op("SaveScore", &DataContainer::SaveScore);
@@ -328,13 +330,16 @@ ENDZONE_REGISTER(DataContainer, t) {
   t.Op("LoadScore", &DataContainer::LoadScore);
   t.Op("LoadRecord", &DataContainer::LoadRecord);
   t.Op("LoadLevel", &DataContainer::LoadLevel);
-  t.Op("DropStatsOnLose", &DataContainer::DropStatsOnLose);
-  t.Op("NextLevel", &DataContainer::NextLevel);
-  t.Op("ResetLevel", &DataContainer::ResetLevel);
-  t.Op("RefuseFromRewardedVideo", &DataContainer::RefuseFromRewardedVideo);
-  t.Op("Revive", &DataContainer::Revive);
-  t.Op("ShowInterAd", &DataContainer::ShowInterAd);
-  t.Op("InvokeScoreAnimation", &DataContainer::InvokeScoreAnimation);
+  t.Op("DropStatsOnLose", &DataContainer::DropStatsOnLose, "score 0 and level 1, without saving or refreshing the HUD");
+  t.Op("NextLevel", &DataContainer::NextLevel, "loads the next scene by build index, wrapping to 8 after the last");
+  t.Op("ResetLevel", &DataContainer::ResetLevel, "loads the same scene again; true reports the failure");
+  t.Op("RefuseFromRewardedVideo", &DataContainer::RefuseFromRewardedVideo,
+       "the revive declined: the same scene again, as RefuseToRevive");
+  t.Op("Revive", &DataContainer::Revive, "through a rewarded video when adverts are on, else at once");
+  t.Op("ShowInterAd", &DataContainer::ShowInterAd,
+       "the interstitial advert, unless adverts are off, the level is 5 or the condition is NextLevel");
+  t.Op("InvokeScoreAnimation", &DataContainer::InvokeScoreAnimation,
+       "counts the score up to `m_bonus` in steps of 100 every 0.035 s");
 }
 
 }  // namespace endzone

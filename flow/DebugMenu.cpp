@@ -2,8 +2,32 @@
 
 #include "flow/GroupSetupController.h"
 #include "platform/registration.h"
+#include "platform/ui.h"
 
 namespace endzone {
+
+void DebugMenu::Start() {
+  Transform* t = transform();
+  for (int i = 0; i + 2 < t->childCount(); ++i)
+    if (Button* b = t->GetChild(i)->gameObject()->GetComponent<Button>()) ButtonSetup(b);
+}
+
+void DebugMenu::ButtonSetup(Button* button) {
+  Image* image = button ? button->GetComponent<Image>() : nullptr;
+  Color c;
+  if (image && ButtonColourFor(GroupSetupController::inst, button->gameObject()->name, c)) image->color = c;
+}
+
+void DebugMenu::ButtonToggle(std::string _group) {
+  GameObject* selected = UI::selectedObject();
+  Button* button = selected ? selected->GetComponent<Button>() : nullptr;
+  Image* image = button ? button->GetComponent<Image>() : nullptr;
+  if (!image) return;
+  GroupSetupController* groups = GroupSetupController::inst;
+  image->color = ToggleColour(groups, _group, image->color);
+  if (const bool* flag = groups ? groups->FlagByName(_group) : nullptr)
+    Debug::Log("DebugMenu: group ", _group, *flag ? " on" : " off");
+}
 
 void DebugMenu::ApplyChanges() {
   SceneManager::LoadScene(SceneManager::GetActiveScene().buildIndex);
@@ -31,6 +55,7 @@ Color DebugMenu::ToggleColour(GroupSetupController* groups, std::string_view _gr
 }
 
 ENDZONE_REGISTER(DebugMenu, t) {
+  t.Op("ButtonToggle", &DebugMenu::ButtonToggle);
   t.Op("ApplyChanges", &DebugMenu::ApplyChanges);
 }
 

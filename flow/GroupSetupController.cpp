@@ -75,27 +75,43 @@ struct FieldCodec<MaterialSettings> {
 };
 
 ENDZONE_REGISTER(GroupSetupController, t) {
-  t.Field("allyMaterialNew", &GroupSetupController::allyMaterialNew);
-  t.Field("enemyMaterialNew", &GroupSetupController::enemyMaterialNew);
-  t.Field("allyMaterialOld", &GroupSetupController::allyMaterialOld);
-  t.Field("enemyMaterialOld", &GroupSetupController::enemyMaterialOld);
-  t.Field("oldTexture", &GroupSetupController::oldTexture);
-  t.Field("newTexture", &GroupSetupController::newTexture);
-  t.Field("stadiumMaterial", &GroupSetupController::stadiumMaterial);
-  t.Field("B", &GroupSetupController::B);
-  t.Field("C", &GroupSetupController::C);
-  t.Field("D", &GroupSetupController::D);
-  t.Field("E", &GroupSetupController::E);
-  t.Field("F", &GroupSetupController::F);
-  t.Field("G", &GroupSetupController::G);
-  t.Field("delayRevivePopup", &GroupSetupController::delayRevivePopup);
-  t.Field("setSandboxLevel", &GroupSetupController::setSandboxLevel);
-  t.Field("rawAutoKick", &GroupSetupController::rawAutoKick);
-  t.Field("independentAI", &GroupSetupController::independentAI);
-  t.Field("kinematicAllies", &GroupSetupController::kinematicAllies);
-  t.Field("offerDefenseLevel", &GroupSetupController::offerDefenseLevel);
-  t.Field("isTexturedMaterials", &GroupSetupController::isTexturedMaterials);
-  t.Field("matSettings", &GroupSetupController::matSettings);
+  t.Field("allyMaterialNew", &GroupSetupController::allyMaterialNew,
+          "the allies' new-look material; kept for scene files, unused by the logic");
+  t.Field("enemyMaterialNew", &GroupSetupController::enemyMaterialNew,
+          "the enemies' new-look material; kept for scene files, unused by the logic");
+  t.Field("allyMaterialOld", &GroupSetupController::allyMaterialOld, "the material put on ally bodies when `B` is off");
+  t.Field("enemyMaterialOld", &GroupSetupController::enemyMaterialOld,
+          "the material put on enemy bodies when `B` is off");
+  t.Field("oldTexture", &GroupSetupController::oldTexture, "the stadium's main texture when the scene's `B` is off");
+  t.Field("newTexture", &GroupSetupController::newTexture, "the stadium's main texture otherwise");
+  t.Field("stadiumMaterial", &GroupSetupController::stadiumMaterial,
+          "the stadium's shared material, whose `_MainTex` is switched");
+  t.Field("B", &GroupSetupController::B,
+          "experiment B, the new look: new stadium, kits and ball, the leading pass, waving and idling allies (forced "
+          "on at start-up)");
+  t.Field("C", &GroupSetupController::C,
+          "experiment C: the release indicator; off shows the cone indicator instead (forced on at start-up)");
+  t.Field("D", &GroupSetupController::D,
+          "experiment D: the kick camera looks at the player; off resets the follow camera to its old offset (forced "
+          "on at start-up)");
+  t.Field("E", &GroupSetupController::E,
+          "experiment E: the run speeds of enemies and player and their animation speed (forced on at start-up)");
+  t.Field("F", &GroupSetupController::F,
+          "experiment F: a grab knocks the carrier over by chance (one in three), not only when set to kill");
+  t.Field("G", &GroupSetupController::G, "experiment G: the player's knock-out distance and related ragdoll settings");
+  t.Field("delayRevivePopup", &GroupSetupController::delayRevivePopup, "kept for scene files, unused by the logic");
+  t.Field("setSandboxLevel", &GroupSetupController::setSandboxLevel,
+          "the game starts in the defence level (build index 16)");
+  t.Field("rawAutoKick", &GroupSetupController::rawAutoKick,
+          "the kick's raw physics variant, and enemies start as active ragdolls");
+  t.Field("independentAI", &GroupSetupController::independentAI,
+          "allies and chasers follow their independent behaviour");
+  t.Field("kinematicAllies", &GroupSetupController::kinematicAllies, "kept for scene files, unused by the logic");
+  t.Field("offerDefenseLevel", &GroupSetupController::offerDefenseLevel, "kept for scene files, unused by the logic");
+  t.Field("isTexturedMaterials", &GroupSetupController::isTexturedMaterials,
+          "textured team materials instead of a random skin colour");
+  t.Field("matSettings", &GroupSetupController::matSettings,
+          "{diffuse, color}; kept for scene files, unused by the logic");
   t.Op("ApplyGroups", &GroupSetupController::ApplyGroups);
 }
 

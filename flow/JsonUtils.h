@@ -11,9 +11,9 @@ namespace endzone {
 class JsonUtils {
  public:
   // "{ "key": "value", ... }"; "NULL" for no dictionary; "{  }" when empty.
-  // Integers in decimal, booleans as True or False. A value is text, an
-  // integer or a boolean (ParamValue), so the nested dictionary and array
-  // forms of the log text cannot occur and have no code here.
+  // Integers in decimal, booleans as True or False, null as nothing. A nested
+  // dictionary is its own text and a list "[ a, b ]", neither quoted; a
+  // list's plain elements are not quoted either.
   static std::string ToJsonString(const AnalyticsParams* parameters);
   static std::string ToJsonString(const AnalyticsParams& parameters) { return ToJsonString(&parameters); }
   // Appends the same text to `out` (no allocation once `out` has grown).

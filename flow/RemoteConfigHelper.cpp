@@ -25,7 +25,14 @@ void RemoteConfigHelper::Awake() {
 void RemoteConfigHelper::Start() {
   // A fetch that finished before we subscribed would leave the game waiting
   // in the loader scene for a notification that already came.
-  if (Instance.get() == this && AnalyticsService::Get().IsRemoteConfigFetched()) MarkReady();
+  if (Instance.get() != this) return;
+  if (AnalyticsService::Get().IsRemoteConfigFetched()) {
+    MarkReady();
+    return;
+  }
+  // The service may never report (no network, a stalled fetch): without a
+  // time-out the game would sit on the loader card for ever.
+  TimeOutRemoteConfig(RemoteTimeOut);
 }
 
 void RemoteConfigHelper::MarkReady() {
@@ -49,6 +56,9 @@ Task RemoteConfigHelper::TimeOut(float remainingTime) {
     co_await WaitSeconds(1.0f);
     TimeOutRemoteConfig(remainingTime - 1.0f);
   } else {
+    if (!isRemoteReady)
+      Debug::Log("RemoteConfigHelper: the remote configuration fetch timed out after ", RemoteTimeOut,
+                 " s; going on with the defaults");
     MarkReady();
   }
   co_await NextFrame();
@@ -131,7 +141,8 @@ std::string RemoteConfigHelper::GetString(std::string_view key, std::string defa
 }
 
 ENDZONE_REGISTER(RemoteConfigHelper, t) {
-  t.Field("RemoteTimeOut", &RemoteConfigHelper::RemoteTimeOut);
+  t.Field("RemoteTimeOut", &RemoteConfigHelper::RemoteTimeOut,
+          "seconds start-up waits for the remote configuration before going on with the defaults");
   t.Op("OnRemoteConfigReady", &RemoteConfigHelper::OnRemoteConfigReady);
   t.Op("TimeOutRemoteConfig", &RemoteConfigHelper::TimeOutRemoteConfig);
 }

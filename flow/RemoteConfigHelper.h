@@ -14,7 +14,7 @@ namespace endzone {
 
 class RemoteConfigHelper : public Component {
  public:
-  // For the time-out sequence; start-up waits for the fetch itself.
+  // How long start-up waits for the fetch before going on without it.
   float RemoteTimeOut = 5.0f;
 
   static bool isRemoteReady;

@@ -16,5 +16,6 @@ inline constexpr int kBlockerLayer = 8;      // blocking allies run ahead of a t
 inline constexpr int kCarrierBodyLayer = 9;  // body parts of the ball carrier's ragdoll
 inline constexpr int kCharacterLayer = 10;   // the second character layer hands and the shield treat specially
 inline constexpr int kAllyRigLayer = 11;     // the objects of ally rigs
+inline constexpr int kBoundaryLayer = 12;  // the stadium's walls round the field of play: the runner slides along them
 
 }  // namespace endzone

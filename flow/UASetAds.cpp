@@ -20,9 +20,10 @@ void UASetAds::Awake() {
 }
 
 ENDZONE_REGISTER(UASetAds, t) {
-  t.Field("adsEnabled", &UASetAds::adsEnabled);
-  t.Field("bannerBG", &UASetAds::bannerBG);
-  t.Field("vaskManager", &UASetAds::vaskManager);
+  t.Field("adsEnabled", &UASetAds::adsEnabled,
+          "adverts on; off hides the banner backdrop and the ads host, and the game shows no adverts");
+  t.Field("bannerBG", &UASetAds::bannerBG, "the banner backdrop object, hidden when adverts are off");
+  t.Field("vaskManager", &UASetAds::vaskManager, "the AdsServiceHost object, hidden when adverts are off");
 }
 
 }  // namespace endzone

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +27,32 @@
 
 namespace endzone {
 
-// A parameter value: text, a 32-bit integer or a boolean. The type is part of
-// the report: 1 and true are different values.
-using ParamValue = std::variant<std::string, int32_t, bool>;
+class AnalyticsParams;
+struct ParamValue;
+
+// A nested dictionary or a list of values inside a report's parameters.
+// Shared and immutable once made, so copying a report copies no tree; equal
+// when their contents are.
+struct ParamDict {
+  std::shared_ptr<const AnalyticsParams> entries;
+  bool operator==(const ParamDict& o) const;
+};
+struct ParamArray {
+  std::shared_ptr<const std::vector<ParamValue>> items;
+  bool operator==(const ParamArray& o) const;
+};
+
+// A parameter value: text, a 32-bit integer, a boolean, nothing (null), a
+// nested dictionary or a list. The type is part of the report: 1 and true are
+// different values. The game's own reports send only the first three.
+using ParamVariant = std::variant<std::string, int32_t, bool, std::monostate, ParamDict, ParamArray>;
+struct ParamValue : ParamVariant {
+  using ParamVariant::ParamVariant;
+  ParamValue(const char* text) : ParamVariant(std::string(text)) {}
+  ParamValue(AnalyticsParams dict);
+  ParamValue(std::vector<ParamValue> list);
+  const ParamVariant& base() const { return *this; }
+};
 
 // Parameters of a report: text keys, each once, in the order added.
 class AnalyticsParams {
@@ -62,6 +86,17 @@ class AnalyticsParams {
  private:
   std::vector<Entry> entries_;
 };
+
+inline ParamValue::ParamValue(AnalyticsParams dict)
+    : ParamVariant(ParamDict{std::make_shared<const AnalyticsParams>(std::move(dict))}) {}
+inline ParamValue::ParamValue(std::vector<ParamValue> list)
+    : ParamVariant(ParamArray{std::make_shared<const std::vector<ParamValue>>(std::move(list))}) {}
+inline bool ParamDict::operator==(const ParamDict& o) const {
+  return entries == o.entries || (entries && o.entries && *entries == *o.entries);
+}
+inline bool ParamArray::operator==(const ParamArray& o) const {
+  return items == o.items || (items && o.items && *items == *o.items);
+}
 
 // Target flags of a custom event: which of the service's back ends get it.
 namespace AnalyticsTarget {

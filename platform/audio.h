@@ -10,7 +10,7 @@
 // sounds at start-up and plays them; the system itself puts the listener on
 // the main camera after the cameras have moved and, without a device, mixes
 // up to the frame's unscaled game time, so a headless mix follows game frames
-// exactly.
+// exactly. While the time scale is 0 the game's voices wait (pausesWithGame).
 // Never: an error for a missing device (it mixes into the loopback and
 // discards it), allocation per frame once the voices have warmed up, a
 // blocking wait on the device.
@@ -54,6 +54,11 @@ struct PlayParams {
   // When every voice is busy a sound takes the quietest-priority one, oldest
   // first, but never one above its own priority.
   int priority = 0;
+  // A sound of the game waits while game time stands still (time scale 0:
+  // the pause, whatever covers the game) and goes on from where it was when
+  // time moves again; one played meanwhile starts then. The UI's own sounds
+  // are on the player's clock and play on.
+  bool pausesWithGame = true;
 };
 
 enum class AudioOutput {
@@ -89,6 +94,7 @@ class Audio final : public System {
 
   Voice Play(SoundId sound, const PlayParams& params);
   void Stop(Voice v);
+  // True while it sounds, and while it waits for game time to move on.
   bool IsPlaying(Voice v) const;
   void SetVolume(Voice v, float volume);
   void SetPitch(Voice v, float pitch);

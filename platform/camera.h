@@ -2,11 +2,17 @@
 //
 // Owns: nothing but the poses it computes. Each VirtualCamera child of a
 // CameraDirector places itself every frame (follow target plus offset, aim at
-// its look-at target plus its look-at offset, ahead by the look-ahead time); the director picks one by
-// the current state of the Animator on its own object and moves the main
-// camera (the object tagged "MainCamera") onto it, cutting or easing over the
-// default blend time when the pick changes. The Camera component itself
-// (projection, rendering) belongs to the renderer: only its Transform is moved.
+// its look-at target plus its look-at offset, ahead by the look-ahead time);
+// the director picks one by the current state of the Animator on its own
+// object and moves the main camera (the object tagged "MainCamera") onto it,
+// cutting or easing over the default blend time when the pick changes, or
+// when the director's targets change (from where the main camera stood: a
+// target swap never cuts unless the style is Cut; nor does a switch during an
+// ease). The look-ahead takes the target's speed over the last 0.1 s, five
+// physics steps, not frame by frame. Transforms in `keepInView` are framed
+// with the look-at target: the camera backs off along its offset until all of
+// them fit. The Camera component itself (projection, rendering) belongs to
+// the renderer: only its Transform is moved.
 //
 // Units: world units, seconds, degrees. Follow offsets are in world axes.
 //
@@ -18,6 +24,7 @@
 // main camera.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,13 +56,25 @@ class VirtualCamera final : public Component {
   // The pose of this frame (also written to the camera's own transform).
   Vector3 statePosition() const { return position_; }
   Quaternion stateRotation() const { return rotation_; }
-  void UpdateState(float dt, Transform* defaultFollow, Transform* defaultLookAt);
+  // `framed`: besides the look-at target, what must stay in the picture;
+  // `tanHalfFov`: the tangents of the half view angles (x, y) it must fit in.
+  void UpdateState(float dt, Transform* defaultFollow, Transform* defaultLookAt,
+                   std::span<const Ref<Transform>> framed = {}, Vector2 tanHalfFov = {1, 1});
   void Reset() { primed_ = false; }
 
  private:
   Vector3 position_;
   Quaternion rotation_;
-  Vector3 lastTarget_, targetVelocity_;
+  // Where the look-at target was over the last frames (a ring), for its speed.
+  struct Sample {
+    Vector3 position;
+    float dt = 0;  // the frame that ended there
+  };
+  static constexpr int kHistory = 16;
+  Sample history_[kHistory];
+  int historyHead_ = 0, historyCount_ = 0;
+  Vector3 targetVelocity_;
+  Ref<Transform> lastLookAt_;
   bool primed_ = false;
 };
 
@@ -66,11 +85,14 @@ class CameraDirector final : public Component {
   CameraBlendStyle defaultBlendStyle = CameraBlendStyle::EaseInOut;
   float defaultBlendTime = 2.0f;
   std::vector<CameraInstruction> instructions;
+  // Kept in frame with the look-at target while set (a pass: the thrower and
+  // the receiver). Each is framed from its root to a body's height above.
+  std::vector<Ref<Transform>> keepInView;
 
   // The VirtualCamera children, in child order.
   const std::vector<VirtualCamera*>& ChildCameras();
   VirtualCamera* liveCamera() const { return live_.get(); }
-  bool isBlending() const { return blendFrom_ && blendTime_ < blendLength_; }
+  bool isBlending() const { return (blendFrom_ || fromPose_) && blendTime_ < blendLength_; }
   Animator* animator() const;
 
   // --- used by the CameraSystem
@@ -87,6 +109,12 @@ class CameraDirector final : public Component {
   Ref<VirtualCamera> live_, blendFrom_;
   Ref<Transform> mainCamera_;
   float blendTime_ = 0, blendLength_ = 0;
+  // A blend started by a change of targets eases from this pose instead.
+  bool fromPose_ = false;
+  Vector3 fromPosition_;
+  Quaternion fromRotation_;
+  Transform *lastFollow_ = nullptr, *lastLookAt_ = nullptr;
+  size_t lastKept_ = 0;
 };
 
 class CameraSystem final : public System {

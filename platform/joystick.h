@@ -61,6 +61,7 @@ struct ScriptInfo {
 //   "finger": "down"|"move"|"up" with "pos": [x, y] in screen fractions
 //   "joystick": [x, y] (finger on the joystick, pushed that far) or "release"
 //   "click": "name" or "path/to/button" (press and release on its centre)
+//   "overlay": a button of the publisher's open screen ("close", "star5")
 //   "key": "Space" with optional "down": true|false (default: a tap) and
 //          "hold": seconds
 //   "scroll": amount
@@ -75,6 +76,8 @@ void ClearScript();
 // RecordedEventsJson gives them as a JSON list of script events ("frame", ...).
 void StartRecording();
 bool recording();
+// A person's press on the publisher's screen, kept as an "overlay" event.
+void RecordOverlayPress(std::string_view buttonId);
 std::string RecordedEventsJson();
 // Forgets every key, the pointer and the script (tests, new runs).
 void Reset();

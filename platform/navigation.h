@@ -197,6 +197,7 @@ class Navigation final : public System {
   int builds_ = 0;
   std::vector<NavMeshAgent*> agents_;
   std::vector<NavMeshObstacle*> movers_;
+  int crowdCapacity_ = 0;  // what the scene's agents and moving obstacles' circles need
   bool warnedFull_ = false;
 };
 

@@ -128,6 +128,11 @@ class Rigidbody : public Component {
   // Raises each principal inertia to at least this (kg m^2): thin limbs
   // under strong drives stay stable.
   void SetInertiaFloor(float f);
+  // A step that would move the body more than `minMotion` metres sweeps a
+  // sphere of `radius` about its centre of mass along it first, and the body
+  // stops where the sphere meets a collider: a thin, fast limb does not pass
+  // into the ground or through a wall between two steps. 0 switches it off.
+  void SetContinuousCollision(float radius, float minMotion);
 
  protected:
   void OnEnable() override;
@@ -152,6 +157,8 @@ class Rigidbody : public Component {
   int constraints_ = 0;
   int collisionGroup_ = 0;
   float inertiaFloor_ = 0.0f;
+  float sweptRadius_ = 0.0f;
+  float sweepMotion_ = 0.0f;
 
   // Built by the world.
   std::unique_ptr<btRigidBody> body_;
@@ -385,6 +392,8 @@ class PhysicsWorld final : public System {
   void SetLayerCollision(int a, int b, bool collide);
   void SetIgnore(Collider* a, Collider* b, bool ignore);
   bool Raycast(Vector3 origin, Vector3 dir, RaycastHit& hit, float maxDistance, int layerMask, bool hitTriggers);
+  bool SphereCast(Vector3 origin, float radius, Vector3 dir, RaycastHit& hit, float maxDistance, int layerMask,
+                  bool hitTriggers);
 
   int bodyCount() const { return int(bodies_.size()); }
   uint64_t stepCount() const { return steps_; }
@@ -423,6 +432,7 @@ class PhysicsWorld final : public System {
   void OnSubstep(float h, bool pre);
   void DeliverEvents();
   void DumpStep();
+  static Collider* HitCollider(const btCollisionObject* o, int child);
 
   std::unique_ptr<Impl> impl_;
   std::vector<Rigidbody*> bodies_;  // parents before children
@@ -450,6 +460,12 @@ inline constexpr int AllLayers = ~0;
 bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance = INFINITY,
              int layerMask = DefaultRaycastLayers, bool hitTriggers = true);
 bool Raycast(Vector3 origin, Vector3 direction, float maxDistance = INFINITY, int layerMask = DefaultRaycastLayers);
+// A sphere of `radius` swept from `origin` along `direction`: the first
+// collider it touches within `maxDistance`. `hit.distance` is how far the
+// centre got, `hit.point` the touch and `hit.normal` the surface's there. A
+// sphere that starts touching or inside a collider reports it at distance 0.
+bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit, float maxDistance = INFINITY,
+                int layerMask = DefaultRaycastLayers, bool hitTriggers = true);
 void IgnoreCollision(Collider* a, Collider* b, bool ignore = true);
 void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true);
 bool GetIgnoreLayerCollision(int layer1, int layer2);

@@ -25,6 +25,7 @@
 
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "platform/registration.h"
 #include "platform/skeleton.h"
 
 namespace endzone {
@@ -55,6 +56,14 @@ struct RigEvent {
   void Invoke(const Component* from) const;
 };
 void InvokeAll(const std::vector<RigEvent>& events, const Component* from);
+
+// Scene files bind events of rigs (and of game components) by these.
+template <>
+struct FieldCodec<RigEvent> {
+  static std::string Name() { return "RigEvent"; }
+  static void Read(const Json& j, RigEvent& v, FieldReader& r);
+  static void Write(const RigEvent& v, Json& out);
+};
 
 // Something a rig runs in its step: the balance behaviour (first), others later.
 class RigBehaviour : public Component {
@@ -92,7 +101,7 @@ class RagdollRig final : public Component, public PhysicsStepListener {
   float maxMuscleTorque = 1500.0f;     // newton metres at muscle weight 1
   float regainPinSpeed = 1.0f;         // how fast a hit bone's pinning returns, per second
   float unpinNeighbourFalloff = 0.5f;  // a hit's unpin amount times this per bone away
-  int solverIterationCount = 6;        // of the rig's joints (contacts get the world's)
+  int solverIterationCount = 6;        // of the rig's joints, up to 6 in Bullet (contacts get the world's)
   float blendTime = 0.1f;              // mode switches blend the pose over this long
   bool internalCollisions = false;
   bool angularLimits = true;
@@ -116,7 +125,8 @@ class RagdollRig final : public Component, public PhysicsStepListener {
 
   void SetPinWeight(float w) { pinWeight = Mathf::Clamp01(w); }
   void SetMuscleWeight(float w) { muscleWeight = Mathf::Clamp01(w); }
-  // 1 to kMaxSolverIterations: more only costs time.
+  // 1 to kMaxSolverIterations, kept as set; Bullet's solver gets at most 6
+  // of it, the most that measured as holding a grab better (ragdoll_rig.cpp).
   static constexpr int kMaxSolverIterations = 256;
   void SetSolverIterationCount(int n);
   void SetInternalCollisions(bool on);

@@ -3,8 +3,8 @@
 // in the component's .cpp only.
 //
 //   ENDZONE_REGISTER(Shuttle, t) {
-//     t.Field("speed", &Shuttle::speed);
-//     t.Op("Reverse", &Shuttle::Reverse);
+//     t.Field("speed", &Shuttle::speed, "travel speed in metres per second");
+//     t.Op("Reverse", &Shuttle::Reverse, "turns back towards the other end");
 //   }
 //   ENDZONE_REGISTER_DERIVED(BoxCollider, Collider, t) { ... }  // inherits Collider's
 //   ENDZONE_ENUM(Condition, {{"newLevel", 0}, {"RetryLevel", 1}})
@@ -153,25 +153,29 @@ class TypeBuilder {
  public:
   explicit TypeBuilder(TypeInfo& info) : info_(info) {}
 
+  // `description`: what the field means and its unit, one short line; a
+  // test fails on a registered field without one.
   template <class F>
-  TypeBuilder& Field(std::string name, F T::*member) {
+  TypeBuilder& Field(std::string name, F T::*member, std::string description = {}) {
     using Codec = FieldCodec<F>;
     info_.fields.push_back(FieldInfo{
         std::move(name), &Codec::Name,
         [member](Component* c, const Json& j, FieldReader& r) { Codec::Read(j, static_cast<T*>(c)->*member, r); },
         [member](const Component* c, Json& out) { Codec::Write(static_cast<const T*>(c)->*member, out); },
-        std::type_index(typeid(F)), [member](Component* c) -> void* { return &(static_cast<T*>(c)->*member); }});
+        std::type_index(typeid(F)), [member](Component* c) -> void* { return &(static_cast<T*>(c)->*member); },
+        std::move(description)});
     return *this;
   }
 
-  TypeBuilder& Op(std::string name, void (T::*fn)()) {
+  TypeBuilder& Op(std::string name, void (T::*fn)(), std::string description = {}) {
     info_.ops.push_back(OpInfo{std::move(name), ArgKind::None, typeid(void),
-                               [fn](Component* c, const OpArg&) { (static_cast<T*>(c)->*fn)(); }});
+                               [fn](Component* c, const OpArg&) { (static_cast<T*>(c)->*fn)(); },
+                               std::move(description)});
     return *this;
   }
 
   template <class A>
-  TypeBuilder& Op(std::string name, void (T::*fn)(A)) {
+  TypeBuilder& Op(std::string name, void (T::*fn)(A), std::string description = {}) {
     using Plain = std::remove_cvref_t<A>;
     ArgKind kind;
     if constexpr (std::is_enum_v<Plain>)
@@ -179,11 +183,12 @@ class TypeBuilder {
     else
       kind = detail::OpArgOf<Plain>::kind;
     // Enums are looked up at call time: their registration may come later.
-    info_.ops.push_back(
-        OpInfo{std::move(name), kind, std::type_index(typeid(Plain)), [fn](Component* c, const OpArg& a) {
-                 const EnumInfo* info = Registry::FindEnum(std::type_index(typeid(Plain)));
-                 (static_cast<T*>(c)->*fn)(detail::ConvertArg<Plain>(a, info));
-               }});
+    info_.ops.push_back(OpInfo{std::move(name), kind, std::type_index(typeid(Plain)),
+                               [fn](Component* c, const OpArg& a) {
+                                 const EnumInfo* info = Registry::FindEnum(std::type_index(typeid(Plain)));
+                                 (static_cast<T*>(c)->*fn)(detail::ConvertArg<Plain>(a, info));
+                               },
+                               std::move(description)});
     return *this;
   }
 

@@ -279,6 +279,9 @@ class Camera final : public Component {
   bool fadeOccluders = false;
   float occluderOpacity = 0.3f;
   float occluderRadius = 0.35f;
+  // Also faded: whatever comes nearer the camera than this share of the
+  // way to the target, on the sight lines or not (0: only what is on them).
+  float occluderNearShare = 0.0f;
   Ref<Transform> occlusionTarget;  // set by the camera director to what it follows
 
   // The enabled camera on the object tagged "MainCamera"; null when none.

@@ -24,8 +24,9 @@ class LocalAnalyticsService;
 // --ads: on (online, videos ready), off (no adverts at all; online),
 // unready (online, no video to show), offline (no connection, no video).
 enum class AdsMode { On, Off, Unready, Offline };
-// --ads-answer: how an overlay answers by itself in a headless run.
-enum class AdsAnswer { Watch, Close };
+// --ads-answer: how an overlay answers by itself in a headless run; Wait:
+// it does not, and stays up until pressed (an input script's "overlay").
+enum class AdsAnswer { Watch, Close, Wait };
 
 bool ParseAdsMode(std::string_view text, AdsMode& out);
 bool ParseAdsAnswer(std::string_view text, AdsAnswer& out);

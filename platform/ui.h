@@ -128,6 +128,7 @@ class Button final : public Component {
   Ref<GameObject> target;  // the object holding the component; this object when unset
   std::string component;   // its type name
   std::string operation;
+  std::string argument;  // passed to an operation that takes text (a toggle's letter)
   bool interactable = true;
 
   // Runs the bound operation, as a click does. False when the binding is broken.

@@ -16,6 +16,8 @@ void CharacterControls::LoadCheckPoint() {
 
 using endzone::CharacterControls;
 ENDZONE_REGISTER(CharacterControls, t) {
-  t.Field("checkPoint", &CharacterControls::checkPoint);
+  t.Field(
+      "checkPoint", &CharacterControls::checkPoint,
+      "where a kill zone sends it back, world metres; set to where it stands on awake, so a scene's value is replaced");
   t.Op("LoadCheckPoint", &CharacterControls::LoadCheckPoint);
 }

@@ -16,9 +16,10 @@ void OnKnockedOut::KnockedOut() {
 
 using endzone::OnKnockedOut;
 ENDZONE_REGISTER(OnKnockedOut, t) {
-  t.Field("pup", &OnKnockedOut::pup);
-  t.Field("playerAnim", &OnKnockedOut::playerAnim);
-  t.Field("ballRb", &OnKnockedOut::ballRb);
-  t.Field("ballCol", &OnKnockedOut::ballCol);
+  t.Field("pup", &OnKnockedOut::pup, "the runner's rig; kept for scene files, unused by the logic");
+  t.Field("playerAnim", &OnKnockedOut::playerAnim, "the runner's animator, stopped on the knock-out");
+  t.Field("ballRb", &OnKnockedOut::ballRb,
+          "the ball's body: its object leaves the hand and stays where it is in the world");
+  t.Field("ballCol", &OnKnockedOut::ballCol, "the ball's collider; kept for scene files, unused by the logic");
   t.Op("KnockedOut", &OnKnockedOut::KnockedOut);
 }

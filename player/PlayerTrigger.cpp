@@ -241,6 +241,7 @@ void PlayerTrigger::PlayerLost() {
   if (!AdsServiceHost::Ads().IsRewardedVideoReady() || defense) {
     if (ui) ui->Invoke("ShowKO", 0.0f);
     if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+    InvokeAll(onKnockedOut, this);
   } else {
     if (ui) ui->Invoke("ShowRevive", 0.0f);
     if (DataContainer* store = DataContainer::inst)
@@ -269,6 +270,7 @@ void PlayerTrigger::PlayerDefenseLost() {
   if (RagdollRig* rig = ownPupMaster.get()) rig->SwitchToDisabledMode();
   if (GameplayUI* ui = GameplayUI::inst) ui->Invoke("ShowKO", 0.5f);
   if (ContainerData* ctx = ContainerData::inst) ctx->condition = ContainerData::Condition::RetryLevelNoRevive;
+  InvokeAll(onKnockedOut, this);
   if (PuppetLocomotion* m = motion.get()) m->SetEnabled(false);
   CallThePlayOver();
   Haptic(HapticFeedbackTypes::MEDIUM);
@@ -378,6 +380,10 @@ void PlayerTrigger::SetCamTarget() {
   if (!director || !ball) return;
   director->follow = ball->transform();
   director->lookAt = ball->transform();
+  // The thrower and the receiver stay in the picture while the ball flies.
+  director->keepInView.clear();
+  director->keepInView.emplace_back(transform());
+  if (NavMeshPuppetAlly* receiver = nextPlayer.get()) director->keepInView.emplace_back(receiver->transform());
 }
 
 void PlayerTrigger::ReplaceAllyWithPlayer() {
@@ -385,6 +391,7 @@ void PlayerTrigger::ReplaceAllyWithPlayer() {
   if (CameraDirector* director = stateDrivenCam.get()) {
     director->follow = transform();
     director->lookAt = transform();
+    director->keepInView.clear();
   }
   NavMeshPuppetAlly* receiver = nextPlayer.get();
   Transform* receiverBody = receiver ? receiver->transform() : nullptr;
@@ -474,32 +481,43 @@ void PlayerTrigger::ResetAfterKick() {
 
 using endzone::PlayerTrigger;
 ENDZONE_REGISTER(PlayerTrigger, t) {
-  t.Field("movementSpeed", &PlayerTrigger::movementSpeed);
-  t.Field("anim", &PlayerTrigger::anim);
-  t.Field("puppet", &PlayerTrigger::puppet);
-  t.Field("ownPupMaster", &PlayerTrigger::ownPupMaster);
-  t.Field("motion", &PlayerTrigger::motion);
-  t.Field("hitFX", &PlayerTrigger::hitFX);
-  t.Field("shield", &PlayerTrigger::shield);
-  t.Field("activeHand", &PlayerTrigger::activeHand);
-  t.Field("disableThrow", &PlayerTrigger::disableThrow);
-  t.Field("isThrowing", &PlayerTrigger::isThrowing);
-  t.Op("ExplodeFinish", &PlayerTrigger::ExplodeFinish);
-  t.Op("BoostPlayer", &PlayerTrigger::BoostPlayer);
+  t.Field("movementSpeed", &PlayerTrigger::movementSpeed,
+          "the runner's normal run speed in metres per second, restored after a boost (6) or a grab slowed him");
+  t.Field("anim", &PlayerTrigger::anim, "the runner's animator (Hit, Jump, Catch, Kick)");
+  t.Field("puppet", &PlayerTrigger::puppet,
+          "the runner's balance behaviour: a loss counts only once it is off balance");
+  t.Field("ownPupMaster", &PlayerTrigger::ownPupMaster, "the runner's rig, the one obstacles and chasers strike");
+  t.Field("motion", &PlayerTrigger::motion, "the runner's locomotion, whose speed boosts and grabs change");
+  t.Field("hitFX", &PlayerTrigger::hitFX,
+          "the burst played when he breaks free (20 particles) and when the ball is back in his hand (40)");
+  t.Field("shield", &PlayerTrigger::shield, "the boost's shield bubble, on for 4 s per boost");
+  t.Field("activeHand", &PlayerTrigger::activeHand, "the hand the ball rides in");
+  t.Field("disableThrow", &PlayerTrigger::disableThrow, "no pass: lifting the finger does not throw");
+  t.Field("isThrowing", &PlayerTrigger::isThrowing,
+          "a pass is under way (jump, flight, hand-over); set by the pass itself");
+  t.Field("onKnockedOut", &PlayerTrigger::onKnockedOut,
+          "operations called when a loss ends in the knock-out screen: {target, component, operation}");
+  t.Op("ExplodeFinish", &PlayerTrigger::ExplodeFinish,
+       "the win burst: breaks every grab, kills every other ragdoll, +1000 and the win popup");
+  t.Op("BoostPlayer", &PlayerTrigger::BoostPlayer, "a boost: the shield on and 6 m/s for 4 s");
   t.Op("DelayedDisableShield", &PlayerTrigger::DelayedDisableShield);
-  t.Op("OnLoseBalance", &PlayerTrigger::OnLoseBalance);
-  t.Op("PlayerLost", &PlayerTrigger::PlayerLost);
-  t.Op("PlayerDefenseLost", &PlayerTrigger::PlayerDefenseLost);
-  t.Op("Revive", &PlayerTrigger::Revive);
+  t.Op("OnLoseBalance", &PlayerTrigger::OnLoseBalance,
+       "calls `PlayerLost` a second later (bound to the runner's balance behaviour)");
+  t.Op("PlayerLost", &PlayerTrigger::PlayerLost,
+       "the loss, if he is still down: the revive offer, or the knock-out popup without a video ready");
+  t.Op("PlayerDefenseLost", &PlayerTrigger::PlayerDefenseLost, "the defence level's loss: a touchdown by the opponent");
+  t.Op("Revive", &PlayerTrigger::Revive,
+       "back in play: free of every grab, on his feet, the ball in hand, then a boost");
   t.Op("ReenablePlayerPM", &PlayerTrigger::ReenablePlayerPM);
   t.Op("ResetAnimatorLayerWeight", &PlayerTrigger::ResetAnimatorLayerWeight);
-  t.Op("JumpOnEnemy", &PlayerTrigger::JumpOnEnemy);
+  t.Op("JumpOnEnemy", &PlayerTrigger::JumpOnEnemy, "the defence dive: active ragdoll, Catch, knocked out 0.3 s later");
   t.Op("Unpin", &PlayerTrigger::Unpin);
-  t.Op("DelayedBallThrow", &PlayerTrigger::DelayedBallThrow);
-  t.Op("Throw", &PlayerTrigger::Throw);
+  t.Op("DelayedBallThrow", &PlayerTrigger::DelayedBallThrow,
+       "the pass: jump now, throw 0.5 s later, if a receiver is marked");
+  t.Op("Throw", &PlayerTrigger::Throw, "scheduled by `DelayedBallThrow` only");
   t.Op("SetCamTarget", &PlayerTrigger::SetCamTarget);
   t.Op("ReplaceAllyWithPlayer", &PlayerTrigger::ReplaceAllyWithPlayer);
-  t.Op("SetForKick", &PlayerTrigger::SetForKick);
-  t.Op("KickBall", &PlayerTrigger::KickBall);
+  t.Op("SetForKick", &PlayerTrigger::SetForKick, "the player back at his start pose with the ball on the spot");
+  t.Op("KickBall", &PlayerTrigger::KickBall, "the kick, for this multiplier (2 to 5) times the score");
   t.Op("ResetAfterKick", &PlayerTrigger::ResetAfterKick);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/ragdoll.h"
 
 namespace endzone {
 
@@ -48,6 +49,9 @@ class PlayerTrigger : public Component {
   Ref<HitEnforceGroup> hitGroup;
   bool isThrowing = false;
   bool disableThrow = false;
+  // Scene bindings run when a loss ends in the knock-out screen (no revive to
+  // come): the runner lets go of the ball there.
+  std::vector<RigEvent> onKnockedOut;
 
   void Explode(bool isFinish, bool applyForce);
   void ExplodeFinish();

@@ -193,15 +193,18 @@ void Projectile::AddBallPhysics() {
 
 using endzone::Projectile;
 ENDZONE_REGISTER(Projectile, t) {
-  t.Field("targetPos", &Projectile::targetPos);
-  t.Field("parabolaPathTime", &Projectile::parabolaPathTime);
-  t.Field("flightTime", &Projectile::flightTime);
-  t.Field("rotatorBall", &Projectile::rotatorBall);
-  t.Field("gates", &Projectile::gates);
-  t.Field("enemyHitBone", &Projectile::enemyHitBone);
-  t.Field("hit", &Projectile::hit);
-  t.Field("pm", &Projectile::pm);
-  t.Field("pupbeh", &Projectile::pupbeh);
+  t.Field("targetPos", &Projectile::targetPos,
+          "where the flight in progress lands, world metres; set by the pass or the kick");
+  t.Field("parabolaPathTime", &Projectile::parabolaPathTime,
+          "seconds into the flight in progress; 0 whenever the ball is not flying");
+  t.Field("flightTime", &Projectile::flightTime, "seconds the flight in progress takes, from its distance");
+  t.Field("rotatorBall", &Projectile::rotatorBall, "the spinner of the ball's visual, on only while it flies");
+  t.Field("gates", &Projectile::gates, "the kick's goal; the object named `gate` on awake");
+  t.Field("enemyHitBone", &Projectile::enemyHitBone,
+          "in a defence kick, the opponent's body part the ball flies at instead of the goal");
+  t.Field("hit", &Projectile::hit, "the opponent's hit group the ball knocks on landing at `enemyHitBone`");
+  t.Field("pm", &Projectile::pm, "the opponent's rig; kept for scene files, unused by the logic");
+  t.Field("pupbeh", &Projectile::pupbeh, "the opponent's balance behaviour, handed to the hit");
   t.Op("ThrowIteration", &Projectile::ThrowIteration);
   t.Op("SetUpGoal", &Projectile::SetUpGoal);
   t.Op("Kick", &Projectile::Kick);

@@ -1,8 +1,10 @@
 #include "player/PuppetLocomotion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "flow/GroupSetupController.h"
+#include "flow/SceneContract.h"
 #include "platform/animation.h"
 #include "platform/joystick.h"
 #include "platform/physics.h"
@@ -29,6 +31,34 @@ Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadians, float m
   }
   return dir * Mathf::MoveTowards(cm, tm, maxMagnitude);
 }
+
+// The runner's body as the stadium's walls meet it: a sphere round his
+// waist, as wide as his trigger capsule.
+constexpr float kBodyRadius = 0.4f;
+constexpr float kWaist = 0.9f;
+constexpr float kSkin = 0.02f;  // kept between him and a wall, so the next sweep starts clear
+
+// `step` cut short where it meets a wall of the field of play, and what is
+// left of it carried on along the wall (two walls at a corner).
+Vector3 StepWithinWalls(Vector3 from, Vector3 step) {
+  const Vector3 start = from + Vector3::up() * kWaist;
+  Vector3 at = start, left{step.x, 0.0f, step.z};
+  for (int i = 0; i < 3 && left.sqrMagnitude() > 1e-12f; ++i) {
+    const float length = left.magnitude();
+    const Vector3 dir = left / length;
+    RaycastHit hit;
+    if (!Physics::SphereCast(at, kBodyRadius, dir, hit, length + kSkin, 1 << kBoundaryLayer, false)) {
+      at += left;
+      break;
+    }
+    const float travel = std::max(0.0f, hit.distance - kSkin);
+    at += dir * travel;
+    left -= dir * travel;
+    const Vector3 n = Vector3{hit.normal.x, 0.0f, hit.normal.z}.normalized();
+    left -= n * std::min(0.0f, Vector3::Dot(left, n));  // only the part into the wall goes
+  }
+  return Vector3{at.x - start.x, step.y, at.z - start.z};
+}
 }  // namespace
 
 void PuppetLocomotion::Start() {
@@ -45,9 +75,9 @@ Vector3 PuppetLocomotion::GetInputVectorJoystick() const {
   const VirtualJoystick* s = stick.get();
   if (!s) return Vector3::zero();
   const float h = s->Horizontal(), v = s->Vertical();
-  const float z = v + 0.05f * std::fabs(h);
-  const float x = h - 0.05f * std::fabs(z);
-  return {x, 0.0f, z};
+  // A sideways push gains a little forward; a straight one stays straight
+  // (a pull towards -x on every forward push made the runner drift left).
+  return {h, 0.0f, v + 0.05f * std::fabs(h)};
 }
 
 Vector3 PuppetLocomotion::GetInputVectorRaw() const {
@@ -65,10 +95,6 @@ void PuppetLocomotion::FixedUpdate() {
 
 // Switched off (a loss, the finish, the kick), the runner stands; switched on
 // again he starts from standing.
-void PuppetLocomotion::OnDisable() {
-  drive_ = 0.0f;
-}
-
 Quaternion PuppetLocomotion::SteeringFrame() const {
   const Camera* cam = cameraController.get();
   if (!cam) return Quaternion::identity();
@@ -113,16 +139,12 @@ void PuppetLocomotion::Move() {
   const float dt = Time::deltaTime();
   speed = Mathf::SmoothDamp(speed, target, speedVel, accelerationTime, dt);
   const float s = GetInputVectorJoystick().magnitude() * speed;
+  drive_ = s;
 
-  bool planted = false;  // a pass's jump starts from where the runner lifted
   if (s == 0.0f) {
     if (startedRun && !FingerOnStick()) {
       startedRun = false;
-      if (PlayerTrigger* player = PlayerTrigger::instance) {
-        const bool wasThrowing = player->isThrowing;
-        player->DelayedBallThrow();
-        planted = player->isThrowing && !wasThrowing;
-      }
+      if (PlayerTrigger* player = PlayerTrigger::instance) player->DelayedBallThrow();
     }
   } else {
     startedRun = true;
@@ -131,19 +153,15 @@ void PuppetLocomotion::Move() {
     if (GameObject* hint = tutorialPop.get())
       if (hint->activeSelf()) hint->SetActive(false);
 
-  // A runner does not stop dead: the body carries its pace for a moment after
-  // the stick lets go, unless the lift started a pass, whose jump plants him.
-  // Asking for more is felt at once.
-  drive_ = s >= drive_ || stopTime <= 0.0f || planted ? s : Mathf::MoveTowards(drive_, s, dt / stopTime);
-
   Animator* a = animator.get();
-  if (a) a->SetFloat("Speed", drive_);
+  if (a) a->SetFloat("Speed", s);
   if (a && a->applyRootMotion) return;
-  const Vector3 step = transform()->forward() * (drive_ * moveSpeed * dt);
+  // No input, no step: a released stick stops the runner where he is.
+  const Vector3 step = transform()->forward() * (s * moveSpeed * dt);
   if (Rigidbody* rb = rgbd.get())
-    rb->MovePosition(rb->position() + step);
+    rb->MovePosition(rb->position() + StepWithinWalls(rb->position(), step));
   else
-    transform()->SetPosition(transform()->position() + step);
+    transform()->SetPosition(transform()->position() + StepWithinWalls(transform()->position(), step));
 }
 
 }  // namespace endzone
@@ -153,14 +171,18 @@ using RotationMode = PuppetLocomotion::RotationMode;
 ENDZONE_ENUM(RotationMode, {{"Smooth", 0}, {"Linear", 1}})
 
 ENDZONE_REGISTER(PuppetLocomotion, t) {
-  t.Field("cameraController", &PuppetLocomotion::cameraController);
-  t.Field("stick", &PuppetLocomotion::stick);
-  t.Field("accelerationTime", &PuppetLocomotion::accelerationTime);
-  t.Field("turnTime", &PuppetLocomotion::turnTime);
-  t.Field("walkByDefault", &PuppetLocomotion::walkByDefault);
-  t.Field("rotationMode", &PuppetLocomotion::rotationMode);
-  t.Field("moveSpeed", &PuppetLocomotion::moveSpeed);
-  t.Field("tutorialPop", &PuppetLocomotion::tutorialPop);
-  t.Field("startedRun", &PuppetLocomotion::startedRun);
-  t.Field("stopTime", &PuppetLocomotion::stopTime);
+  t.Field("cameraController", &PuppetLocomotion::cameraController,
+          "the camera whose yaw turns the stick into directions on the field; none steers in world axes");
+  t.Field("stick", &PuppetLocomotion::stick, "the on-screen joystick read every physics step");
+  t.Field("accelerationTime", &PuppetLocomotion::accelerationTime,
+          "seconds the smoothed speed takes to reach the stick's pace");
+  t.Field("turnTime", &PuppetLocomotion::turnTime, "seconds a turn towards the stick takes");
+  t.Field("walkByDefault", &PuppetLocomotion::walkByDefault,
+          "half pace unless Left Shift is held; false is full pace unless it is held");
+  t.Field("rotationMode", &PuppetLocomotion::rotationMode,
+          "Smooth (eased turn) or Linear (even turn) towards the stick");
+  t.Field("moveSpeed", &PuppetLocomotion::moveSpeed, "run speed at full stick and pace, in metres per second");
+  t.Field("tutorialPop", &PuppetLocomotion::tutorialPop, "the tutorial hint, hidden once the player runs");
+  t.Field("startedRun", &PuppetLocomotion::startedRun,
+          "the runner has run since the finger went down; lifting it then asks for a pass");
 }

@@ -3,8 +3,7 @@
 // kinematic body forward at a smoothed speed, feeds "Speed" to the animator,
 // hides the tutorial hint once the player runs, and asks the player
 // controller for a pass when the finger is lifted after running. Letting go
-// of the stick slows the run down over `stopTime` instead of stopping it in
-// one step; pushing again is felt at once.
+// of the stick stops the runner in the next step.
 //
 // Steering frame: the main camera's yaw (the object tagged "MainCamera"),
 // identity when the scene has none.
@@ -38,10 +37,9 @@ class PuppetLocomotion : public Component {
   float speedVel = 0.0f;
   Vector3 linearTargetDirection;
   bool startedRun = false;
-  float stopTime = 0.25f;  // seconds a full run takes to die away once the stick is let go
 
-  // The pace the body runs at (0 to 1): the stick's at once when it asks for
-  // more, falling at 1 / stopTime a second when it asks for less.
+  // The pace the body ran at in the last step (0 to 1): the stick's, times
+  // the smoothed speed.
   float drive() const { return drive_; }
 
   Vector3 GetInputVectorJoystick() const;
@@ -50,7 +48,6 @@ class PuppetLocomotion : public Component {
  protected:
   void Start() override;
   void FixedUpdate() override;
-  void OnDisable() override;
 
  private:
   void Rotate();

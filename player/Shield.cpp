@@ -79,8 +79,8 @@ void Shield::OnTriggerEnter(Collider* other) {
 
 using endzone::Shield;
 ENDZONE_REGISTER(Shield, t) {
-  t.Field("anim", &Shield::anim);
-  t.Field("trail", &Shield::trail);
+  t.Field("anim", &Shield::anim, "the bubble's animator (ShieldTurnOn, ShieldTurnOff)");
+  t.Field("trail", &Shield::trail, "the trail that emits while the shield is on");
   t.Op("EnableShield", &Shield::EnableShield);
   t.Op("DisableShield", &Shield::DisableShield);
 }

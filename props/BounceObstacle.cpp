@@ -33,8 +33,10 @@ void BounceObstacle::Update() {
 
 using endzone::BounceObstacle;
 ENDZONE_REGISTER(BounceObstacle, t) {
-  t.Field("PointA", &BounceObstacle::PointA);
-  t.Field("PointB", &BounceObstacle::PointB);
-  t.Field("speed", &BounceObstacle::speed);
-  t.Field("randomStart", &BounceObstacle::randomStart);
+  t.Field("PointA", &BounceObstacle::PointA, "one end of the path; read every frame, so moving it moves the path");
+  t.Field("PointB", &BounceObstacle::PointB, "the other end of the path");
+  t.Field("speed", &BounceObstacle::speed,
+          "travel speed along the path in metres per second; it turns within 0.1 m of an end");
+  t.Field("randomStart", &BounceObstacle::randomStart,
+          "start at a point of the path drawn from the seed, heading for either end");
 }

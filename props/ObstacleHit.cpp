@@ -63,8 +63,12 @@ void ObstacleHit::Strike(GameObject* part, Vector3 at) {
 
 using endzone::ObstacleHit;
 ENDZONE_REGISTER(ObstacleHit, t) {
-  t.Field("unpin", &ObstacleHit::unpin);
-  t.Field("force", &ObstacleHit::force);
-  t.Field("upward", &ObstacleHit::upward);
-  t.Field("cooldown", &ObstacleHit::cooldown);
+  t.Field("unpin", &ObstacleHit::unpin,
+          "pin weight taken from the struck part (pins run 0-1), less per bone away from it by the rig's "
+          "`unpinNeighbourFalloff`; at the default falloff 30 fully unpins every part up to four bones away");
+  t.Field("force", &ObstacleHit::force,
+          "push on the struck part in newtons, for one physics step, away from the obstacle");
+  t.Field("upward", &ObstacleHit::upward,
+          "0-1 share of the push that lifts; the rest is horizontal, away from the obstacle");
+  t.Field("cooldown", &ObstacleHit::cooldown, "seconds after a strike before this obstacle can strike again");
 }

@@ -24,7 +24,9 @@ void Pendulum::Update() {
 
 using endzone::Pendulum;
 ENDZONE_REGISTER(Pendulum, t) {
-  t.Field("speed", &Pendulum::speed);
-  t.Field("limit", &Pendulum::limit);
-  t.Field("randomStart", &Pendulum::randomStart);
+  t.Field("speed", &Pendulum::speed,
+          "scales the random start phase: the swing starts up to this many radians into its cycle, which takes 2 pi "
+          "seconds");
+  t.Field("limit", &Pendulum::limit, "swing amplitude about the local z axis, in degrees either side");
+  t.Field("randomStart", &Pendulum::randomStart, "start at a phase drawn from the seed, so pendulums are not in step");
 }

@@ -16,6 +16,7 @@ void Rotator::Update() {
 
 using endzone::Rotator;
 ENDZONE_REGISTER(Rotator, t) {
-  t.Field("speed", &Rotator::speed);
-  t.Field("randomStart", &Rotator::randomStart);
+  t.Field("speed", &Rotator::speed,
+          "turn rate about the object's own z axis, in hundreds of degrees per second (3 is 300 degrees a second)");
+  t.Field("randomStart", &Rotator::randomStart, "start at an angle drawn from the seed, so spinners are not in step");
 }

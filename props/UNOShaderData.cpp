@@ -20,7 +20,10 @@ void UNOShaderData::Start() {
 
 using endzone::UNOShaderData;
 ENDZONE_REGISTER(UNOShaderData, t) {
-  t.Field("UNOShaderShadowColor", &UNOShaderData::UNOShaderShadowColor);
-  t.Field("UNOShaderLightmapOpacity", &UNOShaderData::UNOShaderLightmapOpacity);
-  t.Field("UNOShaderShadowFalloff", &UNOShaderData::UNOShaderShadowFalloff);
+  t.Field("UNOShaderShadowColor", &UNOShaderData::UNOShaderShadowColor,
+          "tint of shadowed surfaces, handed to every shader on the first frame");
+  t.Field("UNOShaderLightmapOpacity", &UNOShaderData::UNOShaderLightmapOpacity,
+          "strength of the sky light, 0-1 (1 full)");
+  t.Field("UNOShaderShadowFalloff", &UNOShaderData::UNOShaderShadowFalloff,
+          "how softly shadows fade at the end of their reach: over a quarter of the shadow distance times this");
 }

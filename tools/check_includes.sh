@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The engine/game boundary, checked on the sources: game code (flow/ player/
-# characters/ ui/ props/) includes only the engine's public headers
+# characters/ ui/ props/ sound/) includes only the engine's public headers
 # (platform/*.h), other game headers and the standard library, never an
 # engine sub-header or a third-party header; the app (app/) keeps to the same
 # rule and may include game headers too. Prints one line per wrong include
@@ -11,7 +11,7 @@ set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
-game_dirs=(flow player characters ui props)
+game_dirs=(flow player characters ui props sound)
 # C headers the code may use besides the C++ standard library's.
 system_headers='malloc\.h|unistd\.h|fcntl\.h|spawn\.h|sys/(types|wait)\.h'
 

@@ -34,6 +34,7 @@ void CameraDirectorSetup::SearchForPlayer() {
 
 using endzone::CameraDirectorSetup;
 ENDZONE_REGISTER(CameraDirectorSetup, t) {
-  t.Field("delayedFocusOnPlayer", &CameraDirectorSetup::delayedFocusOnPlayer);
+  t.Field("delayedFocusOnPlayer", &CameraDirectorSetup::delayedFocusOnPlayer,
+          "the scene's camera targets hold for 2 s before the director follows the player controller");
   t.Op("SearchForPlayer", &CameraDirectorSetup::SearchForPlayer);
 }

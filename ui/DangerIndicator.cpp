@@ -4,6 +4,8 @@
 
 #include "platform/registration.h"
 #include "platform/rendering.h"
+#include "player/PlayerTrigger.h"
+#include "player/PuppetLocomotion.h"
 
 namespace endzone {
 
@@ -18,11 +20,41 @@ float DangerIndicator::GetHitAngle(const Transform* player, Vector3 incomingDir)
   return std::atan2(cross, dot) * Mathf::Rad2Deg;
 }
 
+bool DangerIndicator::OffScreen(Vector3 world) {
+  Camera* cam = Camera::main();
+  if (!cam) return false;
+  const Vector3 p = cam->WorldToScreenPoint(world);
+  return p.z <= 0 || p.x < 0 || p.y < 0 || p.x > float(Screen::width()) || p.y > float(Screen::height());
+}
+
+Transform* DangerIndicator::Player() const {
+  if (Transform* p = player.get()) return p;
+  PlayerTrigger* trigger = PlayerTrigger::instance;
+  PuppetLocomotion* motion = trigger ? trigger->motion.get() : nullptr;
+  return motion ? motion->transform() : nullptr;
+}
+
+// Shown again: decide before the first picture, not after it.
+void DangerIndicator::OnEnable() {
+  Refresh();
+}
+
 void DangerIndicator::Update() {
-  if (!indicator || !otherTransform || !player) return;
+  Refresh();
+}
+
+void DangerIndicator::Refresh() {
+  Transform* p = Player();
+  if (!indicator || !otherTransform || !p) return;
   Vector3 incoming =
-      useDirection ? otherTransform->forward() : (player->position() - otherTransform->position()).normalized();
-  angle_ = GetHitAngle(player.get(), incoming);
+      useDirection ? otherTransform->forward() : (p->position() - otherTransform->position()).normalized();
+  angle_ = GetHitAngle(p, incoming);
+  if (onlyOffScreen) {
+    const bool show = OffScreen(otherTransform->position());
+    GameObject* arrow = indicator->gameObject();
+    if (arrow->activeSelf() != show) arrow->SetActive(show);
+    if (!show) return;
+  }
   indicator->rotation = -angle_;
   if (pinToEdge) PinToEdge(indicator.get());
 }
@@ -41,9 +73,14 @@ void DangerIndicator::PinToEdge(RectTransform* arrow) const {
 
 using endzone::DangerIndicator;
 ENDZONE_REGISTER(DangerIndicator, t) {
-  t.Field("indicator", &DangerIndicator::indicator);
-  t.Field("otherTransform", &DangerIndicator::otherTransform);
-  t.Field("player", &DangerIndicator::player);
-  t.Field("useDirection", &DangerIndicator::useDirection);
-  t.Field("pinToEdge", &DangerIndicator::pinToEdge);
+  t.Field("indicator", &DangerIndicator::indicator, "the arrow on the canvas, drawn pointing up");
+  t.Field("otherTransform", &DangerIndicator::otherTransform, "the source of danger the arrow points to");
+  t.Field("player", &DangerIndicator::player,
+          "whose facing the arrow is relative to; the player's locomotion when unset");
+  t.Field("useDirection", &DangerIndicator::useDirection,
+          "point along the source's heading instead of towards its position");
+  t.Field("pinToEdge", &DangerIndicator::pinToEdge,
+          "also place the arrow on the edge of its parent rectangle, in the arrow's direction from the centre");
+  t.Field("onlyOffScreen", &DangerIndicator::onlyOffScreen,
+          "show the arrow only while the source is off the screen or behind the camera");
 }

@@ -1,80 +1,58 @@
 #include "ui/DebugMenuPanel.h"
 
-#include "flow/DebugMenu.h"
-#include "flow/GroupSetupController.h"
 #include "platform/joystick.h"
 #include "platform/registration.h"
+#include "platform/ui.h"
 
 namespace endzone {
 
 Ref<DebugMenuPanel> DebugMenuPanel::current;
 
 namespace {
-// One panel for the process; it draws whichever menu is live.
-void DrawCurrentMenu() {
-  if (DebugMenuPanel* p = DebugMenuPanel::current) p->Draw();
+bool InPunchPractice() {
+  return SceneManager::GetActiveScene().name == "PunchScene";
 }
-[[maybe_unused]] const bool kPanelAdded = (UI::AddPanel("debug-menu", &DrawCurrentMenu), true);
 }  // namespace
 
 void DebugMenuPanel::Awake() {
   current = this;
 }
 
-void DebugMenuPanel::Start() {
-  SetUpColours();
-}
-
 void DebugMenuPanel::Update() {
-  if (Input::GetKeyDown("F1")) shown = !shown;
+  if (Input::GetKeyDown("F1")) ToggleMenu();
 }
 
-void DebugMenuPanel::SetUpColours() {
-  for (size_t i = 0; i < kGroups.size(); ++i) {
-    Color c = Color::white();
-    DebugMenu::ButtonColourFor(GroupSetupController::inst, kGroups[i], c);
-    colours_[i] = c;
-  }
+void DebugMenuPanel::ShowMenu() {
+  GameObject* m = menu.get();
+  if (!m) return;
+  if (GameObject* b = punchButton.get())
+    if (Text* label = b->GetComponent<Text>())
+      label->SetText(InPunchPractice() ? "BACK TO THE GAME" : "PUNCH PRACTICE");
+  m->SetActive(true);
 }
 
-Color DebugMenuPanel::Toggle(int index) {
-  if (!ENDZONE_ASSERT(index >= 0 && index < int(kGroups.size()), "group toggle index out of range"))
-    return Color::white();
-  Color& c = colours_[size_t(index)];
-  c = DebugMenu::ToggleColour(GroupSetupController::inst, kGroups[size_t(index)], c);
-  return c;
+void DebugMenuPanel::HideMenu() {
+  if (GameObject* m = menu.get()) m->SetActive(false);
+}
+
+void DebugMenuPanel::ToggleMenu() {
+  if (shown())
+    HideMenu();
+  else
+    ShowMenu();
 }
 
 void DebugMenuPanel::TogglePunchPractice() {
-  SceneManager::LoadScene(SceneManager::GetActiveScene().name == "PunchScene" ? "LevelRouter" : "PunchScene");
-}
-
-void DebugMenuPanel::Draw() {
-  if (!shown || !isActiveAndEnabled()) return;
-  if (!Panel::BeginFloating("Debug menu (F1)", &shown, {20, 120}, 0.85f)) {
-    Panel::End();
-    return;
-  }
-  Panel::Text("Groups: green on, red off");
-  for (size_t i = 0; i < kGroups.size(); ++i) {
-    if (i) Panel::SameLine();
-    const bool green = DebugMenu::IsGreen(colours_[i]);
-    const Panel::ButtonColours colours{colours_[i], green ? Color{0, 0, 0, 1} : Color{1, 1, 1, 1}, true};
-    if (Panel::Button(kGroups[i], {44, 44}, colours)) Toggle(int(i));
-  }
-  if (Panel::Button("Apply (reload the level)", {0, 0})) {
-    if (DebugMenu* menu = GetComponent<DebugMenu>()) menu->ApplyChanges();
-  }
-  if (Panel::Button(SceneManager::GetActiveScene().name == "PunchScene" ? "Back to the game" : "Punch practice",
-                    {0, 0}))
-    TogglePunchPractice();
-  if (!GroupSetupController::inst) Panel::Text("No groups in this run (start from the loader)");
-  Panel::End();
+  SceneManager::LoadScene(InPunchPractice() ? "LevelRouter" : "PunchScene");
 }
 
 ENDZONE_REGISTER(DebugMenuPanel, t) {
-  t.Field("shown", &DebugMenuPanel::shown);
-  t.Op("SetUpColours", &DebugMenuPanel::SetUpColours);
+  t.Field("menu", &DebugMenuPanel::menu, "the panel of toggles that F1 and the close button show and hide");
+  t.Field("punchButton", &DebugMenuPanel::punchButton,
+          "the button to the punch practice and back; its label says where it goes");
+  t.Op("ShowMenu", &DebugMenuPanel::ShowMenu);
+  t.Op("HideMenu", &DebugMenuPanel::HideMenu);
+  t.Op("ToggleMenu", &DebugMenuPanel::ToggleMenu);
   t.Op("TogglePunchPractice", &DebugMenuPanel::TogglePunchPractice);
 }
 

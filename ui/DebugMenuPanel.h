@@ -1,12 +1,8 @@
-// DebugMenuPanel: the group toggles as a plain ImGui panel over the game,
-// shown and hidden with F1. Each toggle keeps its own colour, green for on
-// and red for off, and a click follows the debug menu's rules: the flag
-// takes the new colour, not the inverse of the old flag. "Apply" reloads
-// the level so its components read the new flags. A button opens the punch
-// practice scene and, from there, goes back to the game.
+// DebugMenuPanel: opens and closes the debug menu's canvas panel (F1, or its
+// close button), and takes the game to the punch practice scene and back.
+// The toggles and the apply button are the panel's own scene buttons
+// (DebugMenu), so a click from an input script reaches them as any other.
 #pragma once
-
-#include <array>
 
 #include "platform/engine.h"
 
@@ -14,29 +10,22 @@ namespace endzone {
 
 class DebugMenuPanel final : public Component {
  public:
-  static constexpr std::array<const char*, 6> kGroups{"B", "C", "D", "E", "F", "G"};
+  Ref<GameObject> menu;         // the panel of toggles
+  Ref<GameObject> punchButton;  // its label says where it goes
 
-  bool shown = false;
-
-  // The live panel (the last one woken), drawn by the one ImGui panel.
+  // The live one (the last woken).
   static Ref<DebugMenuPanel> current;
 
-  // Set-up: each toggle coloured from its flag (white when no groups exist).
-  void SetUpColours();
-  // A click on toggle `index`; returns its new colour.
-  Color Toggle(int index);
-  Color colour(int index) const { return colours_[size_t(index)]; }
+  bool shown() const { return menu && menu->activeSelf(); }
+  void ShowMenu();
+  void HideMenu();
+  void ToggleMenu();
   // Opens the punch practice scene, or from there the game's level again.
   void TogglePunchPractice();
-  void Draw();
 
  protected:
   void Awake() override;
-  void Start() override;
   void Update() override;
-
- private:
-  std::array<Color, kGroups.size()> colours_{};
 };
 
 }  // namespace endzone

@@ -267,42 +267,46 @@ const std::string& GameplayUI::levelText() const {
 }
 
 ENDZONE_REGISTER(GameplayUI, t) {
-  t.Field("level", &GameplayUI::level);
-  t.Field("worldText", &GameplayUI::worldText);
-  t.Field("score", &GameplayUI::score);
-  t.Field("record", &GameplayUI::record);
-  t.Field("worldTxtRect", &GameplayUI::worldTxtRect);
-  t.Field("canvas", &GameplayUI::canvas);
-  t.Field("world", &GameplayUI::world);
-  t.Field("lvl", &GameplayUI::lvl);
-  t.Field("scr", &GameplayUI::scr);
-  t.Field("progressBarFill", &GameplayUI::progressBarFill);
-  t.Field("losePopup", &GameplayUI::losePopup);
-  t.Field("revivePopup", &GameplayUI::revivePopup);
-  t.Field("winPopup", &GameplayUI::winPopup);
-  t.Field("gameplayPopup", &GameplayUI::gameplayPopup);
-  t.Field("joystick", &GameplayUI::joystick);
-  t.Field("tapToContinuePop", &GameplayUI::tapToContinuePop);
-  t.Field("kickPop", &GameplayUI::kickPop);
-  t.Field("tutorialPop", &GameplayUI::tutorialPop);
-  t.Field("defendPop", &GameplayUI::defendPop);
-  t.Field("fadeinout", &GameplayUI::fadeinout);
-  t.Field("winScore", &GameplayUI::winScore);
+  t.Field("level", &GameplayUI::level, "the level label (LEVEL: n), also used for shout-outs");
+  t.Field("worldText", &GameplayUI::worldText, "the text that rises over a world point (+1000, K.O.)");
+  t.Field("score", &GameplayUI::score, "the score label (SCORE: n)");
+  t.Field("record", &GameplayUI::record, "the best-score label (Best: n); optional");
+  t.Field("worldTxtRect", &GameplayUI::worldTxtRect, "the world text's rectangle, placed over the target's projection");
+  t.Field("canvas", &GameplayUI::canvas, "the HUD's canvas, for projecting world points onto it");
+  t.Field("world", &GameplayUI::world, "the world text's animator, whose Play state makes it rise");
+  t.Field("lvl", &GameplayUI::lvl, "the level label's animator, played on a change or a shout-out");
+  t.Field("scr", &GameplayUI::scr, "the score labels' animator, played on a change; optional");
+  t.Field("progressBarFill", &GameplayUI::progressBarFill,
+          "the progress bar's fill image: 0-1, the share of the way to the finish line");
+  t.Field("losePopup", &GameplayUI::losePopup, "the knock-out popup");
+  t.Field("revivePopup", &GameplayUI::revivePopup, "the revive offer popup");
+  t.Field("winPopup", &GameplayUI::winPopup, "the win popup");
+  t.Field("gameplayPopup", &GameplayUI::gameplayPopup, "the in-play HUD group, hidden under any popup");
+  t.Field("joystick", &GameplayUI::joystick, "the joystick's object, hidden under any popup");
+  t.Field("tapToContinuePop", &GameplayUI::tapToContinuePop, "the tap-to-continue popup shown with the rate-us prompt");
+  t.Field("kickPop", &GameplayUI::kickPop, "the rewarded kick minigame popup");
+  t.Field("tutorialPop", &GameplayUI::tutorialPop, "the tutorial hint, hidden when the kick popup comes");
+  t.Field("defendPop", &GameplayUI::defendPop, "the defence level offer, shown instead of the kick every fourth level");
+  t.Field("fadeinout", &GameplayUI::fadeinout, "the screen fade's animator (UIFadeInOut)");
+  t.Field("winScore", &GameplayUI::winScore, "the score on the win popup (SCORE: n); optional");
   t.Op("ShowShoutOut", &GameplayUI::ShowShoutOut);
   t.Op("ShowKO", &GameplayUI::ShowKO);
   t.Op("ShowRevive", &GameplayUI::ShowRevive);
   t.Op("ShowGameplay", &GameplayUI::ShowGameplay);
-  t.Op("ShowKick", &GameplayUI::ShowKick);
+  t.Op("ShowKick", &GameplayUI::ShowKick, "the kick popup, or every fourth stored level the defence offer");
   t.Op("DelayedKickShow", &GameplayUI::DelayedKickShow);
   t.Op("PlayDefendLevel", &GameplayUI::PlayDefendLevel);
-  t.Op("ShowWin", &GameplayUI::ShowWin);
+  t.Op("ShowWin", &GameplayUI::ShowWin, "the win popup; the first call of a scene also counts and saves the level");
   t.Op("FadeInOut", &GameplayUI::FadeInOut);
-  t.Op("TapToContinuePop", &GameplayUI::TapToContinuePop);
-  t.Op("RetryLevel", &GameplayUI::RetryLevel);
+  t.Op("TapToContinuePop", &GameplayUI::TapToContinuePop,
+       "closes the tap-to-continue popup and asks for the interstitial as a NextLevel");
+  t.Op("RetryLevel", &GameplayUI::RetryLevel,
+       "the lose popup's retry: the same scene again, as a retry; the loss is already reported");
   t.Op("ChangeScore", &GameplayUI::ChangeScore);
   t.Op("ChangeRecord", &GameplayUI::ChangeRecord);
   t.Op("ChangeLevel", &GameplayUI::ChangeLevel);
-  t.Op("ProgressBarFill", &GameplayUI::ProgressBarFill);
+  t.Op("ProgressBarFill", &GameplayUI::ProgressBarFill,
+       "sets the progress bar to this share (0-1) of the way to the finish line");
 }
 
 }  // namespace endzone

@@ -50,7 +50,7 @@ void IKControlPoint::OnRelease() {
 
 using endzone::IKControlPoint;
 ENDZONE_REGISTER(IKControlPoint, t) {
-  t.Field("rec", &IKControlPoint::rec);
+  t.Field("rec", &IKControlPoint::rec, "the hand's recorder, given one sample per drag event and ended by the release");
   t.Op("OnDrag", &IKControlPoint::OnDrag);
   t.Op("OnRelease", &IKControlPoint::OnRelease);
 }

@@ -11,7 +11,9 @@ void KickGaugeArrow::SetAnimatedFloat(std::string_view property, float value) {
 }
 
 ENDZONE_REGISTER(KickGaugeArrow, t) {
-  t.Field("marker", &KickGaugeArrow::marker);
+  t.Field(
+      "marker", &KickGaugeArrow::marker,
+      "the arrow marker the gauge's animator slides, by its `arrowY` curve in canvas units from the gauge's centre");
 }
 
 }  // namespace endzone

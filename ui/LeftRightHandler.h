@@ -13,6 +13,7 @@ class LeftRightHandler : public Component {
  public:
   Ref<RecordPositionOverTime> left;
   Ref<RecordPositionOverTime> right;
+  Ref<GameObject> hint;  // the drawing hint, hidden once both punches are drawn
 
   void HandReady();
   // Starts the replay of the hand other than `_hand`.

@@ -29,8 +29,9 @@ void LoaderScreen::Show() {
 }
 
 ENDZONE_REGISTER(LoaderScreen, t) {
-  t.Field("progressFill", &LoaderScreen::progressFill);
-  t.Field("easeSeconds", &LoaderScreen::easeSeconds);
+  t.Field("progressFill", &LoaderScreen::progressFill, "the loader card's progress bar fill");
+  t.Field("easeSeconds", &LoaderScreen::easeSeconds,
+          "seconds in which the bar covers 63% of the way to nine tenths while the configuration is awaited");
 }
 
 }  // namespace endzone

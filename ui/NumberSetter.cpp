@@ -20,8 +20,9 @@ void NumberSetter::Awake() {
 }
 
 ENDZONE_REGISTER(NumberSetter, t) {
-  t.Field("numbers", &NumberSetter::numbers);
-  t.Field("skinRend", &NumberSetter::skinRend);
+  t.Field("numbers", &NumberSetter::numbers, "the shirt number textures one is drawn from");
+  t.Field("skinRend", &NumberSetter::skinRend,
+          "the body whose shirt material takes the drawn number as its emission map");
 }
 
 }  // namespace endzone

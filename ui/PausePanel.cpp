@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/joystick.h"
 #include "platform/registration.h"
 #include "platform/store.h"
+#include "ui/PrivacySettings.h"
 
 namespace endzone {
 
@@ -79,7 +81,7 @@ void PausePanel::Awake() {
 }
 
 void PausePanel::OnDestroy() {
-  if (paused_) Time::SetTimeScale(resumeScale_);
+  if (holding_) Time::SetTimeScale(resumeScale_);
 }
 
 void PausePanel::Build() {
@@ -127,7 +129,34 @@ void PausePanel::Build() {
 
 void PausePanel::Update() {
   if (Input::GetKeyDown("Escape")) TogglePause();
+  WatchCovers();
   if (paused_) Refresh();
+}
+
+void PausePanel::WatchCovers() {
+  const Overlay* overlay = AdsOverlay::Current();
+  const Cover cover = overlay                                       ? Cover::Overlay
+                      : Object::FindObjectOfType<PrivacySettings>() ? Cover::Settings
+                                                                    : Cover::None;
+  if (cover == cover_) return;
+  if (cover == Cover::None)
+    Debug::Log("Going on at ", Time::time(), " s");
+  else
+    Debug::Log("Held behind the ", overlay ? OverlayKindName(overlay->kind) : "settings", " at ", Time::time(), " s");
+  cover_ = cover;
+  Hold();
+}
+
+void PausePanel::Hold() {
+  const bool hold = paused_ || cover_ != Cover::None;
+  if (hold == holding_) return;
+  holding_ = hold;
+  if (hold) {
+    resumeScale_ = Time::timeScale();
+    Time::SetTimeScale(0);
+  } else {
+    Time::SetTimeScale(resumeScale_);
+  }
 }
 
 void PausePanel::Refresh() {
@@ -151,8 +180,7 @@ void PausePanel::Refresh() {
 void PausePanel::Pause() {
   if (paused_) return;
   paused_ = true;
-  resumeScale_ = Time::timeScale();
-  Time::SetTimeScale(0);
+  Hold();
   Show();
   Debug::Log("Paused at ", Time::time(), " s");
 }
@@ -160,7 +188,7 @@ void PausePanel::Pause() {
 void PausePanel::Resume() {
   if (!paused_) return;
   paused_ = false;
-  Time::SetTimeScale(resumeScale_);
+  Hold();
   if (GameObject* r = root_.get()) r->SetActive(false);
   Debug::Log("Resumed at ", Time::time(), " s");
 }

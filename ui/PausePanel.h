@@ -2,6 +2,12 @@
 // and timed sequences) and shows Resume, Restart level, Settings and Quit.
 // Settings holds the master volume, 0..100, saved under "Volume".
 //
+// Whatever covers the game holds it the same way, without the panel: the
+// settings popup (the privacy panel) and the publisher's screens (a rewarded
+// video, an interstitial, the rate-us prompt, a privacy screen). The game
+// waits behind them, its sounds too, and goes on where it was once they are
+// gone; their own timers (an advert's countdown, input scripts) run on.
+//
 // The run loop makes one in the persistent scene ("PauseMenu"); it builds its
 // own canvas, its objects named "Pause..." ("PauseResume", "PauseQuit",
 // "PauseVolumeDown", ...) for scripts to click, and stays hidden until paused. A full-screen shade under the panel
@@ -21,7 +27,13 @@ class PausePanel final : public Component {
   // slider saves it and sets the audio's master volume at once.
   static float Volume();
 
+  enum class Cover { None, Settings, Overlay };
+
   bool paused() const { return paused_; }
+  // What holds the game now, besides the pause.
+  Cover cover() const { return cover_; }
+  // Game time stands still: paused, or held behind a cover.
+  bool holding() const { return holding_; }
   void Pause();
   void Resume();
   void TogglePause();
@@ -46,8 +58,11 @@ class PausePanel final : public Component {
   void Build();
   void Show();
   void Refresh();
+  void WatchCovers();
+  void Hold();
 
-  bool paused_ = false;
+  bool paused_ = false, holding_ = false;
+  Cover cover_ = Cover::None;
   float resumeScale_ = 1.0f;
   int shownTimeTenths_ = -1, shownVolume_ = -1;
   Ref<GameObject> root_, main_, settings_;

@@ -1,6 +1,5 @@
 #include "ui/PrivacySettings.h"
 
-#include "flow/UASetAds.h"
 #include "platform/ads.h"
 #include "platform/registration.h"
 
@@ -13,11 +12,12 @@ void Show(const Ref<GameObject>& button, bool on) {
 }  // namespace
 
 void PrivacySettings::ShowPrivacySettingsPopup() {
+  // The service decides, whatever the advert switch says: a player with
+  // adverts off still has a policy to read.
   const bool consent = AdsServiceHost::Ads().NeedsPrivacySettingsButton();
-  const bool ads = UASetAds::_adsEnabled;
-  Show(privSetBtn, ads && consent);
-  Show(privPolBtn, ads && !consent);
-  Show(termsOfUseBtn, ads && !consent);
+  Show(privSetBtn, consent);
+  Show(privPolBtn, !consent);
+  Show(termsOfUseBtn, !consent);
   gameObject()->SetActive(true);
 }
 
@@ -41,9 +41,12 @@ void PrivacySettings::HidePrivacySettingsPopup() {
 
 using endzone::PrivacySettings;
 ENDZONE_REGISTER(PrivacySettings, t) {
-  t.Field("privSetBtn", &PrivacySettings::privSetBtn);
-  t.Field("privPolBtn", &PrivacySettings::privPolBtn);
-  t.Field("termsOfUseBtn", &PrivacySettings::termsOfUseBtn);
+  t.Field("privSetBtn", &PrivacySettings::privSetBtn,
+          "the privacy settings button, offered when the ads service asks for consent");
+  t.Field("privPolBtn", &PrivacySettings::privPolBtn,
+          "the privacy policy button, offered when the ads service asks for the policy and terms");
+  t.Field("termsOfUseBtn", &PrivacySettings::termsOfUseBtn,
+          "the terms of use button, offered with the privacy policy one");
   t.Op("ShowPrivacySettingsPopup", &PrivacySettings::ShowPrivacySettingsPopup);
   t.Op("ShowPrivacySettings", &PrivacySettings::ShowPrivacySettings);
   t.Op("ShowPrivacyPolicy", &PrivacySettings::ShowPrivacyPolicy);

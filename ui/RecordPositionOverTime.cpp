@@ -48,13 +48,16 @@ void RecordPositionOverTime::PlayBack() {
 
 using endzone::RecordPositionOverTime;
 ENDZONE_REGISTER(RecordPositionOverTime, t) {
-  t.Field("positions", &RecordPositionOverTime::positions);
-  t.Field("positionConstraint", &RecordPositionOverTime::positionConstraint);
-  t.Field("ik", &RecordPositionOverTime::ik);
-  t.Field("lrHandler", &RecordPositionOverTime::lrHandler);
-  t.Field("timeToRecord", &RecordPositionOverTime::timeToRecord);
-  t.Field("timeSpent", &RecordPositionOverTime::timeSpent);
-  t.Field("punchSpeed", &RecordPositionOverTime::punchSpeed);
+  t.Field("positions", &RecordPositionOverTime::positions,
+          "the recorded points of the hand target, local metres; the drag fills it");
+  t.Field("positionConstraint", &RecordPositionOverTime::positionConstraint,
+          "the constraint that holds the hand target on the handle while drawing");
+  t.Field("ik", &RecordPositionOverTime::ik, "the hand's on-screen handle, hidden once recorded");
+  t.Field("lrHandler", &RecordPositionOverTime::lrHandler,
+          "told when this hand's recording ends, and given the turn back after a replay");
+  t.Field("timeToRecord", &RecordPositionOverTime::timeToRecord, "seconds of frames a recording may use");
+  t.Field("timeSpent", &RecordPositionOverTime::timeSpent, "seconds of frames used so far; set by the recording");
+  t.Field("punchSpeed", &RecordPositionOverTime::punchSpeed, "replay speed of the hand target, in metres per second");
   t.Op("Record", &RecordPositionOverTime::Record);
   t.Op("PlayBack", &RecordPositionOverTime::PlayBack);
 }

@@ -161,27 +161,34 @@ void ReplaceMeWith::Skin() {
 }
 
 ENDZONE_REGISTER(ReplaceMeWith, t) {
-  t.Field("isEnemy", &ReplaceMeWith::isEnemy);
-  t.Field("skinnedRenderer", &ReplaceMeWith::skinnedRenderer);
-  t.Field("oldHelmet", &ReplaceMeWith::oldHelmet);
-  t.Field("newHelmet", &ReplaceMeWith::newHelmet);
-  t.Field("inevitableKillOnCatch", &ReplaceMeWith::inevitableKillOnCatch);
-  t.Field("instantTargetFollow", &ReplaceMeWith::instantTargetFollow);
-  t.Field("oldBallMaterial", &ReplaceMeWith::oldBallMaterial);
-  t.Field("ballRenderer", &ReplaceMeWith::ballRenderer);
-  t.Field("coneIndicator", &ReplaceMeWith::coneIndicator);
-  t.Field("releaseIndicator", &ReplaceMeWith::releaseIndicator);
-  t.Field("newField", &ReplaceMeWith::newField);
-  t.Field("newTribune", &ReplaceMeWith::newTribune);
-  t.Field("oldTribune", &ReplaceMeWith::oldTribune);
-  t.Field("vcam", &ReplaceMeWith::vcam);
-  t.Field("blackSkin", &ReplaceMeWith::blackSkin);
-  t.Field("whiteSkin", &ReplaceMeWith::whiteSkin);
-  t.Field("yellowSkin", &ReplaceMeWith::yellowSkin);
-  t.Field("body", &ReplaceMeWith::body);
-  t.Field("helmet", &ReplaceMeWith::helmet);
-  t.Field("shoulder1", &ReplaceMeWith::shoulder1);
-  t.Field("shoulder2", &ReplaceMeWith::shoulder2);
+  t.Field("isEnemy", &ReplaceMeWith::isEnemy,
+          "this character is an enemy (chaser or opponent): enemy kit and side colour, the enemies' speed");
+  t.Field("skinnedRenderer", &ReplaceMeWith::skinnedRenderer,
+          "the body that takes the old kit (one plain material) when `B` is off");
+  t.Field("oldHelmet", &ReplaceMeWith::oldHelmet, "the old helmet, shown when `B` is off");
+  t.Field("newHelmet", &ReplaceMeWith::newHelmet, "the new helmet, hidden when `B` is off");
+  t.Field("inevitableKillOnCatch", &ReplaceMeWith::inevitableKillOnCatch,
+          "this chaser's hands always knock the carrier over on a grab");
+  t.Field("instantTargetFollow", &ReplaceMeWith::instantTargetFollow,
+          "this chaser chases at once (0.1 s after its first frame), at 4 m/s");
+  t.Field("oldBallMaterial", &ReplaceMeWith::oldBallMaterial, "the ball's material when `B` is off");
+  t.Field("ballRenderer", &ReplaceMeWith::ballRenderer,
+          "the ball's renderer; set only on the player's (with no cone indicator and not an enemy)");
+  t.Field("coneIndicator", &ReplaceMeWith::coneIndicator, "the old pass marker, shown when `C` is off");
+  t.Field("releaseIndicator", &ReplaceMeWith::releaseIndicator, "the new pass marker, hidden when `C` is off");
+  t.Field("newField", &ReplaceMeWith::newField, "the new field, hidden when `B` is off");
+  t.Field("newTribune", &ReplaceMeWith::newTribune, "the new stands, hidden when `B` is off");
+  t.Field("oldTribune", &ReplaceMeWith::oldTribune, "the old stands, shown when `B` is off");
+  t.Field("vcam", &ReplaceMeWith::vcam, "the follow camera, put back to its old framing when `D` is off");
+  t.Field("blackSkin", &ReplaceMeWith::blackSkin, "a skin material drawn for the body, one chance in three");
+  t.Field("whiteSkin", &ReplaceMeWith::whiteSkin,
+          "a skin material drawn for the body, one chance in three; always with textured kits");
+  t.Field("yellowSkin", &ReplaceMeWith::yellowSkin, "a skin material drawn for the body, one chance in three");
+  t.Field("body", &ReplaceMeWith::body,
+          "the body whose skin (first material) is set; with textured kits its kit parts are tinted too");
+  t.Field("helmet", &ReplaceMeWith::helmet, "the helmet tinted white with textured kits");
+  t.Field("shoulder1", &ReplaceMeWith::shoulder1, "a shoulder pad tinted white with textured kits");
+  t.Field("shoulder2", &ReplaceMeWith::shoulder2, "the other shoulder pad tinted white with textured kits");
   t.Op("FollowPlayer", &ReplaceMeWith::FollowPlayer);
 }
 

@@ -13,8 +13,9 @@ void RevivePopupBehavior::EnableGiveUp() {
 }
 
 ENDZONE_REGISTER(RevivePopupBehavior, t) {
-  t.Field("playBtn", &RevivePopupBehavior::playBtn);
-  t.Field("giveUpBtn", &RevivePopupBehavior::giveUpBtn);
+  t.Field("playBtn", &RevivePopupBehavior::playBtn,
+          "the watch-video button; kept for scene files, unused by the logic");
+  t.Field("giveUpBtn", &RevivePopupBehavior::giveUpBtn, "the give-up button, shown 1 s after the popup opens");
   t.Op("EnableGiveUp", &RevivePopupBehavior::EnableGiveUp);
 }
 

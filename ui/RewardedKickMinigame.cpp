@@ -100,10 +100,13 @@ void RewardedKickMinigame::Kick() {
 }
 
 ENDZONE_REGISTER(RewardedKickMinigame, t) {
-  t.Field("sliderArrowAnim", &RewardedKickMinigame::sliderArrowAnim);
-  t.Field("arrow", &RewardedKickMinigame::arrow);
-  t.Field("giveUp", &RewardedKickMinigame::giveUp);
-  t.Field("complete", &RewardedKickMinigame::complete);
+  t.Field("sliderArrowAnim", &RewardedKickMinigame::sliderArrowAnim,
+          "the animator that sweeps the arrow; the tap sets its speed to 0");
+  t.Field("arrow", &RewardedKickMinigame::arrow, "the animator on the arrow marker, whose height picks the multiplier");
+  t.Field("giveUp", &RewardedKickMinigame::giveUp,
+          "the give-up button, shown 3 s after the popup wakes unless tapped first");
+  t.Field("complete", &RewardedKickMinigame::complete,
+          "the kick is done: a later win popup of this scene skips the level bookkeeping");
   t.Op("SetUpKick", &RewardedKickMinigame::SetUpKick);
   t.Op("PlayerTap", &RewardedKickMinigame::PlayerTap);
   t.Op("EnableGiveUp", &RewardedKickMinigame::EnableGiveUp);

@@ -66,9 +66,9 @@ void SkinnedMeshUpdater::Update() {
 }
 
 ENDZONE_REGISTER(SkinnedMeshUpdater, t) {
-  t.Field("original", &SkinnedMeshUpdater::original);
-  t.Field("target", &SkinnedMeshUpdater::target);
-  t.Field("root", &SkinnedMeshUpdater::root);
+  t.Field("original", &SkinnedMeshUpdater::original, "the skinned body whose bones are looked up by name (on Space)");
+  t.Field("target", &SkinnedMeshUpdater::target, "the skinned body that takes them");
+  t.Field("root", &SkinnedMeshUpdater::root, "the skeleton the bones are found under");
 }
 
 }  // namespace endzone

@@ -12,10 +12,11 @@ namespace endzone {
 using namespace anim;
 
 ENDZONE_REGISTER(Animator, t) {
-  t.Field("controller", &Animator::controller);
-  t.Field("speed", &Animator::speed);
-  t.Field("applyRootMotion", &Animator::applyRootMotion);
-  t.Op("Play", &Animator::PlayByName);
+  t.Field("controller", &Animator::controller,
+          "the controller file: a path under assets/animators/ (or just its name, as `player`)");
+  t.Field("speed", &Animator::speed, "playback speed of every layer, 1 as authored; 0 freezes");
+  t.Field("applyRootMotion", &Animator::applyRootMotion, "clips with root velocity move this object");
+  t.Op("Play", &Animator::PlayByName, "jumps to the named state; an unknown one is ignored");
 }
 
 ENDZONE_SYSTEM(Animation, SystemOrder::Animation);

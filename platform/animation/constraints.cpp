@@ -23,25 +23,29 @@ struct FieldCodec<ConstraintSource> {
 };
 
 ENDZONE_REGISTER(Constraint, t) {
-  t.Field("sources", &Constraint::sources);
-  t.Field("constraintActive", &Constraint::constraintActive);
-  t.Field("weight", &Constraint::weight);
-  t.Op("Activate", &Constraint::Activate);
+  t.Field("sources", &Constraint::sources,
+          "the transforms followed, each with a weight (their share of the weighted mean)");
+  t.Field("constraintActive", &Constraint::constraintActive, "the constraint applies; off leaves the object alone");
+  t.Field("weight", &Constraint::weight, "0-1: 0 leaves the object alone, 1 puts it fully on the sources");
+  t.Op("Activate", &Constraint::Activate, "sets `constraintActive`");
 }
 
 ENDZONE_REGISTER_DERIVED(PositionConstraint, Constraint, t) {
-  t.Field("translationOffset", &PositionConstraint::translationOffset);
+  t.Field("translationOffset", &PositionConstraint::translationOffset,
+          "added to the sources' weighted mean position, in metres along world axes");
 }
 
 ENDZONE_REGISTER_DERIVED(LookAtConstraint, Constraint, t) {
-  t.Field("roll", &LookAtConstraint::roll);
+  t.Field("roll", &LookAtConstraint::roll, "turn about the look direction, in degrees");
 }
 
 ENDZONE_REGISTER_DERIVED(TwoBoneIKConstraint, Constraint, t) {
-  t.Field("upper", &TwoBoneIKConstraint::upper);
-  t.Field("lower", &TwoBoneIKConstraint::lower);
-  t.Field("end", &TwoBoneIKConstraint::end);
-  t.Field("bendHint", &TwoBoneIKConstraint::bendHint);
+  t.Field("upper", &TwoBoneIKConstraint::upper, "the limb's first bone (shoulder); this object when unset");
+  t.Field("lower", &TwoBoneIKConstraint::lower, "the limb's middle bone (elbow)");
+  t.Field("end", &TwoBoneIKConstraint::end,
+          "the limb's end (hand), brought to the sources' weighted mean as far as the limb reaches");
+  t.Field("bendHint", &TwoBoneIKConstraint::bendHint,
+          "the direction, in world axes, the middle joint bends towards when the limb is straight");
 }
 
 void Constraint::SetSource(int index, ConstraintSource s) {

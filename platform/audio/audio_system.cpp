@@ -47,6 +47,8 @@ struct VoiceSlot {
   int priority = 0;
   uint64_t startedAt = 0;  // play order, for stealing the oldest
   bool loop = false;
+  bool pausesWithGame = true;
+  bool waiting = false;  // paused (or not yet started) until game time moves
 };
 
 // A 16-bit stereo WAV streamed with fwrite; the sizes are patched at close.
@@ -142,6 +144,7 @@ struct Audio::Impl {
   uint64_t playCounter = 0;
   int64_t mixed = 0;  // frames rendered by the loopback
   float appliedGain = -1.0f;
+  bool held = false;  // game time stood still at the last mix
   WavWriter wav;
   std::array<float, kBlockFrames * 2> block{};
 
@@ -152,9 +155,27 @@ struct Audio::Impl {
     return s.serial == v.serial ? &s : nullptr;
   }
   bool Playing(const VoiceSlot& s) const {
+    if (s.waiting) return true;
     ALint state = AL_STOPPED;
     alGetSourcei(s.source, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
+  }
+  // Game time stopped: the game's voices pause where they are; it moved
+  // again: they go on, and those played meanwhile start.
+  void Hold(bool hold) {
+    if (hold && !held)
+      for (VoiceSlot& v : voices)
+        if (v.pausesWithGame && !v.waiting && Playing(v)) {
+          alSourcePause(v.source);
+          v.waiting = true;
+        }
+    if (!hold)
+      for (VoiceSlot& v : voices)
+        if (v.waiting) {
+          alSourcePlay(v.source);
+          v.waiting = false;
+        }
+    held = hold;
   }
   void Render(int frames) {
     while (frames > 0) {
@@ -331,6 +352,7 @@ Voice Audio::Play(SoundId sound, const PlayParams& p) {
   }
   VoiceSlot& v = m.voices[size_t(pick)];
   alSourceStop(v.source);
+  v.waiting = false;
   Sound& s = m.sounds[size_t(sound.index)];
   // Binding allocates in OpenAL: only when the buffer changes.
   if (v.sound != sound.index) {
@@ -346,10 +368,13 @@ Voice Audio::Play(SoundId sound, const PlayParams& p) {
   alSourcei(v.source, AL_LOOPING, p.loop ? AL_TRUE : AL_FALSE);
   alSourcef(v.source, AL_REFERENCE_DISTANCE, p.refDistance);
   alSourcef(v.source, AL_MAX_DISTANCE, p.maxDistance);
-  alSourcePlay(v.source);
+  // Played while game time stands still, a sound of the game starts with it.
+  v.waiting = p.pausesWithGame && Time::timeScale() <= 0.0f;
+  if (!v.waiting) alSourcePlay(v.source);
   v.serial += 1;
   v.priority = p.priority;
   v.loop = p.loop;
+  v.pausesWithGame = p.pausesWithGame;
   v.startedAt = ++m.playCounter;
   s.plays += 1;
   s.lastStart = m.mixed;
@@ -359,6 +384,7 @@ Voice Audio::Play(SoundId sound, const PlayParams& p) {
 void Audio::Stop(Voice v) {
   if (VoiceSlot* s = impl_->Live(v)) {
     alSourceStop(s->source);
+    s->waiting = false;
     s->serial += 1;
   }
 }
@@ -418,6 +444,7 @@ void Audio::AfterLateUpdate(float) {
   // Nothing made a sound yet: the output is not even open.
   if (!m.tried && !m.wav.open()) return;
   if (!Open()) return;
+  m.Hold(Time::timeScale() <= 0.0f);
   const float gain = m.settings.mute ? 0.0f : g_masterVolume;
   if (gain != m.appliedGain) {
     alListenerf(AL_GAIN, gain);

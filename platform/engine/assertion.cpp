@@ -16,6 +16,8 @@ bool AssertionFailed(const char* condition, const char* what, const char* file, 
   std::string_view shown(file);
   constexpr std::string_view kRoot = ENDZONE_CONTENT_DIR "/";
   if (shown.starts_with(kRoot)) shown.remove_prefix(kRoot.size());
+  // A build that names its sources relative to the build folder.
+  while (shown.starts_with("../")) shown.remove_prefix(3);
   std::string text = StrCat("Assertion failed: ", shown, ":", line, ": ", what, " (", condition, ")");
 #ifdef ENDZONE_ASSERTS
   Debug::LogError(text);

@@ -89,6 +89,7 @@ Engine* Engine::Current() {
 }
 
 std::string Engine::ContentPath(std::string_view relative) const {
+  if (relative.starts_with('/')) return std::string(relative);  // a scene file named on the command line
   std::string p = settings_.contentRoot;
   if (!p.empty() && p.back() != '/') p.push_back('/');
   p.append(relative);

@@ -2,11 +2,12 @@
 // name. Each component class registers once, in its .cpp, next to its code:
 //
 //   ENDZONE_REGISTER(Shuttle, t) {
-//     t.Field("speed", &Shuttle::speed);
-//     t.Op("Reverse", &Shuttle::Reverse);
+//     t.Field("speed", &Shuttle::speed, "travel speed in metres per second");
+//     t.Op("Reverse", &Shuttle::Reverse, "turns back towards the other end");
 //   }
 //
-// Defaults are the member initialisers. Operations take no argument or one
+// Every field says what it means and its unit; an operation may say what it
+// does. Defaults are the member initialisers. Operations take no argument or one
 // int, float, bool, string or registered enum. Lookups by name are for load
 // time and for Invoke; nothing here runs per frame except a short name scan.
 #pragma once
@@ -48,6 +49,7 @@ struct FieldInfo {
   std::function<void(const Component*, Json&)> write;  // the value, into a JSON value
   std::type_index type = typeid(void);                 // the member's C++ type
   std::function<void*(Component*)> address;            // the member in a component of this type
+  std::string description;                             // what it means, with its unit (--describe)
 };
 
 enum class ArgKind { None, Int, Float, Bool, String, Enum };
@@ -69,6 +71,7 @@ struct OpInfo {
   const EnumInfo* enumInfo() const;
   // True when `a` can be passed to this operation (converted if need be).
   bool Accepts(const OpArg& a) const;
+  std::string description;  // what it does (--describe); may be empty
 };
 
 struct TypeInfo {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cmath>
 
+#include "platform/ads.h"
 #include "platform/joystick.h"
 #include "platform/json.h"
 #include "platform/rendering.h"
@@ -90,7 +91,18 @@ int KeyIndex(std::string_view name) {
 }
 
 struct ScriptEvent {
-  enum Kind { FingerDown, FingerMove, FingerUp, Joystick, JoystickRelease, Click, KeyDown, KeyUp, Scroll } kind;
+  enum Kind {
+    FingerDown,
+    FingerMove,
+    FingerUp,
+    Joystick,
+    JoystickRelease,
+    Click,
+    Overlay,
+    KeyDown,
+    KeyUp,
+    Scroll
+  } kind;
   int64_t at;  // ticks
   Vector2 v;   // screen fractions, or the joystick push, or the scroll in x
   std::string name;
@@ -109,7 +121,8 @@ struct WindowEvent {
 struct RecordedEvent {
   int frame;
   WindowEvent e;
-  Vector2 fraction;  // the cursor in screen fractions
+  Vector2 fraction;     // the cursor in screen fractions
+  std::string overlay;  // a press on the publisher's screen instead of a window event
 };
 
 struct State {
@@ -207,6 +220,11 @@ void StartRecording() {
 bool recording() {
   return S().recording;
 }
+void RecordOverlayPress(std::string_view buttonId) {
+  State& s = S();
+  // Pressed while a frame is drawn: a replay presses it as the next frame starts.
+  if (s.recording) s.recorded.push_back({Engine::Get().time().frameCount + 1, {}, {}, std::string(buttonId)});
+}
 std::string RecordedEventsJson() {
   Json list = Json::array();
   Vector2 last{-1, -1};
@@ -214,6 +232,11 @@ std::string RecordedEventsJson() {
   for (const RecordedEvent& r : S().recorded) {
     Json e = Json::object();
     e["frame"] = r.frame;
+    if (!r.overlay.empty()) {
+      e["overlay"] = r.overlay;
+      list.push_back(std::move(e));
+      continue;
+    }
     auto pos = [&] { return Json::array({double(r.fraction.x), double(r.fraction.y)}); };
     switch (r.e.kind) {
       case WindowEvent::Key:
@@ -332,6 +355,11 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
         return fail(e["click"], "\"click\" names a UI object or path");
       ev.kind = ScriptEvent::Click;
       ev.name = e["click"].get<std::string>();
+    } else if (e.contains("overlay")) {
+      if (!e["overlay"].is_string() || e["overlay"].get<std::string>().empty())
+        return fail(e["overlay"], "\"overlay\" names a button of the publisher's screen (\"close\", \"star5\", ...)");
+      ev.kind = ScriptEvent::Overlay;
+      ev.name = e["overlay"].get<std::string>();
     } else if (e.contains("key")) {
       const Json& k = e["key"];
       if (!k.is_string() || KeyIndex(k.get<std::string>()) < 0)
@@ -363,12 +391,12 @@ bool LoadScriptText(std::string_view text, const std::string& shownName, std::st
       ev.kind = ScriptEvent::Scroll;
       ev.v.x = e["scroll"].get<float>();
     } else {
-      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"key\" or \"scroll\"");
+      return fail(e, "an event needs one of \"finger\", \"joystick\", \"click\", \"overlay\", \"key\" or \"scroll\"");
     }
     if (frame >= 0 && ev.kind != ScriptEvent::FingerDown && ev.kind != ScriptEvent::FingerMove &&
         ev.kind != ScriptEvent::FingerUp && ev.kind != ScriptEvent::KeyDown && ev.kind != ScriptEvent::KeyUp &&
-        ev.kind != ScriptEvent::Scroll)
-      return fail(e, "only finger, key and scroll events may give a \"frame\"");
+        ev.kind != ScriptEvent::Scroll && ev.kind != ScriptEvent::Overlay)
+      return fail(e, "only finger, key, scroll and overlay events may give a \"frame\"");
     if (frame >= 0 && ev.kind == ScriptEvent::FingerUp && !(e.contains("pos") && readPos(e["pos"], ev.v)))
       return fail(e, "a finger event at a \"frame\" needs \"pos\": [x, y] in screen fractions");
     (frame >= 0 ? frameEvents : events).push_back(std::move(ev));
@@ -487,12 +515,16 @@ void VirtualJoystick::ArtPointerUp() {
 }
 
 ENDZONE_REGISTER(VirtualJoystick, t) {
-  t.Field("handleRange", &VirtualJoystick::handleRange);
-  t.Field("deadZone", &VirtualJoystick::deadZone);
-  t.Field("background", &VirtualJoystick::background);
-  t.Field("handle", &VirtualJoystick::handle);
-  t.Op("ArtPointerUp", &VirtualJoystick::ArtPointerUp);
-  t.Op("ArtificalPointerUpEvent", &VirtualJoystick::ArtificalPointerUpEvent);
+  t.Field("handleRange", &VirtualJoystick::handleRange,
+          "how far the handle travels, as a share of the background's radius");
+  t.Field("deadZone", &VirtualJoystick::deadZone, "share of the range below which the input reads 0");
+  t.Field("background", &VirtualJoystick::background,
+          "the joystick's round base, shown under the pointer; the first child when unset");
+  t.Field("handle", &VirtualJoystick::handle,
+          "the knob that follows the drag; the background's first child when unset");
+  t.Op("ArtPointerUp", &VirtualJoystick::ArtPointerUp,
+       "releases the stick from code: input and handle back to zero, no pointer event");
+  t.Op("ArtificalPointerUpEvent", &VirtualJoystick::ArtificalPointerUpEvent, "the same as `ArtPointerUp`");
 }
 
 // ---------------------------------------------------------------------------
@@ -571,6 +603,13 @@ void RunScript(State& s) {
         s.releaseClickIn = 1;
         break;
       }
+      case ScriptEvent::Overlay:
+        if (!AdsOverlay::Current())
+          Debug::LogWarning("input script: no publisher's screen is open to press \"", e.name, "\" on");
+        else if (!AdsOverlay::Press(e.name))
+          Debug::LogWarning("input script: the ", OverlayKindName(AdsOverlay::Current()->kind), " has no button \"",
+                            e.name, "\"");
+        break;
       case ScriptEvent::KeyDown:
         Input::SetKey(e.name, true);
         break;
@@ -603,6 +642,11 @@ void RunFrameScript(State& s, int frame) {
         break;
       case ScriptEvent::Scroll:
         Input::QueueScroll(e.v.x);
+        break;
+      case ScriptEvent::Overlay:
+        if (!AdsOverlay::Press(e.name))
+          Debug::LogWarning("input script: no publisher's screen with a button \"", e.name, "\" is open at frame ",
+                            frame);
         break;
       default:
         break;
@@ -655,7 +699,7 @@ bool DrainQueue(State& s, int frame) {
     if (s.recording) {
       Vector2 f{s.windowCursor.x / float(std::max(1, Screen::width())),
                 s.windowCursor.y / float(std::max(1, Screen::height()))};
-      s.recorded.push_back({frame, e, {Mathf::Clamp01(f.x), Mathf::Clamp01(f.y)}});
+      s.recorded.push_back({frame, e, {Mathf::Clamp01(f.x), Mathf::Clamp01(f.y)}, {}});
     }
   }
   s.queue.resize(kept);

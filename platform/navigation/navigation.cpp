@@ -17,32 +17,41 @@
 namespace endzone {
 
 ENDZONE_REGISTER(NavMeshSurface, t) {
-  t.Field("center", &NavMeshSurface::center);
-  t.Field("size", &NavMeshSurface::size);
+  t.Field("center", &NavMeshSurface::center,
+          "the walkable box's centre in the object's local space, in metres; its top face is ground");
+  t.Field("size", &NavMeshSurface::size, "the walkable box's size along the object's local axes, in metres");
 }
 
 ENDZONE_REGISTER(NavMeshObstacle, t) {
-  t.Field("center", &NavMeshObstacle::center);
-  t.Field("size", &NavMeshObstacle::size);
-  t.Field("carve", &NavMeshObstacle::carve);
+  t.Field("center", &NavMeshObstacle::center, "the obstacle box's centre in the object's local space, in metres");
+  t.Field("size", &NavMeshObstacle::size, "the obstacle box's size along the object's local axes, in metres");
+  t.Field("carve", &NavMeshObstacle::carve,
+          "cut out of the mesh (with the agents' radius around it) when it is built; off: a moving obstacle agents "
+          "steer round");
 }
 
 ENDZONE_REGISTER(NavMeshAgent, t) {
-  t.Field("speed", &NavMeshAgent::speed);
-  t.Field("angularSpeed", &NavMeshAgent::angularSpeed);
-  t.Field("acceleration", &NavMeshAgent::acceleration);
-  t.Field("stoppingDistance", &NavMeshAgent::stoppingDistance);
-  t.Field("radius", &NavMeshAgent::radius);
-  t.Field("height", &NavMeshAgent::height);
-  t.Field("updateRotation", &NavMeshAgent::updateRotation);
-  t.Op("ResetPath", &NavMeshAgent::ResetPath);
+  t.Field("speed", &NavMeshAgent::speed, "top speed in metres per second");
+  t.Field("angularSpeed", &NavMeshAgent::angularSpeed,
+          "turn rate towards the walking direction, in degrees per second");
+  t.Field("acceleration", &NavMeshAgent::acceleration, "how fast it gets up to speed, in metres per second squared");
+  t.Field("stoppingDistance", &NavMeshAgent::stoppingDistance,
+          "stops this many metres short of the destination; 0 stops on it");
+  t.Field("radius", &NavMeshAgent::radius, "the agent's radius in metres, kept clear of others and of obstacles");
+  t.Field("height", &NavMeshAgent::height,
+          "the agent's height in metres; an obstacle whose underside is above it does not block");
+  t.Field("updateRotation", &NavMeshAgent::updateRotation, "turns the object to face where it walks");
+  t.Op("ResetPath", &NavMeshAgent::ResetPath, "drops the destination; the agent stops where it is");
 }
 
 ENDZONE_SYSTEM(Navigation, SystemOrder::Navigation);
 
 namespace {
 
-constexpr int kMaxAgents = 128;
+// The crowd holds the scene's agents and its moving obstacles' circles; it
+// is sized for them when a scene loads (Detour's crowd cannot grow), at
+// least this, in steps of this.
+constexpr int kCrowdStep = 128;
 constexpr float kMaxAgentRadius = 1.0f;
 constexpr float kArrive = 0.1f;  // closer than this to the destination counts as there
 constexpr unsigned short kWalkFlag = 1;
@@ -185,6 +194,7 @@ struct Navigation::Mesh {
   std::unique_ptr<dtCrowd, Deleter<dtCrowd, dtFreeCrowd>> crowd;
   dtQueryFilter filter;
   int polys = 0;
+  int capacity = 0;  // crowd slots
 };
 
 Navigation::Navigation() = default;
@@ -200,8 +210,12 @@ void Navigation::SceneLoaded(const Scene&) {
     Debug::LogError(why);
     input.boxes.clear();
   }
-  // The same field: the mesh and the agents on it stay.
-  if (mesh_ && !input.boxes.empty() && input.boxes == built_.boxes) return;
+  const int wanted = int(agents_.size()) + int(movers_.size()) * NavMeshObstacle::kMaxCircles;
+  crowdCapacity_ = (wanted + kCrowdStep - 1) / kCrowdStep * kCrowdStep;
+  crowdCapacity_ = std::max(crowdCapacity_, kCrowdStep);
+  // The same field: the mesh and the agents on it stay, while they fit.
+  if (mesh_ && !input.boxes.empty() && input.boxes == built_.boxes && mesh_->capacity >= crowdCapacity_) return;
+  warnedFull_ = false;
   mesh_.reset();
   built_ = {};
   for (NavMeshAgent* a : agents_) a->crowdIndex_ = -1;
@@ -441,13 +455,14 @@ bool Navigation::Build(const NavMeshBuildInput& input, const NavMeshBuildSetting
   mesh->query.reset(dtAllocNavMeshQuery());
   mesh->crowd.reset(dtAllocCrowd());
   if (dtStatusFailed(mesh->query->init(mesh->nav.get(), 2048)) ||
-      !mesh->crowd->init(kMaxAgents, kMaxAgentRadius, mesh->nav.get())) {
+      !mesh->crowd->init(std::max(crowdCapacity_, kCrowdStep), kMaxAgentRadius, mesh->nav.get())) {
     Debug::LogError("Navigation: out of memory for the mesh queries");
     return false;
   }
   mesh->filter.setIncludeFlags(kWalkFlag);
   mesh->crowd->getEditableFilter(0)->setIncludeFlags(kWalkFlag);
   mesh->polys = pmesh->npolys;
+  mesh->capacity = std::max(crowdCapacity_, kCrowdStep);
   mesh_ = std::move(mesh);
   ++builds_;
   // Only the scene's own kind of build is kept for the next level.
@@ -547,7 +562,7 @@ void Navigation::MoveObstacle(NavMeshObstacle* o, float dt) {
     const int idx = crowd.addAgent(pos, &p);
     if (idx < 0) {
       if (!warnedFull_)
-        Debug::LogError("Navigation: more than ", kMaxAgents, " agents; '", o->name(), "' is not avoided");
+        Debug::LogError("Navigation: more than ", mesh_->capacity, " agents; '", o->name(), "' is not avoided");
       warnedFull_ = true;
       break;
     }
@@ -599,7 +614,8 @@ void Navigation::Place(NavMeshAgent* a, Vector3 position) {
   const float pos[3] = {hit.position.x, hit.position.y, hit.position.z};
   a->crowdIndex_ = mesh_->crowd->addAgent(pos, &p);
   if (a->crowdIndex_ < 0) {
-    if (!warnedFull_) Debug::LogError("Navigation: more than ", kMaxAgents, " agents; '", a->name(), "' stands still");
+    if (!warnedFull_)
+      Debug::LogError("Navigation: more than ", mesh_->capacity, " agents; '", a->name(), "' stands still");
     warnedFull_ = true;
     return;
   }

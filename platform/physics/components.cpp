@@ -69,6 +69,8 @@ void Rigidbody::ApplyFlags() {
   body_->setAngularFactor(btVector3(bit(RigidbodyConstraints::FreezeRotationX),
                                     bit(RigidbodyConstraints::FreezeRotationY),
                                     bit(RigidbodyConstraints::FreezeRotationZ)));
+  body_->setCcdMotionThreshold(sweptRadius_ > 0 ? sweepMotion_ : 0.0f);
+  body_->setCcdSweptSphereRadius(sweptRadius_);
   int f = body_->getFlags();
   body_->setFlags(useGravity_ ? (f & ~BT_DISABLE_WORLD_GRAVITY) : (f | BT_DISABLE_WORLD_GRAVITY));
   if (PhysicsWorld* w = World()) body_->setGravity(useGravity_ ? ToBt(w->gravity()) : btVector3(0, 0, 0));
@@ -114,6 +116,12 @@ void Rigidbody::SetCollisionGroup(int group) {
   body_->setUserIndex2(group);
   if (inWorld_)
     if (PhysicsWorld* w = World()) w->RefreshPairs(body_.get());
+}
+
+void Rigidbody::SetContinuousCollision(float radius, float minMotion) {
+  sweptRadius_ = std::max(0.0f, radius);
+  sweepMotion_ = std::max(1e-4f, minMotion);
+  ApplyFlags();
 }
 
 void Rigidbody::SetInertiaFloor(float f) {
@@ -388,6 +396,11 @@ bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask
   RaycastHit hit;
   return Raycast(origin, direction, hit, maxDistance, layerMask, true);
 }
+bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
+                bool hitTriggers) {
+  PhysicsWorld* w = World();
+  return w && w->SphereCast(origin, radius, direction, hit, maxDistance, layerMask, hitTriggers);
+}
 void IgnoreCollision(Collider* a, Collider* b, bool ignore) {
   if (PhysicsWorld* w = World()) w->SetIgnore(a, b, ignore);
 }
@@ -416,14 +429,17 @@ ENDZONE_ENUM(ForceMode, {{"Force", 0}, {"Impulse", 1}, {"VelocityChange", 2}, {"
 
 struct PhysicsRegistration {
   static void Describe(TypeBuilder<Rigidbody>& t) {
-    t.Field("mass", &Rigidbody::mass_);
-    t.Field("isKinematic", &Rigidbody::isKinematic_);
-    t.Field("useGravity", &Rigidbody::useGravity_);
-    t.Field("drag", &Rigidbody::drag_);
-    t.Field("angularDrag", &Rigidbody::angularDrag_);
-    t.Field("constraints", &Rigidbody::constraints_);
-    t.Op("WakeUp", &Rigidbody::WakeUp);
-    t.Op("Sleep", &Rigidbody::Sleep);
+    t.Field("mass", &Rigidbody::mass_, "mass in kilograms");
+    t.Field("isKinematic", &Rigidbody::isKinematic_,
+            "moved by its Transform (game code), not by forces; others still collide with it");
+    t.Field("useGravity", &Rigidbody::useGravity_, "falls under the world's gravity (9.81 m/s^2 down by default)");
+    t.Field("drag", &Rigidbody::drag_, "linear drag per second: velocity decays as exp(-drag x seconds); 0 none");
+    t.Field("angularDrag", &Rigidbody::angularDrag_,
+            "angular drag per second: spin decays as exp(-angularDrag x seconds)");
+    t.Field("constraints", &Rigidbody::constraints_,
+            "frozen axes, a sum of bits: position x 2, y 4, z 8; rotation x 16, y 32, z 64 (126 all)");
+    t.Op("WakeUp", &Rigidbody::WakeUp, "wakes a sleeping body");
+    t.Op("Sleep", &Rigidbody::Sleep, "stops the body and puts it to sleep until something wakes it");
   }
 };
 
@@ -431,47 +447,66 @@ ENDZONE_REGISTER(Rigidbody, t) {
   PhysicsRegistration::Describe(t);
 }
 ENDZONE_REGISTER(Collider, t) {
-  t.Field("isTrigger", &Collider::isTrigger);
-  t.Field("center", &Collider::center);
+  t.Field("isTrigger", &Collider::isTrigger, "reports touches (OnTriggerEnter/Exit) without colliding");
+  t.Field("center", &Collider::center,
+          "the shape's centre in the object's local space, in metres before the object's scale");
 }
 ENDZONE_REGISTER_DERIVED(BoxCollider, Collider, t) {
-  t.Field("size", &BoxCollider::size);
+  t.Field("size", &BoxCollider::size, "edge lengths along the object's local axes, in metres before its scale");
 }
 ENDZONE_REGISTER_DERIVED(SphereCollider, Collider, t) {
-  t.Field("radius", &SphereCollider::radius);
+  t.Field("radius", &SphereCollider::radius, "radius in metres, before the object's scale (its largest axis)");
 }
 ENDZONE_REGISTER_DERIVED(CapsuleCollider, Collider, t) {
-  t.Field("radius", &CapsuleCollider::radius);
-  t.Field("height", &CapsuleCollider::height);
-  t.Field("direction", &CapsuleCollider::direction);
+  t.Field("radius", &CapsuleCollider::radius, "radius in metres, before the object's scale");
+  t.Field("height", &CapsuleCollider::height, "length end to end, caps included, in metres before the object's scale");
+  t.Field("direction", &CapsuleCollider::direction, "the local axis the capsule runs along: 0 x, 1 y, 2 z");
 }
 ENDZONE_REGISTER_DERIVED(MeshCollider, Collider, t) {
-  t.Field("vertices", &MeshCollider::vertices);
-  t.Field("triangles", &MeshCollider::triangles);
+  t.Field("vertices", &MeshCollider::vertices,
+          "the mesh's corners in the object's local space, in metres; static scenery only");
+  t.Field("triangles", &MeshCollider::triangles, "indices into `vertices`, three per triangle");
 }
 ENDZONE_REGISTER(ConfigurableJoint, t) {
-  t.Field("connectedBody", &ConfigurableJoint::connectedBody);
-  t.Field("anchor", &ConfigurableJoint::anchor);
-  t.Field("connectedAnchor", &ConfigurableJoint::connectedAnchor);
-  t.Field("autoConfigureConnectedAnchor", &ConfigurableJoint::autoConfigureConnectedAnchor);
-  t.Field("xMotion", &ConfigurableJoint::xMotion);
-  t.Field("yMotion", &ConfigurableJoint::yMotion);
-  t.Field("zMotion", &ConfigurableJoint::zMotion);
-  t.Field("angularXMotion", &ConfigurableJoint::angularXMotion);
-  t.Field("angularYMotion", &ConfigurableJoint::angularYMotion);
-  t.Field("angularZMotion", &ConfigurableJoint::angularZMotion);
-  t.Field("linearLimit", &ConfigurableJoint::linearLimit);
-  t.Field("lowAngularXLimit", &ConfigurableJoint::lowAngularXLimit);
-  t.Field("highAngularXLimit", &ConfigurableJoint::highAngularXLimit);
-  t.Field("angularYLimit", &ConfigurableJoint::angularYLimit);
-  t.Field("angularZLimit", &ConfigurableJoint::angularZLimit);
-  t.Field("projectionMode", &ConfigurableJoint::projectionMode);
-  t.Field("projectionDistance", &ConfigurableJoint::projectionDistance);
-  t.Field("projectionAngle", &ConfigurableJoint::projectionAngle);
-  t.Field("enablePreprocessing", &ConfigurableJoint::enablePreprocessing);
-  t.Field("enableCollision", &ConfigurableJoint::enableCollision);
-  t.Field("breakForce", &ConfigurableJoint::breakForce);
-  t.Field("breakTorque", &ConfigurableJoint::breakTorque);
+  t.Field("connectedBody", &ConfigurableJoint::connectedBody,
+          "the body this object's body is bound to; null binds it to the world");
+  t.Field("anchor", &ConfigurableJoint::anchor, "the joint's point in this object's local space, in metres");
+  t.Field("connectedAnchor", &ConfigurableJoint::connectedAnchor,
+          "the joint's point in the connected body's local space (world space with none), in metres");
+  t.Field("autoConfigureConnectedAnchor", &ConfigurableJoint::autoConfigureConnectedAnchor,
+          "work out `connectedAnchor` from `anchor` and the bodies' poses when the joint is built");
+  t.Field("xMotion", &ConfigurableJoint::xMotion,
+          "motion along the joint's x axis (the object's): Locked, Limited (to `linearLimit`) or Free");
+  t.Field("yMotion", &ConfigurableJoint::yMotion,
+          "motion along the joint's y axis: Locked, Limited (to `linearLimit`) or Free");
+  t.Field("zMotion", &ConfigurableJoint::zMotion,
+          "motion along the joint's z axis: Locked, Limited (to `linearLimit`) or Free");
+  t.Field("angularXMotion", &ConfigurableJoint::angularXMotion,
+          "turning about the joint's x axis: Locked, Limited (low and high x limits) or Free");
+  t.Field("angularYMotion", &ConfigurableJoint::angularYMotion,
+          "turning about the joint's y axis: Locked, Limited (`angularYLimit`) or Free");
+  t.Field("angularZMotion", &ConfigurableJoint::angularZMotion,
+          "turning about the joint's z axis: Locked, Limited (`angularZLimit`) or Free");
+  t.Field("linearLimit", &ConfigurableJoint::linearLimit, "reach of a Limited linear motion, in metres either way");
+  t.Field("lowAngularXLimit", &ConfigurableJoint::lowAngularXLimit,
+          "lower limit of a Limited turn about x, in degrees");
+  t.Field("highAngularXLimit", &ConfigurableJoint::highAngularXLimit,
+          "upper limit of a Limited turn about x, in degrees");
+  t.Field("angularYLimit", &ConfigurableJoint::angularYLimit, "limit of a Limited turn about y, in degrees either way");
+  t.Field("angularZLimit", &ConfigurableJoint::angularZLimit, "limit of a Limited turn about z, in degrees either way");
+  t.Field("projectionMode", &ConfigurableJoint::projectionMode,
+          "PositionAndRotation pulls a stretched joint's body back onto its anchor after each step; None leaves it");
+  t.Field("projectionDistance", &ConfigurableJoint::projectionDistance,
+          "stretch beyond which projection pulls the body back, in metres");
+  t.Field("projectionAngle", &ConfigurableJoint::projectionAngle,
+          "kept for scene files, in degrees; projection corrects position only, so it is unused");
+  t.Field("enablePreprocessing", &ConfigurableJoint::enablePreprocessing,
+          "kept for scene files; Bullet needs no such pass, so it is unused");
+  t.Field("enableCollision", &ConfigurableJoint::enableCollision, "the two joined bodies collide with each other");
+  t.Field("breakForce", &ConfigurableJoint::breakForce,
+          "force beyond which the joint breaks, in newtons; 0 or less breaks it at the next step; inf never");
+  t.Field("breakTorque", &ConfigurableJoint::breakTorque,
+          "torque beyond which the joint breaks, in newton metres; inf never");
 }
 
 }  // namespace endzone

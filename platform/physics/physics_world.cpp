@@ -893,7 +893,36 @@ struct MaskedRay final : btCollisionWorld::ClosestRayResultCallback {
     return f;
   }
 };
+
+struct MaskedSweep final : btCollisionWorld::ClosestConvexResultCallback {
+  MaskedSweep(const btVector3& from, const btVector3& to, int mask, bool triggers)
+      : ClosestConvexResultCallback(from, to), layers(mask), hitTriggers(triggers) {}
+  int layers;
+  bool hitTriggers;
+  int child = -1;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!((layers >> (o->getUserIndex() & 31)) & 1)) return false;
+    if (!hitTriggers && !o->hasContactResponse()) return false;
+    return true;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    btScalar f = ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    return f;
+  }
+};
+
 }  // namespace
+
+// The collider a hit names: a static one, or the child of a body's compound.
+Collider* PhysicsWorld::HitCollider(const btCollisionObject* o, int child) {
+  if (o->getUserIndex3() == kKindCollider) return static_cast<Collider*>(o->getUserPointer());
+  auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
+  if (rb->colliders_.size() == 1) return rb->colliders_[0];
+  if (child >= 0 && size_t(child) < rb->colliders_.size()) return rb->colliders_[size_t(child)];
+  return nullptr;
+}
 
 bool PhysicsWorld::Raycast(Vector3 origin, Vector3 dir, RaycastHit& hit, float maxDistance, int layerMask,
                            bool hitTriggers) {
@@ -905,17 +934,29 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 dir, RaycastHit& hit, float m
   MaskedRay cb(from, to, layerMask, hitTriggers);
   impl_->world.rayTest(from, to, cb);
   if (!cb.hasHit()) return false;
-  const btCollisionObject* o = cb.m_collisionObject;
-  Collider* c = nullptr;
-  if (o->getUserIndex3() == kKindCollider) {
-    c = static_cast<Collider*>(o->getUserPointer());
-  } else {
-    auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
-    if (rb->colliders_.size() == 1)
-      c = rb->colliders_[0];
-    else if (cb.child >= 0 && size_t(cb.child) < rb->colliders_.size())
-      c = rb->colliders_[size_t(cb.child)];
-  }
+  Collider* c = HitCollider(cb.m_collisionObject, cb.child);
+  if (!c) return false;
+  hit.point = FromBt(cb.m_hitPointWorld);
+  hit.normal = FromBt(cb.m_hitNormalWorld).normalized();
+  hit.distance = cb.m_closestHitFraction * len;
+  hit.collider = c;
+  hit.rigidbody = c->attachedRigidbody();
+  hit.transform = c->transform();
+  return true;
+}
+
+bool PhysicsWorld::SphereCast(Vector3 origin, float radius, Vector3 dir, RaycastHit& hit, float maxDistance,
+                              int layerMask, bool hitTriggers) {
+  Sync();
+  Vector3 d = dir.normalized();
+  if (d.sqrMagnitude() == 0 || !(maxDistance > 0) || !(radius > 0)) return false;
+  const float len = std::isfinite(maxDistance) ? maxDistance : 1e5f;
+  const btSphereShape sphere(radius);
+  btTransform from(btQuaternion::getIdentity(), ToBt(origin)), to(btQuaternion::getIdentity(), ToBt(origin + d * len));
+  MaskedSweep cb(from.getOrigin(), to.getOrigin(), layerMask, hitTriggers);
+  impl_->world.convexSweepTest(&sphere, from, to, cb);
+  if (!cb.hasHit()) return false;
+  Collider* c = HitCollider(cb.m_hitCollisionObject, cb.child);
   if (!c) return false;
   hit.point = FromBt(cb.m_hitPointWorld);
   hit.normal = FromBt(cb.m_hitNormalWorld).normalized();

@@ -2,11 +2,30 @@
 #include <cmath>
 
 #include "platform/animation.h"
+#include "platform/json.h"
 #include "platform/ragdoll.h"
-#include "platform/ragdoll/rig_event_codec.h"
 #include "platform/registration.h"
 
 namespace endzone {
+
+void FieldCodec<RigEvent>::Read(const Json& j, RigEvent& v, FieldReader& r) {
+  if (!j.is_object()) r.Fail(j, "expected {\"target\": \"id\", \"component\": \"Type\", \"operation\": \"Name\"}");
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (it.key() != "target" && it.key() != "component" && it.key() != "operation")
+      r.Fail(it.value(), "unknown key '" + it.key() + "' in a rig event");
+  if (!j.contains("operation") || !j["operation"].is_string() || j["operation"].get<std::string>().empty())
+    r.Fail(j, "a rig event needs an \"operation\" name");
+  if (!j.contains("target")) r.Fail(j, "a rig event needs a \"target\" object");
+  v.operation = j["operation"].get<std::string>();
+  if (j.contains("component")) FieldCodec<std::string>::Read(j["component"], v.component, r);
+  FieldCodec<Ref<GameObject>>::Read(j["target"], v.target, r);
+}
+void FieldCodec<RigEvent>::Write(const RigEvent& v, Json& out) {
+  out = Json::object();
+  FieldCodec<Ref<GameObject>>::Write(v.target, out["target"]);
+  out["component"] = v.component;
+  out["operation"] = v.operation;
+}
 
 void BalanceBehaviour::Awake() {
   RigBehaviour::Awake();
@@ -114,22 +133,32 @@ void BalanceBehaviour::OnRigStep(float dt) {
 }
 
 ENDZONE_REGISTER(BalanceBehaviour, t) {
-  t.Field("canGetUp", &BalanceBehaviour::canGetUp);
-  t.Field("knockOutDistance", &BalanceBehaviour::knockOutDistance);
-  t.Field("knockOutOnUnpinned", &BalanceBehaviour::knockOutOnUnpinned);
-  t.Field("unpinnedThreshold", &BalanceBehaviour::unpinnedThreshold);
-  t.Field("unpinnedMuscleWeight", &BalanceBehaviour::unpinnedMuscleWeight);
-  t.Field("getUpDelay", &BalanceBehaviour::getUpDelay);
-  t.Field("maxGetUpVelocity", &BalanceBehaviour::maxGetUpVelocity);
-  t.Field("minLieTime", &BalanceBehaviour::minLieTime);
-  t.Field("getUpTime", &BalanceBehaviour::getUpTime);
-  t.Field("settleDelay", &BalanceBehaviour::settleDelay);
-  t.Field("settleTime", &BalanceBehaviour::settleTime);
-  t.Field("getUpFrontState", &BalanceBehaviour::getUpFrontState);
-  t.Field("getUpBackState", &BalanceBehaviour::getUpBackState);
-  t.Field("onLoseBalance", &BalanceBehaviour::onLoseBalance);
-  t.Field("onGetUp", &BalanceBehaviour::onGetUp);
-  t.Op("SetState", &BalanceBehaviour::SetState);
+  t.Field("canGetUp", &BalanceBehaviour::canGetUp, "gets up after lying still; false leaves it down");
+  t.Field("knockOutDistance", &BalanceBehaviour::knockOutDistance,
+          "a body this many metres from its target bone knocks the rig out");
+  t.Field("knockOutOnUnpinned", &BalanceBehaviour::knockOutOnUnpinned,
+          "pinning collapsing under hits (below `unpinnedThreshold`) knocks it out too");
+  t.Field("unpinnedThreshold", &BalanceBehaviour::unpinnedThreshold,
+          "average bone pin multiplier (0-1) below which pinning has collapsed");
+  t.Field("unpinnedMuscleWeight", &BalanceBehaviour::unpinnedMuscleWeight, "0-1 muscle multiplier while knocked out");
+  t.Field("getUpDelay", &BalanceBehaviour::getUpDelay, "seconds of lying still before getting up");
+  t.Field("maxGetUpVelocity", &BalanceBehaviour::maxGetUpVelocity,
+          "still means the pelvis slower than this, in metres per second");
+  t.Field("minLieTime", &BalanceBehaviour::minLieTime, "least seconds down before getting up");
+  t.Field("getUpTime", &BalanceBehaviour::getUpTime,
+          "seconds over which pins and muscles blend back in when getting up");
+  t.Field("settleDelay", &BalanceBehaviour::settleDelay, "seconds down before the muscles let go of the animation");
+  t.Field("settleTime", &BalanceBehaviour::settleTime,
+          "seconds over which the muscles let go (and take it back when getting up)");
+  t.Field("getUpFrontState", &BalanceBehaviour::getUpFrontState,
+          "target animator state played when getting up face down; empty plays none");
+  t.Field("getUpBackState", &BalanceBehaviour::getUpBackState,
+          "target animator state played when getting up face up; empty plays none");
+  t.Field("onLoseBalance", &BalanceBehaviour::onLoseBalance,
+          "operations called when the rig is knocked out: {target, component, operation}");
+  t.Field("onGetUp", &BalanceBehaviour::onGetUp,
+          "operations called when the rig is up again: {target, component, operation}");
+  t.Op("SetState", &BalanceBehaviour::SetState, "Puppet (balanced), Unpinned (knocked out) or GetUp");
 }
 
 // ---------------------------------------------------------------------------
@@ -174,11 +203,12 @@ void TargetPoseStandIn::Pose(float phase, float amount) {
 }
 
 ENDZONE_REGISTER(TargetPoseStandIn, t) {
-  t.Field("speed", &TargetPoseStandIn::speed);
-  t.Field("strideLength", &TargetPoseStandIn::strideLength);
-  t.Field("swing", &TargetPoseStandIn::swing);
-  t.Field("acceleration", &TargetPoseStandIn::acceleration);
-  t.Field("moveRoot", &TargetPoseStandIn::moveRoot);
+  t.Field("speed", &TargetPoseStandIn::speed, "run speed along the root's forward, in metres per second; 0 stands");
+  t.Field("strideLength", &TargetPoseStandIn::strideLength, "metres covered per full run cycle");
+  t.Field("swing", &TargetPoseStandIn::swing, "leg swing at full run, in degrees");
+  t.Field("acceleration", &TargetPoseStandIn::acceleration, "towards `speed`, in metres per second squared");
+  t.Field("moveRoot", &TargetPoseStandIn::moveRoot,
+          "moves the target root forward at the current speed; off poses the cycle in place");
 }
 
 }  // namespace endzone

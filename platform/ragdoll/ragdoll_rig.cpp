@@ -11,6 +11,18 @@ namespace endzone {
 
 namespace {
 
+// What Bullet's solver gives a rig's joints of its solver iteration count.
+// Bullet solves every row of a batch as often as the most-iterated row in it
+// asks, so a grab's ten-fold count (60, 256 for two hands) made every contact
+// and joint near the grabber run that often: 3-11x the step of 16 grabbing
+// rigs. Measured there (bench/ragdolls GrabbingStep), the hands held their
+// ball no closer with more: 8.9 mm mean at 6, 14 mm at 60 and 10.4 mm at 256
+// for two hands. So the count is kept as set and reaches Bullet up to this.
+constexpr int kBulletJointIterations = 6;
+int BulletIterations(int count) {
+  return std::min(count, kBulletJointIterations);
+}
+
 PhysicsWorld* World() {
   Engine* e = Engine::Current();
   return e ? e->GetSystem<PhysicsWorld>() : nullptr;
@@ -33,6 +45,11 @@ constexpr BoneBody kBodies[kBoneCount] = {
 };
 
 int g_nextGroup = 1;
+
+// Metres a part moves in one step before it is swept (5 m/s at 50 steps a
+// second): slower, its centre cannot get from above the ground to 0.1 m
+// below it in one step.
+constexpr float kSweptPartMotion = 0.1f;
 
 // Rotation vector (axis times radians) of the shortest turn `q`.
 btVector3 RotationVector(btQuaternion q) {
@@ -212,6 +229,9 @@ void RagdollRig::Build() {
     rb->SetDrag(0.05f);
     rb->SetAngularDrag(0.5f);
     rb->SetInertiaFloor(0.01f * massScale);
+    // A part faster than 5 m/s (a whipped hand, a fall) is swept: it stops
+    // on the ground instead of ending a step deep in it.
+    rb->SetContinuousCollision(def.radius, kSweptPartMotion);
     rb->SetCollisionGroup(internalCollisions ? 0 : m.group);
     if (!go->GetComponent<Collider>()) {
       auto* cap = go->AddComponent<CapsuleCollider>();
@@ -281,7 +301,7 @@ void RagdollRig::MakeJoints() {
       else
         c->setLimit(3 + a, 1, -1);
     }
-    c->setOverrideNumSolverIterations(solverIterationCount);
+    c->setOverrideNumSolverIterations(BulletIterations(solverIterationCount));
     PhysicsInternals::AddConstraint(*w, c.get(), true);
     m.joints[size_t(i)] = std::move(c);
   }
@@ -301,7 +321,7 @@ void RagdollRig::DropJoints() {
 void RagdollRig::SetSolverIterationCount(int n) {
   solverIterationCount = std::clamp(n, 1, kMaxSolverIterations);
   for (auto& j : impl_->joints)
-    if (j) j->setOverrideNumSolverIterations(solverIterationCount);
+    if (j) j->setOverrideNumSolverIterations(BulletIterations(solverIterationCount));
 }
 
 void RagdollRig::SetInternalCollisions(bool on) {
@@ -605,38 +625,53 @@ ENDZONE_ENUM(RagdollState, {{"Alive", 0}, {"Dead", 1}, {"Frozen", 2}})
 ENDZONE_ENUM(BalanceState, {{"Puppet", 0}, {"Unpinned", 1}, {"GetUp", 2}})
 
 ENDZONE_REGISTER(RagdollRig, t) {
-  t.Field("targetRoot", &RagdollRig::targetRoot);
-  t.Field("mode", &RagdollRig::mode);
-  t.Field("pinWeight", &RagdollRig::pinWeight);
-  t.Field("muscleWeight", &RagdollRig::muscleWeight);
-  t.Field("pinSpring", &RagdollRig::pinSpring);
-  t.Field("pinDamper", &RagdollRig::pinDamper);
-  t.Field("muscleSpring", &RagdollRig::muscleSpring);
-  t.Field("muscleDamper", &RagdollRig::muscleDamper);
-  t.Field("pinDistanceFalloff", &RagdollRig::pinDistanceFalloff);
-  t.Field("maxPinAcceleration", &RagdollRig::maxPinAcceleration);
-  t.Field("maxMuscleTorque", &RagdollRig::maxMuscleTorque);
-  t.Field("regainPinSpeed", &RagdollRig::regainPinSpeed);
-  t.Field("unpinNeighbourFalloff", &RagdollRig::unpinNeighbourFalloff);
-  t.Field("solverIterationCount", &RagdollRig::solverIterationCount);
-  t.Field("blendTime", &RagdollRig::blendTime);
-  t.Field("internalCollisions", &RagdollRig::internalCollisions);
-  t.Field("angularLimits", &RagdollRig::angularLimits);
-  t.Field("totalMass", &RagdollRig::totalMass);
-  t.Field("bodyLayer", &RagdollRig::bodyLayer);
-  t.Op("SwitchToActiveMode", &RagdollRig::SwitchToActiveMode);
-  t.Op("SwitchToKinematicMode", &RagdollRig::SwitchToKinematicMode);
-  t.Op("SwitchToDisabledMode", &RagdollRig::SwitchToDisabledMode);
-  t.Op("DisableImmediately", &RagdollRig::DisableImmediately);
-  t.Op("Kill", static_cast<void (RagdollRig::*)()>(&RagdollRig::Kill));
-  t.Op("Resurrect", &RagdollRig::Resurrect);
-  t.Op("SetPinWeight", &RagdollRig::SetPinWeight);
-  t.Op("SetMuscleWeight", &RagdollRig::SetMuscleWeight);
+  t.Field("targetRoot", &RagdollRig::targetRoot,
+          "root of the animated target skeleton the bodies follow; the child `Target` (made if missing) when unset");
+  t.Field("mode", &RagdollRig::mode,
+          "starting mode: Active (bodies simulated, pinned to the target), Kinematic (bodies moved onto the target) or "
+          "Disabled (no bodies)");
+  t.Field("pinWeight", &RagdollRig::pinWeight,
+          "0-1 strength of the pins that hold each body on its target bone's position");
+  t.Field("muscleWeight", &RagdollRig::muscleWeight,
+          "0-1 strength of the muscles that turn each joint towards the target's rotation");
+  t.Field("pinSpring", &RagdollRig::pinSpring, "a pin's spring per unit mass at pin weight 1, in 1/s^2");
+  t.Field("pinDamper", &RagdollRig::pinDamper, "a pin's damping per unit mass at pin weight 1, in 1/s");
+  t.Field("muscleSpring", &RagdollRig::muscleSpring, "a muscle's spring per unit inertia at muscle weight 1, in 1/s^2");
+  t.Field("muscleDamper", &RagdollRig::muscleDamper, "a muscle's damping per unit inertia at muscle weight 1, in 1/s");
+  t.Field("pinDistanceFalloff", &RagdollRig::pinDistanceFalloff,
+          "pins weaken as 1 / (1 + falloff x distance^2), distance from body to target in metres");
+  t.Field("maxPinAcceleration", &RagdollRig::maxPinAcceleration,
+          "most a pin can accelerate a body, in metres per second squared (what lets collisions push it off)");
+  t.Field("maxMuscleTorque", &RagdollRig::maxMuscleTorque,
+          "most torque a muscle gives, in newton metres at muscle weight 1");
+  t.Field("regainPinSpeed", &RagdollRig::regainPinSpeed,
+          "how fast a hit bone's pinning returns, in pin multiplier (0-1) per second");
+  t.Field("unpinNeighbourFalloff", &RagdollRig::unpinNeighbourFalloff,
+          "a hit's unpin amount is multiplied by this per bone away from the struck one");
+  t.Field("solverIterationCount", &RagdollRig::solverIterationCount,
+          "solver iterations of the rig's joints, 1-256 kept; Bullet is given at most 6");
+  t.Field("blendTime", &RagdollRig::blendTime, "seconds a mode switch blends the pose over");
+  t.Field("internalCollisions", &RagdollRig::internalCollisions, "the rig's own body parts collide with each other");
+  t.Field("angularLimits", &RagdollRig::angularLimits, "joints keep to the body's angle limits");
+  t.Field("totalMass", &RagdollRig::totalMass, "the whole body's mass in kilograms, shared over the parts");
+  t.Field("bodyLayer", &RagdollRig::bodyLayer, "physics layer number of every body part; below 0 they keep their own");
+  t.Op("SwitchToActiveMode", &RagdollRig::SwitchToActiveMode,
+       "bodies simulated and pinned to the target, blended over `blendTime`");
+  t.Op("SwitchToKinematicMode", &RagdollRig::SwitchToKinematicMode, "bodies moved onto the target, not simulated");
+  t.Op("SwitchToDisabledMode", &RagdollRig::SwitchToDisabledMode, "no bodies; the bones follow the animation");
+  t.Op("DisableImmediately", &RagdollRig::DisableImmediately,
+       "disabled mode with no blend: the bones snap to the target at once");
+  t.Op("Kill", static_cast<void (RagdollRig::*)()>(&RagdollRig::Kill),
+       "dead: the muscles fade to the dead weight over the kill settings' duration");
+  t.Op("Resurrect", &RagdollRig::Resurrect, "alive again, unless frozen for good");
+  t.Op("SetPinWeight", &RagdollRig::SetPinWeight, "sets `pinWeight`, clamped to 0-1");
+  t.Op("SetMuscleWeight", &RagdollRig::SetMuscleWeight, "sets `muscleWeight`, clamped to 0-1");
 }
 
 ENDZONE_REGISTER(MuscleHitReceiver, t) {
-  t.Field("rig", &MuscleHitReceiver::rig);
-  t.Field("bone", &MuscleHitReceiver::bone);
+  t.Field("rig", &MuscleHitReceiver::rig, "the rig hits on this body part go to");
+  t.Field("bone", &MuscleHitReceiver::bone,
+          "the skeleton bone this body part is, by number (0 hips, as skeleton.h orders them)");
 }
 
 }  // namespace endzone

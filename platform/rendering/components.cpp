@@ -239,51 +239,60 @@ void Trail::LateUpdate() {
 // ---------------------------------------------------------------------------
 
 ENDZONE_REGISTER(Camera, t) {
-  t.Field("fieldOfView", &Camera::fieldOfView);
-  t.Field("nearClipPlane", &Camera::nearClipPlane);
-  t.Field("farClipPlane", &Camera::farClipPlane);
-  t.Field("backgroundColor", &Camera::backgroundColor);
-  t.Field("fadeOccluders", &Camera::fadeOccluders);
-  t.Field("occluderOpacity", &Camera::occluderOpacity);
-  t.Field("occluderRadius", &Camera::occluderRadius);
+  t.Field("fieldOfView", &Camera::fieldOfView, "vertical field of view in degrees");
+  t.Field("nearClipPlane", &Camera::nearClipPlane, "nearest distance drawn, in metres in front of the camera");
+  t.Field("farClipPlane", &Camera::farClipPlane, "farthest distance drawn, in metres in front of the camera");
+  t.Field("backgroundColor", &Camera::backgroundColor, "the sky colour behind everything drawn");
+  t.Field("fadeOccluders", &Camera::fadeOccluders,
+          "draw mesh renderers between the camera and the followed body see-through, so the runner is never hidden");
+  t.Field("occluderOpacity", &Camera::occluderOpacity, "0-1 opacity of a faded occluder");
+  t.Field("occluderRadius", &Camera::occluderRadius,
+          "how far either side of the sight lines to the body an occluder is faded, in metres");
+  t.Field("occluderNearShare", &Camera::occluderNearShare,
+          "0-1 share of the way to the target within which anything is faded, on the sight lines or not; 0 only what "
+          "is on them");
 }
 ENDZONE_REGISTER(Light, t) {
-  t.Field("color", &Light::color);
-  t.Field("intensity", &Light::intensity);
-  t.Field("shadows", &Light::shadows);
-  t.Field("shadowStrength", &Light::shadowStrength);
+  t.Field("color", &Light::color, "the sun's colour, times `intensity`");
+  t.Field("intensity", &Light::intensity, "brightness multiplier of the sun's colour (1 as given)");
+  t.Field("shadows", &Light::shadows, "the sun casts shadows");
+  t.Field("shadowStrength", &Light::shadowStrength, "0-1 darkness of the sun's shadows (0 none)");
 }
 ENDZONE_REGISTER(Renderer, t) {
-  t.Field("materials", &Renderer::materialList);
-  t.Field("castShadows", &Renderer::castShadows);
-  t.Field("receiveShadows", &Renderer::receiveShadows);
+  t.Field("materials", &Renderer::materialList,
+          "shared materials, one per sub-mesh: library names or inline property objects");
+  t.Field("castShadows", &Renderer::castShadows, "casts a shadow on the ground");
+  t.Field("receiveShadows", &Renderer::receiveShadows,
+          "a flat ground surface that shadows fall on; false keeps them off it");
 }
 ENDZONE_REGISTER_DERIVED(MeshRenderer, Renderer, t) {
-  t.Field("mesh", &MeshRenderer::mesh);
+  t.Field("mesh", &MeshRenderer::mesh, "the built-in mesh drawn (a name from the list below)");
 }
 ENDZONE_REGISTER_DERIVED(SkinnedMeshRenderer, Renderer, t) {
-  t.Field("mesh", &SkinnedMeshRenderer::sharedMesh);
-  t.Field("rootBone", &SkinnedMeshRenderer::rootBone);
+  t.Field("mesh", &SkinnedMeshRenderer::sharedMesh, "the built-in skinned mesh drawn (a name from the list below)");
+  t.Field("rootBone", &SkinnedMeshRenderer::rootBone,
+          "where the skeleton's bones are found by name; this object when unset");
 }
 ENDZONE_REGISTER(ParticleBurst, t) {
-  t.Field("count", &ParticleBurst::count);
-  t.Field("speed", &ParticleBurst::speed);
-  t.Field("lifetime", &ParticleBurst::lifetime);
-  t.Field("size", &ParticleBurst::size);
-  t.Field("gravity", &ParticleBurst::gravity);
-  t.Field("startColor", &ParticleBurst::startColor);
-  t.Field("endColor", &ParticleBurst::endColor);
-  t.Field("playOnAwake", &ParticleBurst::playOnAwake);
-  t.Op("Play", &ParticleBurst::Play);
-  t.Op("Stop", &ParticleBurst::Stop);
+  t.Field("count", &ParticleBurst::count, "particles per burst");
+  t.Field("speed", &ParticleBurst::speed,
+          "launch speed in metres per second: up to this in a random direction, plus half of it upward");
+  t.Field("lifetime", &ParticleBurst::lifetime, "longest life of a particle in seconds (each lives 60-100% of it)");
+  t.Field("size", &ParticleBurst::size, "a particle's width in metres at birth; it shrinks to half as it ages");
+  t.Field("gravity", &ParticleBurst::gravity, "downward pull on the particles, in metres per second squared");
+  t.Field("startColor", &ParticleBurst::startColor, "a particle's colour at birth");
+  t.Field("endColor", &ParticleBurst::endColor, "a particle's colour at the end of its life, blended towards over it");
+  t.Field("playOnAwake", &ParticleBurst::playOnAwake, "burst once as soon as the object wakes");
+  t.Op("Play", &ParticleBurst::Play, "bursts `count` particles from the object's position");
+  t.Op("Stop", &ParticleBurst::Stop, "removes every live particle at once");
 }
 ENDZONE_REGISTER(Trail, t) {
-  t.Field("time", &Trail::time);
-  t.Field("startWidth", &Trail::startWidth);
-  t.Field("endWidth", &Trail::endWidth);
-  t.Field("color", &Trail::color);
-  t.Field("emitting", &Trail::emitting);
-  t.Op("Clear", &Trail::Clear);
+  t.Field("time", &Trail::time, "seconds a point of the ribbon stays before it is dropped");
+  t.Field("startWidth", &Trail::startWidth, "width at the newest point, in metres");
+  t.Field("endWidth", &Trail::endWidth, "width at a point `time` old, in metres");
+  t.Field("color", &Trail::color, "the ribbon's colour and opacity");
+  t.Field("emitting", &Trail::emitting, "adds points as the object moves; false lets the ribbon fade out");
+  t.Op("Clear", &Trail::Clear, "drops the ribbon's points");
 }
 
 }  // namespace endzone

@@ -359,7 +359,7 @@ struct RenderSystem::Impl {
       Vector3 eye = cam.transform()->position(), at = target->position();
       size_t kept = 0;
       for (size_t i = 0; i < opaque.size(); ++i) {
-        if (Occludes(opaque[i], opaqueBoxes[i], eye, at, cam.occluderRadius)) {
+        if (Occludes(opaque[i], opaqueBoxes[i], eye, at, cam.occluderRadius, cam.occluderNearShare)) {
           faded.push_back(opaque[i]);
           fadedBoxes.push_back(opaqueBoxes[i]);
         } else {
@@ -412,7 +412,7 @@ struct RenderSystem::Impl {
   // from the eye to the target's body (feet, waist, head). Bodies are never
   // in the way; nor is the ground: a box the target stands in or on, or one
   // as big as a field.
-  bool Occludes(Renderer* r, const Box& box, Vector3 eye, Vector3 target, float radius) const {
+  bool Occludes(Renderer* r, const Box& box, Vector3 eye, Vector3 target, float radius, float nearShare) const {
     if (!box.known || !dynamic_cast<MeshRenderer*>(r)) return false;
     Vector3 lo = box.lo, hi = box.hi;
     constexpr float kGroundSize = 40;
@@ -423,6 +423,12 @@ struct RenderSystem::Impl {
       return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
     };
     if (inside(target) || inside(target - under)) return false;
+    // Near the camera, anything fills the picture (a spinner's bar sweeping
+    // past below the sight line): seen through it at once, not after it has.
+    if (nearShare > 0) {
+      const Vector3 closest = Vector3::Max(lo, Vector3::Min(eye, hi));
+      if ((closest - eye).sqrMagnitude() < (target - eye).sqrMagnitude() * nearShare * nearShare) return true;
+    }
     lo -= Vector3{radius, radius, radius};
     hi += Vector3{radius, radius, radius};
     constexpr float kSpan[3] = {0.3f, 1.0f, 1.7f};  // heights above the target's root

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/joystick.h"
+
 namespace endzone {
 
 std::string_view OverlayKindName(OverlayKind kind) {
@@ -207,7 +209,7 @@ void LocalAdsService::Tick(int64_t now, bool hostExists) {
       overlay_.body = "Reward earned. You can close the video.";
     }
   }
-  if (!settings_.autoAnswer || now < answerAt_) return;
+  if (!settings_.autoAnswer || settings_.answer == AdsAnswer::Wait || now < answerAt_) return;
   switch (overlay_.kind) {
     case OverlayKind::RateUs:
       Press(settings_.answer == AdsAnswer::Watch ? "star5" : "notnow");
@@ -225,7 +227,9 @@ const Overlay* Current() {
 }
 bool Press(std::string_view buttonId) {
   ServicesSystem* services = ServicesSystem::Current();
-  return services && services->ads().Press(buttonId);
+  if (!services || !services->ads().Press(buttonId)) return false;
+  Input::RecordOverlayPress(buttonId);
+  return true;
 }
 }  // namespace AdsOverlay
 

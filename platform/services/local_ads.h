@@ -11,6 +11,7 @@
 //   interstitial    closes at 2 s
 //   rate-us prompt  watch: five stars at 2 s; close: "not now" at 2 s
 //   privacy screens close at 2 s
+// With --ads-answer wait they stay up until pressed.
 // Requests that cannot be served (offline, no video, adverts off, another
 // overlay open) answer "nothing shown" at the start of the next frame.
 // Each overlay's opening and closing is one plain log line ("Ads: ...").

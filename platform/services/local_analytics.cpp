@@ -53,6 +53,28 @@ void LocalAnalyticsService::ReportProgressionCompleted(const AnalyticsParams& pa
   Report("ProgressionCompleted", nullptr, params);
 }
 
+namespace {
+Json ToJson(const ParamValue& value) {
+  const ParamVariant& v = value.base();
+  if (const auto* t = std::get_if<std::string>(&v)) return *t;
+  if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (const auto* d = std::get_if<ParamDict>(&v)) {
+    Json o = Json::object();
+    if (d->entries)
+      for (const auto& [key, inner] : *d->entries) o[key] = ToJson(inner);
+    return o;
+  }
+  if (const auto* a = std::get_if<ParamArray>(&v)) {
+    Json list = Json::array();
+    if (a->items)
+      for (const ParamValue& inner : *a->items) list.push_back(ToJson(inner));
+    return list;
+  }
+  return nullptr;
+}
+}  // namespace
+
 void LocalAnalyticsService::Report(std::string_view kind, const int32_t* missionId, const AnalyticsParams& params,
                                    std::string_view eventName, int targets, bool timed, bool internal) {
   if (!OpenFile()) return;
@@ -66,7 +88,7 @@ void LocalAnalyticsService::Report(std::string_view kind, const int32_t* mission
     line["internal"] = internal;
   }
   Json p = Json::object();
-  for (const auto& [key, value] : params) std::visit([&](const auto& v) { p[key] = v; }, value);
+  for (const auto& [key, value] : params) p[key] = ToJson(value);
   line["params"] = std::move(p);
   line["time"] = Engine::Current() ? Time::time() : 0.0f;
   line["frame"] = Engine::Current() ? Time::frameCount() : 0;

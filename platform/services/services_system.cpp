@@ -34,6 +34,8 @@ bool ParseAdsAnswer(std::string_view text, AdsAnswer& out) {
     out = AdsAnswer::Watch;
   else if (text == "close")
     out = AdsAnswer::Close;
+  else if (text == "wait")
+    out = AdsAnswer::Wait;
   else
     return false;
   return true;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/engine/registry.h"
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
@@ -127,6 +128,8 @@ bool Button::Click() {
   }
   UI::SetSelectedObject(gameObject());
   ++g_clicks;
+  const OpInfo* op = c->typeInfo() ? c->typeInfo()->FindOp(operation) : nullptr;
+  if (op && op->arg == ArgKind::String) return c->CallOperation(operation, OpArg(argument));
   return c->CallOperation(operation);
 }
 
@@ -261,47 +264,56 @@ ENDZONE_ENUM(FillMethod, {{"None", 0}, {"Horizontal", 1}, {"Vertical", 2}, {"Rad
 ENDZONE_ENUM(ImageShape, {{"Rectangle", 0}, {"Rounded", 1}, {"Circle", 2}, {"Arrow", 3}})
 
 ENDZONE_REGISTER(RectTransform, t) {
-  t.Field("anchorMin", &RectTransform::anchorMin);
-  t.Field("anchorMax", &RectTransform::anchorMax);
-  t.Field("pivot", &RectTransform::pivot);
-  t.Field("anchoredPosition", &RectTransform::anchoredPosition);
-  t.Field("sizeDelta", &RectTransform::sizeDelta);
-  t.Field("rotation", &RectTransform::rotation);
+  t.Field("anchorMin", &RectTransform::anchorMin,
+          "lower-left anchor as a 0-1 share of the parent rectangle (x from the left, y from the bottom)");
+  t.Field("anchorMax", &RectTransform::anchorMax,
+          "upper-right anchor as a 0-1 share of the parent rectangle; equal to `anchorMin` for a fixed size");
+  t.Field("pivot", &RectTransform::pivot,
+          "the point the rectangle is placed and turned by, as a 0-1 share of its own size");
+  t.Field("anchoredPosition", &RectTransform::anchoredPosition,
+          "the pivot's offset from the anchors' reference point, in canvas units");
+  t.Field("sizeDelta", &RectTransform::sizeDelta,
+          "size beyond the anchors' span, in canvas units (the whole size when the anchors meet)");
+  t.Field("rotation", &RectTransform::rotation, "turn about the pivot in degrees, counter-clockwise on screen");
 }
 ENDZONE_REGISTER(Canvas, t) {
-  t.Field("referenceResolution", &Canvas::referenceResolution);
-  t.Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
-  t.Field("sortingOrder", &Canvas::sortingOrder);
-  t.Field("worldCamera", &Canvas::worldCamera);
+  t.Field("referenceResolution", &Canvas::referenceResolution,
+          "the canvas size in canvas units that the window is scaled from, width and height");
+  t.Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight,
+          "0-1: 0 scales the canvas with the window's width, 1 with its height, between blends them");
+  t.Field("sortingOrder", &Canvas::sortingOrder, "drawing order among root canvases: higher draws over lower");
+  t.Field("worldCamera", &Canvas::worldCamera,
+          "the camera world points are projected through; the main camera when unset");
 }
 ENDZONE_REGISTER(Text, t) {
-  t.Field("text", &Text::text);
-  t.Field("color", &Text::color);
-  t.Field("fontSize", &Text::fontSize);
-  t.Field("alignment", &Text::alignment);
-  t.Field("shadow", &Text::shadow);
+  t.Field("text", &Text::text, "the text shown");
+  t.Field("color", &Text::color, "text colour and opacity");
+  t.Field("fontSize", &Text::fontSize, "text height in canvas units");
+  t.Field("alignment", &Text::alignment, "where the text sits in its rectangle (UpperLeft ... LowerRight)");
+  t.Field("shadow", &Text::shadow, "draw a soft drop shadow under the text, to keep it readable on grass");
 }
 ENDZONE_REGISTER(Image, t) {
-  t.Field("color", &Image::color);
-  t.Field("fillAmount", &Image::fillAmount);
-  t.Field("fillMethod", &Image::fillMethod);
-  t.Field("shape", &Image::shape);
-  t.Field("rounding", &Image::rounding);
-  t.Field("raycastTarget", &Image::raycastTarget);
-  t.Op("SetFillAmount", &Image::SetFillAmount);
+  t.Field("color", &Image::color, "fill colour and opacity");
+  t.Field("fillAmount", &Image::fillAmount, "0-1 share of the image drawn, along `fillMethod`");
+  t.Field("fillMethod", &Image::fillMethod, "how a part fill grows: None (whole), Horizontal, Vertical or Radial360");
+  t.Field("shape", &Image::shape, "Rectangle, Rounded (by `rounding`), Circle, or Arrow (pointing up the rectangle)");
+  t.Field("rounding", &Image::rounding, "corner radius of a Rounded shape, in canvas units");
+  t.Field("raycastTarget", &Image::raycastTarget, "takes pointer presses, and hides what is under it from them");
+  t.Op("SetFillAmount", &Image::SetFillAmount, "sets `fillAmount`, clamped to 0-1");
 }
 ENDZONE_REGISTER(Button, t) {
-  t.Field("target", &Button::target);
-  t.Field("component", &Button::component);
-  t.Field("operation", &Button::operation);
-  t.Field("interactable", &Button::interactable);
+  t.Field("target", &Button::target, "the object holding the component to call; this object when unset");
+  t.Field("component", &Button::component, "type name of the component to call on `target`");
+  t.Field("operation", &Button::operation, "name of the operation a click calls");
+  t.Field("argument", &Button::argument, "text passed to an operation that takes one (a toggle's letter)");
+  t.Field("interactable", &Button::interactable, "takes clicks; false leaves it shown but dead");
 }
 ENDZONE_REGISTER(PointerTarget, t) {
-  t.Field("target", &PointerTarget::target);
-  t.Field("component", &PointerTarget::component);
-  t.Field("onDown", &PointerTarget::onDown);
-  t.Field("onDrag", &PointerTarget::onDrag);
-  t.Field("onUp", &PointerTarget::onUp);
+  t.Field("target", &PointerTarget::target, "the object holding the component to call; this object when unset");
+  t.Field("component", &PointerTarget::component, "type name of the component to call on `target`");
+  t.Field("onDown", &PointerTarget::onDown, "operation called when a press lands on the rectangle");
+  t.Field("onDrag", &PointerTarget::onDrag, "operation called each frame the press is held after it landed");
+  t.Field("onUp", &PointerTarget::onUp, "operation called when the press is released");
 }
 
 }  // namespace endzone

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "platform/ads.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
 #include "platform/ui/font_path.h"
@@ -162,6 +163,9 @@ bool UiLayer::Init(GraphicsContext* ctx) {
 }
 
 bool UI::PointerOverPanel() {
+  // The publisher's screens cover everything, drawn or not: a headless
+  // replay's click must not reach what lies under one either.
+  if (AdsOverlay::Current()) return true;
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   return ctx && ImGui::GetIO().WantCaptureMouse;
 }

@@ -122,7 +122,7 @@ TEST(AutopilotPlannerTest, StickUndoesTheSteeringFrameAndCrossTerms) {
     Vector2 s = StickFor(c.dir, c.yaw);
     // The locomotion's own formula, then the steering frame.
     float z = s.y + 0.05f * std::fabs(s.x);
-    float x = s.x - 0.05f * std::fabs(z);
+    float x = s.x;
     Vector3 world = Quaternion::AngleAxis(c.yaw, Vector3::up()) * Vector3{x, 0, z};
     EXPECT_GT(Vector3::Dot(world.normalized(), c.dir.normalized()), 0.999f)
         << c.dir.x << "," << c.dir.z << " yaw " << c.yaw;

@@ -73,6 +73,24 @@ TEST(PlaythroughTest, AutopilotWinsLevelOneAndTheNextLaunchOpensLevelTwo) {
   for (size_t i = 1; i < r.report["attempts"].size(); ++i)
     EXPECT_GT(r.report["attempts"][i]["gameTime"].get<double>(), r.report["attempts"][i - 1]["gameTime"].get<double>());
   EXPECT_EQ(r.report["outcome"], r.report["attempts"].back()["outcome"]);
+  // Each attempt says where its body parts went: on the field, inside the
+  // stadium's walls (|x| 15, |z| 60) but for a hand's reach, out of the ground.
+  for (const Json& a : r.report["attempts"]) {
+    SCOPED_TRACE(a.dump());
+    ASSERT_TRUE(a["bodies"].is_object());
+    const Json& b = a["bodies"];
+    EXPECT_GT(b["lowestCentre"].get<double>(), -0.1);
+    EXPECT_LT(b["lowestCentre"].get<double>(), 0.3);
+    EXPECT_FALSE(b["lowestPart"].get<std::string>().empty());
+    for (int i : {0, 2}) {
+      const double wall = i == 0 ? 15.5 : 60.5;
+      EXPECT_GT(b["min"][i].get<double>(), -wall);
+      EXPECT_LT(b["max"][i].get<double>(), wall);
+      EXPECT_LT(b["min"][i].get<double>(), b["max"][i].get<double>());
+    }
+    EXPECT_GT(b["min"][1].get<double>(), -0.3);
+    EXPECT_LT(b["max"][1].get<double>(), 6.0);
+  }
   EXPECT_GE(r.report["level"].get<int>(), 2);
   EXPECT_GE(r.report["record"].get<int>(), 1000);
   bool completed = false;

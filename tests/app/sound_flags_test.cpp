@@ -64,7 +64,7 @@ TEST(SoundFlags, BadUsesAreOneLineErrors) {
        "--audio-out " + dir.file("no/dir/a.wav") + ": no such folder"},
       {"--headless --frames 2 --video " + dir.file("no/dir/a.mp4"), "", 2,
        "--video " + dir.file("no/dir/a.mp4") + ": no such folder"},
-      {"--headless --frames 2 --video " + dir.file("a.mp4"), "PATH=/nonexistent", 1,
+      {"--headless --frames 2 --video " + dir.file("a.mp4"), "PATH=/nonexistent", 2,
        "--video needs ffmpeg, which is not installed"},
   };
   for (const Case& c : cases) {

@@ -141,6 +141,52 @@ TEST(AudioTest, BusyVoicesGiveWayByPriorityThenAge) {
   EXPECT_FALSE(out.audio->IsPlaying(taken));
 }
 
+// Game time stands still over frames 15-44 (the pause, an advert over the
+// game): the game's sounds wait there and go on after; the UI's play on.
+TEST(AudioTest, GameSoundsWaitWhileGameTimeStandsStill) {
+  struct Case {
+    const char* what;
+    int playAt;  // frame
+    bool pausesWithGame;
+    int loudFrom[2], loudTo[2];  // the frames heard, in up to two spans
+  } cases[] = {
+      {"a game sound playing when time stops", 0, true, {0, 45}, {15, 60}},
+      {"a game sound played while it stands", 20, true, {45, 45}, {75, 45}},
+      {"a sound of the UI", 20, false, {20, 20}, {50, 20}},
+  };
+  for (const Case& c : cases) {
+    Loopback out;
+    SoundId tone = out.Sound("tone", Tone(440, 0.5f));  // 30 frames
+    PlayParams p;
+    p.pausesWithGame = c.pausesWithGame;
+    Voice v;
+    for (int f = 0; f < 90; ++f) {
+      Time::SetTimeScale(f >= 15 && f < 45 ? 0.0f : 1.0f);
+      if (f == c.playAt) v = out.audio->Play(tone, p);
+      out.ctx.Frames(1);
+      if (f == 40) {
+        EXPECT_TRUE(out.audio->IsPlaying(v)) << c.what << ": waiting counts as playing";
+      }
+    }
+    Time::SetTimeScale(1.0f);
+    Wav w = out.Finish();
+    for (int f = 1; f < 89; ++f) {
+      bool loud = false;
+      for (int span = 0; span < 2; ++span) loud |= f >= c.loudFrom[span] && f < c.loudTo[span];
+      bool edge = false;
+      for (int span = 0; span < 2; ++span)
+        edge |= std::abs(f - c.loudFrom[span]) <= 1 || std::abs(f - c.loudTo[span]) <= 1;
+      if (edge) continue;
+      const double rms = w.Rms(size_t(f) * 800, size_t(f + 1) * 800);
+      if (loud) {
+        EXPECT_GT(rms, 1000) << c.what << ": frame " << f << " should sound";
+      } else {
+        EXPECT_LT(rms, 1) << c.what << ": frame " << f << " should be silent";
+      }
+    }
+  }
+}
+
 TEST(AudioTest, AnUnwritableWavIsOneLineNamingTheFile) {
   TestContext ctx;
   std::string error;

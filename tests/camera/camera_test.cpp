@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/animation.h"
 #include "platform/camera.h"
+#include "platform/rendering.h"
 #include "tests/test_context.h"
 
 namespace endzone {
@@ -132,6 +135,124 @@ TEST_F(CameraTest, LookaheadAimsWhereTheTargetIsGoing) {
     Vector3 aim = target->position() + c.aheadOf;
     EXPECT_LT(Vector3::Angle(Aim(), Dir(cam->position(), aim)), 0.5f) << c.ignoreY;
   }
+}
+
+// A body moves in physics steps, 50 a second, so one frame in six at 60 fps
+// sees it stand still: that frame is no sample of its speed, and the aim
+// holds steady instead of swinging back and forth.
+TEST_F(CameraTest, LookaheadIgnoresFramesWithoutAStep) {
+  follow->lookaheadTime = 0.5f;
+  follow->lookaheadIgnoreY = true;
+  Quaternion last = cam->rotation();
+  float worst = 0;
+  for (int i = 0; i < 120; ++i) {
+    if (i % 6 != 5) target->SetPosition(target->position() + Vector3(0, 0, 8) * 0.02f);  // 8 m/s in 20 ms steps
+    ctx.Frames(1);
+    if (i > 60) worst = std::max(worst, Quaternion::Angle(cam->rotation(), last));
+    last = cam->rotation();
+  }
+  EXPECT_LT(worst, 0.2f);
+}
+
+// New targets (a pass: the ball, then the new carrier) ease the camera from
+// where it stood, over the blend time or longer for a long way; with Cut it
+// jumps. Either way it ends where the follow camera stands for them.
+TEST_F(CameraTest, NewTargetsEaseFromWhereTheCameraStoodUnlessTheStyleCuts) {
+  struct Case {
+    CameraBlendStyle style;
+    Vector3 to;
+    float firstFrameAtMost, settledBy;
+  } cases[] = {
+      {CameraBlendStyle::EaseInOut, {4, 0, 14}, 0.05f, 0.55f},  // 6 units: the default 0.5 s
+      {CameraBlendStyle::EaseInOut, {0, 0, 25}, 0.05f, 1.25f},  // 15 units: 1.25 s, not 0.5
+      {CameraBlendStyle::Cut, {4, 0, 14}, 1e9f, 1.0f / 60.0f},
+  };
+  director->defaultBlendTime = 0.5f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to.z);
+    director->defaultBlendStyle = c.style;
+    director->follow = director->lookAt = target;
+    ctx.Seconds(2);  // settled on the first target
+    const Vector3 from = cam->position();
+    Transform* other = GameObject::Create("Ball")->transform();
+    other->SetPosition(c.to);
+    director->follow = director->lookAt = other;
+    const Vector3 there = c.to + follow->followOffset;
+    float t = 0, fastest = 0;
+    Vector3 last = from;
+    while (Vector3::Distance(cam->position(), there) > 1e-3f && t < 3) {
+      ctx.Frames(1);
+      t += 1.0f / 60.0f;
+      fastest = std::max(fastest, Vector3::Distance(cam->position(), last));
+      if (t < 1.5f / 60.0f) {
+        EXPECT_LE(Vector3::Distance(cam->position(), from), c.firstFrameAtMost);
+      }
+      last = cam->position();
+    }
+    EXPECT_LE(t, c.settledBy + 2.0f / 60.0f);
+    EXPECT_GE(t, c.style == CameraBlendStyle::Cut ? 0.0f : c.settledBy - 2.0f / 60.0f);
+    if (c.style == CameraBlendStyle::EaseInOut) {
+      EXPECT_LT(fastest, 0.4f) << "no frame jumps";
+    }
+    Object::Destroy(other->gameObject());
+  }
+}
+
+// A state that changes the camera while an ease is under way (the boost
+// view ending as a pass starts) eases from the picture, not from where the
+// camera left would have been.
+TEST_F(CameraTest, ASwitchDuringAnEaseEasesFromThePicture) {
+  director->defaultBlendTime = 0.5f;
+  anim->Play("Boost");
+  ctx.Seconds(1);
+  Transform* ball = GameObject::Create("Ball")->transform();
+  ball->SetPosition({4, 0, 16});
+  director->follow = director->lookAt = ball;
+  ctx.Frames(8);
+  anim->Play("Default");
+  Vector3 last = cam->position();
+  float fastest = 0;
+  for (int i = 0; i < 60; ++i) {
+    ctx.Frames(1);
+    fastest = std::max(fastest, Vector3::Distance(cam->position(), last));
+    last = cam->position();
+  }
+  EXPECT_EQ(director->liveCamera(), follow);
+  EXPECT_LT(fastest, 0.4f);
+  EXPECT_LT(Vector3::Distance(cam->position(), ball->position() + follow->followOffset), 1e-3f);
+}
+
+// What the director keeps in view besides its look-at target is framed with
+// it: the camera backs off along its offset until all of it fits, aimed at
+// the middle; without them it is back to its offset.
+TEST_F(CameraTest, KeptInViewTargetsAreFramedWithTheLookAtTarget) {
+  auto* lens = cam->gameObject()->AddComponent<Camera>();
+  lens->fieldOfView = 55;
+  director->defaultBlendStyle = CameraBlendStyle::Cut;
+  Transform* thrower = GameObject::Create("Thrower")->transform();
+  Transform* receiver = GameObject::Create("Receiver")->transform();
+  struct Case {
+    Vector3 thrower, receiver;
+  } cases[] = {{{0, 0, 0}, {-5, 0, 12}}, {{0, 0, 0}, {8, 0, 4}}, {{0, 0, 0}, {0, 0, 20}}, {{-2, 0, 9}, {2, 0, 11}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.receiver.x);
+    thrower->SetPosition(c.thrower);
+    receiver->SetPosition(c.receiver);
+    director->keepInView = {thrower, receiver};
+    ctx.Frames(1);
+    for (Vector3 p : {c.thrower, c.thrower + Vector3{0, 1.8f, 0}, c.receiver, target->position()}) {
+      const Vector3 s = lens->WorldToScreenPoint(p);
+      EXPECT_GT(s.z, 0);
+      EXPECT_GE(s.x, 0);
+      EXPECT_LE(s.x, float(lens->pixelWidth()));
+      EXPECT_GE(s.y, 0);
+      EXPECT_LE(s.y, float(lens->pixelHeight()));
+    }
+    EXPECT_GE(Vector3::Distance(cam->position(), target->position()), follow->followOffset.magnitude() - 1e-3f);
+  }
+  director->keepInView.clear();
+  ctx.Frames(1);
+  EXPECT_EQ(cam->position(), target->position() + follow->followOffset);
 }
 
 TEST_F(CameraTest, WithoutAMainCameraNothingBreaks) {

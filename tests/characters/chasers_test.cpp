@@ -238,6 +238,39 @@ TEST_F(GrabWorld, AGrabBindsTheHandSlowsTheCarrierAndRegistersWithHim) {
   EXPECT_FLOAT_EQ(world.motion->moveSpeed, speed * 0.9f * 0.9f);
 }
 
+// A grab's multiplied count lasts as long as its joint and its rig's life:
+// each hand that lets go takes its multiple away again.
+TEST_F(GrabWorld, TheGrabsIterationsGoBackOnceItsJointIsGoneOrTheRigDied) {
+  struct Case {
+    const char* what;
+    bool kill;  // else the hands' joints break one after the other
+  } cases[] = {{"joints break", false}, {"rig killed", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Chaser c = Spawn({0, 0, 20});
+    ctx().Frames(3);
+    const int base = c.rig->solverIterationCount;
+    c.left->Touch(CarrierPart(Bone::Spine));
+    c.right->Touch(CarrierPart(Bone::Hips));
+    ASSERT_TRUE(c.left->joint.get() && c.right->joint.get());
+    EXPECT_EQ(c.rig->solverIterationCount, std::min(base * 100, RagdollRig::kMaxSolverIterations));
+    if (k.kill) {
+      c.rig->Kill();
+    } else {
+      c.left->joint->SetBreakForce(0);
+      ctx().Frames(3);
+      EXPECT_EQ(c.rig->solverIterationCount, base * 10) << "the right hand still holds";
+      c.right->joint->SetBreakForce(0);
+    }
+    ctx().Frames(3);
+    EXPECT_EQ(c.rig->solverIterationCount, base);
+    EXPECT_FALSE(c.left->raisingIterations() || c.right->raisingIterations());
+    Object::Destroy(c.go);
+    player().connectedPuppets.clear();
+    ctx().Frames(1);
+  }
+}
+
 TEST_F(GrabWorld, AHandGrabsAtMostOnceEvenAfterItsJointBroke) {
   Chaser c = Spawn({0, 0, 20});
   ctx().Frames(3);

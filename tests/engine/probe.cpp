@@ -31,14 +31,14 @@ std::vector<std::string> JournalCalls(std::initializer_list<const char*> ops) {
 
 using endzone::test::Probe;
 ENDZONE_REGISTER(Probe, t) {
-  t.Field("label", &Probe::label);
-  t.Field("counter", &Probe::counter);
-  t.Field("speed", &Probe::speed);
-  t.Field("flag", &Probe::flag);
-  t.Field("offset", &Probe::offset);
-  t.Field("other", &Probe::other);
-  t.Field("peer", &Probe::peer);
-  t.Field("points", &Probe::points);
+  t.Field("label", &Probe::label, "the prefix of its journal lines (label.Awake, label.Count, ...)");
+  t.Field("counter", &Probe::counter, "raised by Count and Add; an int field for scene tests");
+  t.Field("speed", &Probe::speed, "a float field for scene tests; nothing reads it");
+  t.Field("flag", &Probe::flag, "a bool field for scene tests; nothing reads it");
+  t.Field("offset", &Probe::offset, "a Vector3 field for scene tests; nothing reads it");
+  t.Field("other", &Probe::other, "an object reference for scene tests");
+  t.Field("peer", &Probe::peer, "a component reference for scene tests");
+  t.Field("points", &Probe::points, "a list of references for scene tests");
   t.Op("Count", &Probe::Count);
   t.Op("Ping", &Probe::Ping);
   t.Op("Add", &Probe::Add);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/engine/probe.h"
+#include "tests/support/case_name.h"
 #include "tests/test_context.h"
 
 namespace endzone::test {
@@ -61,6 +62,9 @@ struct BrokenCase {
   const char* text;
   const char* error;  // expected line, exactly
 };
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 const BrokenCase kBroken[] = {
     {"bad json", "{\n  \"objects\": [\n    { \"name\": \"a\" }\n    { \"name\": \"b\" }\n  ]\n}\n",
@@ -130,7 +134,8 @@ TEST_P(BrokenSceneTest, OneClearLineAndTheOldSceneStays) {
   ctx.Frames(2);  // and nothing of it lingers in the frame
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, BrokenSceneTest, ::testing::ValuesIn(kBroken));
+INSTANTIATE_TEST_SUITE_P(Errors, BrokenSceneTest, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST_F(SceneTest, AnObjectFarOutsideTheWorldLoadsWithAWarningNamingItsLine) {
   TempDir content;

@@ -122,6 +122,9 @@ struct DriftCase {
   float step;
   float expectedEnd;
 };
+void PrintTo(const DriftCase& c, std::ostream* os) {
+  *os << c.steps << " waits of " << c.step << " s";
+}
 
 class SequenceDriftTest : public SequenceTest, public ::testing::WithParamInterface<DriftCase> {};
 
@@ -138,7 +141,11 @@ TEST_P(SequenceDriftTest, ChainedWaitsEndExactlyOnTime) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SequenceDriftTest,
                          ::testing::Values(DriftCase{10000, 0.02f, 200.0f}, DriftCase{100, 0.035f, 3.5f},
-                                           DriftCase{8, 0.1f, 0.8f}));
+                                           DriftCase{8, 0.1f, 0.8f}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.steps) + "WaitsOf" +
+                                  std::to_string(int(info.param.step * 1000 + 0.5f)) + "ms";
+                         });
 
 }  // namespace
 }  // namespace endzone::test

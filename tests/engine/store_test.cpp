@@ -52,6 +52,9 @@ struct DamageCase {
   const char* what;
   std::string bytes;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class DamagedStoreTest : public ::testing::TestWithParam<DamageCase> {};
 

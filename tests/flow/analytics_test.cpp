@@ -20,12 +20,25 @@ TEST(JsonUtils, WritesEveryValueQuotedAndNothingEscaped) {
   const AnalyticsParams mixed{
       {"location", "KickPopup"}, {"lastMissionID", int32_t(-3)}, {"throwOption", false}, {"adReady", true}};
   const AnalyticsParams raw{{"say \"hi\"", "back\\slash"}};
+  const AnalyticsParams nested{{"level", int32_t(7)},
+                               {"ad", AnalyticsParams{{"ready", true}, {"tries", int32_t(2)}}},
+                               {"none", std::monostate{}}};
+  const AnalyticsParams lists{
+      {"ids", std::vector<ParamValue>{int32_t(1), "two", false, std::monostate{}}},
+      {"empty", std::vector<ParamValue>{}},
+      {"deep", std::vector<ParamValue>{AnalyticsParams{{"k", "v"}}, std::vector<ParamValue>{int32_t(3)}}},
+      {"inDict", AnalyticsParams{{"list", std::vector<ParamValue>{"a"}}, {"empty", AnalyticsParams{}}}}};
   const Case cases[] = {
       {"null", nullptr, "NULL"},
       {"empty", &empty, "{  }"},
       {"mixed", &mixed,
        "{ \"location\": \"KickPopup\", \"lastMissionID\": \"-3\", \"throwOption\": \"False\", \"adReady\": \"True\" }"},
       {"unescaped", &raw, "{ \"say \"hi\"\": \"back\\slash\" }"},
+      {"nested dictionary bare, null as nothing", &nested,
+       "{ \"level\": \"7\", \"ad\": { \"ready\": \"True\", \"tries\": \"2\" }, \"none\": \"\" }"},
+      {"lists bare, their plain elements unquoted", &lists,
+       "{ \"ids\": [ 1, two, False,  ], \"empty\": [  ], \"deep\": [ { \"k\": \"v\" }, [ 3 ] ], "
+       "\"inDict\": { \"list\": [ a ], \"empty\": {  } } }"},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonUtils::ToJsonString(c.params), c.text) << c.what;
 }

@@ -94,6 +94,28 @@ TEST(StartUp, TimeOutDeclaresReadyWhenTheFetchNeverComes) {
   EXPECT_EQ(heard, 1);
 }
 
+TEST(StartUp, AFetchThatNeverReportsTimesOutIntoTheMainScene) {
+  FlowWorld w(/*persistent=*/false);
+  std::string error;
+  ASSERT_TRUE(w.ctx.engine().LoadSceneNow(0, &error)) << error;
+  RemoteConfigHelper* helper = RemoteConfigHelper::Instance;
+  ASSERT_NE(helper, nullptr);
+  const float limit = helper->RemoteTimeOut;
+  w.ctx.Seconds(limit - 0.5f);
+  EXPECT_EQ(w.activeIndex(), 0) << "still within the time-out";
+  w.ctx.Seconds(1.0f);
+  EXPECT_NE(w.activeIndex(), 0) << "gone on by the time-out";
+  auto& lines = w.ctx.log().lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "RemoteConfigHelper: the remote configuration fetch timed out after 5 s; going on with the defaults"),
+      1);
+  // A fetch that reports late announces nothing more.
+  w.analytics.FinishFetch(true);
+  w.ctx.Frames(2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Loading level : 0"), 1);
+}
+
 TEST(LevelLoader, PicksTheBuildIndexFromTheStoredLevel) {
   FlowWorld w(false);
   struct Case {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/ads.h"
 #include "platform/joystick.h"
+#include "platform/json.h"
 #include "platform/rendering.h"
+#include "platform/services.h"
+#include "platform/services/local_ads.h"
 #include "tests/test_context.h"
 
 namespace endzone {
@@ -128,7 +132,8 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
       {"{\"events\": [\n{\"at\": 1, \"joystick\": [50, -50]}]}", "bad.json:2: \"joystick\" is [x, y] (each -1..1)"},
       {"{\"events\": [\n{\"frame\": -1, \"key\": \"Space\", \"down\": true}]}",
        "bad.json:2: \"frame\" is a frame number"},
-      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key and scroll"},
+      {"{\"events\": [\n{\"frame\": 3, \"click\": \"Play\"}]}", "bad.json:2: only finger, key, scroll and overlay"},
+      {"{\"events\": [\n{\"at\": 1, \"overlay\": 5}]}", "bad.json:2: \"overlay\" names a button"},
       {"{\"frameTicks\": [60000, -1], \"events\": []}", "bad.json:1: a frame length is a whole number"},
       {"{\"events\": [", "bad.json:1"},
   };
@@ -140,6 +145,65 @@ TEST(InputScript, BrokenScriptsAreReportedWithFileAndLine) {
   std::string error;
   EXPECT_FALSE(Input::LoadScript("/nonexistent/input.json", &error));
   EXPECT_EQ(error, "/nonexistent/input.json: cannot read the input script");
+}
+
+// The advert service's screens are no canvas objects: a script presses their
+// buttons by id, and says when there is nothing to press.
+TEST(InputScript, AnOverlayEventPressesTheOpenScreensButton) {
+  test::TestContext ctx;
+  ServiceSettings waits;
+  waits.answer = AdsAnswer::Wait;
+  ServicesSystem::Current()->Configure(waits);
+  bool closed = false;
+  ServicesSystem::Current()->ads().PlayInterstitial("Test", [&] { closed = true; });
+  std::string error;
+  ASSERT_TRUE(Input::LoadScriptText(
+      R"({"events": [{"at": 0.5, "overlay": "star5"}, {"at": 3, "overlay": "close"}, {"at": 3.5, "overlay": "close"}]})",
+      "ads.json", &error))
+      << error;
+  ctx.Seconds(2.5);
+  ASSERT_NE(AdsOverlay::Current(), nullptr) << "a waiting interstitial stays up past its 2 s";
+  EXPECT_TRUE(ctx.log().Contains("the interstitial has no button \"star5\""));
+  ctx.Seconds(0.6);
+  EXPECT_EQ(AdsOverlay::Current(), nullptr);
+  EXPECT_TRUE(closed);
+  ctx.Seconds(0.6);
+  EXPECT_TRUE(ctx.log().Contains("no publisher's screen is open to press \"close\""));
+}
+
+// A person's press on the publisher's screen, made while a frame is drawn,
+// is recorded for the next frame; replayed, it closes the screen at the
+// same frame, and the same frame's callback follows.
+TEST(WindowEvents, APressOnThePublishersScreenIsRecordedAndReplayed) {
+  auto play = [](const std::string& script, std::string* recorded) {
+    test::TestContext ctx;
+    ServiceSettings waits;
+    waits.autoAnswer = false;
+    ServicesSystem::Current()->Configure(waits);
+    int closedAt = -1;
+    ServicesSystem::Current()->ads().PlayInterstitial("Test", [&] { closedAt = Time::frameCount(); });
+    std::string error;
+    if (recorded) {
+      Input::StartRecording();
+    } else {
+      EXPECT_TRUE(Input::LoadScriptText(script, "rec.json", &error)) << error;
+    }
+    for (int i = 0; i < 200 && closedAt < 0; ++i) {
+      ctx.engine().UpdateFrame(kTicksPerSecond / 60);
+      // What the game's overlay does when the person's click lands, as it draws.
+      if (recorded && i == 150) {
+        EXPECT_TRUE(AdsOverlay::Press("close"));
+      }
+      ctx.engine().RenderFrame();
+    }
+    if (recorded) *recorded = Input::RecordedEventsJson();
+    return closedAt;
+  };
+  std::string recorded;
+  const int live = play("", &recorded);
+  EXPECT_EQ(Json::parse(recorded), Json::parse(R"([{"frame": 151, "overlay": "close"}])"));
+  EXPECT_EQ(play("{\"events\": " + recorded + "}", nullptr), live);
+  EXPECT_GT(live, 150);
 }
 
 // Window events arrive between frames; the frame after them must see each one.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "platform/navigation.h"
 #include "tests/test_context.h"
@@ -215,6 +216,21 @@ TEST(NavigationBuild, BuiltAtFirstUseAndKeptForTheSameField) {
     EXPECT_EQ(nav->buildCount(), s.builds) << s.scene << (s.agent ? " with a runner" : "");
   }
   EXPECT_FALSE(ctx.log().Contains("Navigation: "));
+}
+
+// The crowd is sized for the scene's agents when it loads, however many.
+TEST_F(NavigationTest, EveryAgentOfABigCrowdGetsItsPlace) {
+  std::vector<NavMeshAgent*> agents;
+  for (int i = 0; i < 300; ++i) {
+    agents.push_back(Spawn({float(i % 15) - 7.0f, 0, float(i / 15) * 2.0f - 45.0f}));
+    Object::DontDestroyOnLoad(agents.back()->gameObject());
+  }
+  ctx.LoadFixture("nav_field");
+  ctx.Frames(2);
+  int placed = 0;
+  for (NavMeshAgent* a : agents) placed += a->isOnNavMesh() ? 1 : 0;
+  EXPECT_EQ(placed, 300);
+  EXPECT_FALSE(ctx.log().Contains("Navigation: more than"));
 }
 
 TEST(NavigationBuild, NothingWalkableIsReported) {

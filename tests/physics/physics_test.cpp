@@ -301,6 +301,49 @@ TEST(Physics, RaycastHonoursMaskAndDistance) {
   }
 }
 
+// A swept sphere stops its radius short of what it meets, a ray would miss
+// what the sphere grazes, and one that starts touching reports at once.
+TEST(Physics, SphereCastStopsItsRadiusShortAndHonoursMask) {
+  test::TestContext ctx;
+  GameObject* wall = GameObject::Create("Wall");
+  wall->SetLayer(12);
+  wall->transform()->SetPosition({0, 1, 5});
+  wall->AddComponent<BoxCollider>()->size = {4, 2, 1};  // its near face at z = 4.5
+  GameObject* zone = GameObject::Create("Zone");
+  zone->transform()->SetPosition({0, 1, 2});
+  zone->AddComponent<BoxCollider>()->isTrigger = true;
+  struct Case {
+    Vector3 origin, dir;
+    float radius, maxDistance;
+    int mask;
+    bool hitTriggers;
+    const char* expect;  // nullptr: no hit
+    float distance;
+    Vector3 normal;
+  } cases[] = {
+      {{0, 1, 0}, {0, 0, 1}, 0.4f, 100, Physics::AllLayers, false, "Wall", 4.1f, {0, 0, -1}},
+      {{0, 1, 0}, {0, 0, 1}, 0.4f, 4.0f, Physics::AllLayers, false, nullptr, 0, {}},  // too short
+      {{0, 1, 0}, {0, 0, 1}, 0.4f, 100, ~(1 << 12), false, nullptr, 0, {}},           // wall's layer masked out
+      {{0, 1, 0}, {0, 0, 1}, 0.4f, 100, Physics::AllLayers, true, "Zone", 1.1f, {0, 0, -1}},
+      // Beside the wall, where a ray would pass: the sphere meets its edge.
+      {{2.2f, 1, 0}, {0, 0, 1}, 0.4f, 100, Physics::AllLayers, false, "Wall", 4.154f, {0.5f, 0, -0.866f}},
+      {{0, 1, 4.1f}, {0, 0, 1}, 0.4f, 1, Physics::AllLayers, false, "Wall", 0.0f, {0, 0, -1}},  // starts touching
+      {{0, 1, 4.1f}, {1, 0, 0}, 0.4f, 1, 1 << 12, false, nullptr, 0, {}},  // along the face it touches
+      {{0, 1, 4.25f}, {0, 0, 1}, 0.4f, 1, Physics::AllLayers, false, "Wall", 0.0f, {0, 0, -1}},  // starts inside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.origin.x << "," << c.origin.z << " along " << c.dir.x << ","
+                                    << c.dir.z << " mask " << c.mask);
+    RaycastHit hit;
+    bool got = Physics::SphereCast(c.origin, c.radius, c.dir, hit, c.maxDistance, c.mask, c.hitTriggers);
+    ASSERT_EQ(got, c.expect != nullptr);
+    if (!got) continue;
+    EXPECT_EQ(hit.collider->gameObject()->name, c.expect);
+    EXPECT_NEAR(hit.distance, c.distance, 0.02f);
+    EXPECT_GT(Vector3::Dot(hit.normal, c.normal), 0.99f);
+  }
+}
+
 struct JointRig {
   GameObject* anchor;
   GameObject* load;

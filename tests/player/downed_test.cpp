@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "characters/NavMeshPuppet.h"
+#include "platform/animation.h"
 #include "platform/navigation.h"
+#include "platform/physics.h"
+#include "player/Projectile.h"
 #include "tests/characters/team_world.h"
 
 namespace endzone {
@@ -47,6 +50,41 @@ TEST_F(DownedRunner, NothingKnocksHimAboutBehindTheLossPopup) {
   player().Revive();
   EXPECT_FALSE(player().lost());
   EXPECT_TRUE(world.balance().canGetUp);
+}
+
+// Knocked out (no revive to offer) he lets go: the ball falls out of his hand
+// and comes to rest on the ground, and his animation stops. Offered a revive,
+// he keeps it, and the revive plays on with it in his hand.
+TEST_F(DownedRunner, TheKnockOutDropsTheBallAndARevivableLossKeepsIt) {
+  struct Case {
+    bool videoReady;
+    bool dropped;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.videoReady ? "revive offered" : "knock-out");
+    world.ads.rewardedReady = c.videoReady;
+    Projectile* ball = Projectile::inst;
+    ASSERT_NE(ball, nullptr);
+    Transform* hand = player().activeHand.get();
+    ASSERT_EQ(ball->transform()->parent(), hand);
+    ASSERT_TRUE(KnockDownUntilThePopup());
+    EXPECT_EQ(world.hud().losePopup->activeSelf(), c.dropped);
+    world.ctx.Seconds(1.5);
+    if (c.dropped) {
+      EXPECT_EQ(ball->transform()->parent(), nullptr);
+      EXPECT_LT(ball->transform()->position().y, 0.3f) << "on the ground";
+      EXPECT_GT(ball->transform()->position().y, 0.0f) << "not through it";
+      EXPECT_FALSE(player().anim->enabled());
+      return;  // the level is reloaded after a knock-out
+    }
+    EXPECT_EQ(ball->transform()->parent(), hand);
+    EXPECT_TRUE(player().anim->enabled());
+    player().Revive();
+    world.ctx.Frames(2);
+    EXPECT_EQ(ball->transform()->parent(), hand);
+    world.hud().revivePopup->SetActive(false);
+    world.ctx.Seconds(2.0);
+  }
 }
 
 }  // namespace

@@ -12,16 +12,16 @@ float Heading(const Transform* t) {
   return std::atan2(f.x, f.z) * Mathf::Rad2Deg;
 }
 
-TEST(Locomotion, SteeringInputGainsASmallForwardAndLeftwardPart) {
+// A sideways push gains a small forward part; a straight push (forward or
+// back) gains nothing sideways, so it runs straight.
+TEST(Locomotion, SteeringInputGainsASmallForwardPartOnSidewaysPushesOnly) {
   PlayerWorld w;
   struct Case {
     float h, v;
     Vector3 expect;
   } cases[] = {
-      {1, 0, {0.9975f, 0, 0.05f}},
-      {0, 1, {-0.05f, 0, 1}},
-      {-1, 0, {-1.0025f, 0, 0.05f}},
-      {0, 0, {0, 0, 0}},
+      {1, 0, {1, 0, 0.05f}}, {0, 1, {0, 0, 1}}, {-1, 0, {-1, 0, 0.05f}},
+      {0, -1, {0, 0, -1}},   {0, 0, {0, 0, 0}}, {0.6f, 0.8f, {0.6f, 0, 0.83f}},
   };
   for (const Case& c : cases) {
     w.Hold(c.h, c.v);
@@ -93,12 +93,10 @@ TEST(Locomotion, AProgrammaticReleaseZeroesTheStickForTheNextStep) {
   w.Hold(0, 1);
   w.ctx.Frames(5);
   w.stick->ArtificalPointerUpEvent();
+  const Vector3 p = w.position();
   w.ctx.Frames(1);
   EXPECT_EQ(w.motion->GetInputVectorJoystick(), Vector3::zero());
-  w.ctx.Seconds(0.3);  // and the run dies away as after a lifted finger
-  const Vector3 p = w.position();
-  w.ctx.Seconds(0.2);
-  EXPECT_LT((w.position() - p).magnitude(), 0.01f);
+  EXPECT_EQ(w.position(), p) << "stopped from the first step, as after a lifted finger";
 }
 
 // The runner's speed over the next physics step, in metres a second.
@@ -110,7 +108,7 @@ float StepSpeed(PlayerWorld& w) {
   return (w.position() - p).magnitude() / Time::fixedDeltaTime();
 }
 
-TEST(Locomotion, LettingGoSlowsTheRunOverAFewTenthsOfASecondAndPushingAgainIsFeltAtOnce) {
+TEST(Locomotion, LettingGoStopsTheRunnerInTheNextStepAndPushingAgainIsFeltAtOnce) {
   PlayerWorld w;
   w.finish->transform()->SetPosition({0, 0, 500});
   w.Hold(0, 1);
@@ -119,22 +117,14 @@ TEST(Locomotion, LettingGoSlowsTheRunOverAFewTenthsOfASecondAndPushingAgainIsFel
   ASSERT_GT(running, 3.0f);
 
   w.Lift();
-  EXPECT_GT(StepSpeed(w), 0.8f * running) << "not stopped dead in one step";
-  float t = Time::fixedDeltaTime();
-  while (StepSpeed(w) > 0.05f * running && t < 2.0f) t += Time::fixedDeltaTime();
-  EXPECT_GT(t, 0.15f);
-  EXPECT_LT(t, 0.4f);
-  for (int i = 0; i < 3; ++i) StepSpeed(w);
-  EXPECT_EQ(w.player->anim->GetFloat("Speed"), 0.0f) << "the run animation slows with the body";
-  EXPECT_EQ(w.player->ballThrowRequests(), 1) << "the lift still asks for its pass at once";
+  EXPECT_EQ(StepSpeed(w), 0.0f) << "no slide after the stick lets go";
+  EXPECT_EQ(w.player->anim->GetFloat("Speed"), 0.0f) << "the run animation stops with the body";
+  EXPECT_EQ(w.player->ballThrowRequests(), 1) << "the lift asks for its pass in that step";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(StepSpeed(w), 0.0f);
+  EXPECT_EQ(w.player->ballThrowRequests(), 1);
 
-  // From standing, and halfway through slowing down: full pace in the first step.
   w.Hold(0, 1);
-  EXPECT_GT(StepSpeed(w), 0.95f * running);
-  w.Lift();
-  for (int i = 0; i < 5; ++i) StepSpeed(w);
-  w.Hold(0, 1);
-  EXPECT_GT(StepSpeed(w), 0.95f * running);
+  EXPECT_GT(StepSpeed(w), 0.95f * running) << "full pace in the first step";
 }
 
 // Kinematic is how it runs; active is how it runs while grabbed.
@@ -159,6 +149,27 @@ TEST(Locomotion, RunsTwentySecondsDownTheFieldOnItsFeet) {
     EXPECT_FALSE(w.player->finished());
     EXPECT_FALSE(w.ctx.log().Contains(".json:"));
     EXPECT_FALSE(w.ctx.log().Contains(" has no "));
+  }
+}
+
+// Stopped dead from a full run, as a grabbed (active) ragdoll too: the body
+// catches up with the still target and stays on its feet, again and again.
+TEST(Locomotion, StoppingDeadFromARunKeepsTheRagdollOnItsFeet) {
+  for (RagdollMode mode : {RagdollMode::Kinematic, RagdollMode::Active}) {
+    SCOPED_TRACE(int(mode));
+    PlayerWorld w;
+    w.finish->transform()->SetPosition({0, 0, 500});
+    RagdollRig& rig = w.rig();
+    rig.SetMode(mode);
+    for (int i = 0; i < 4; ++i) {
+      w.Hold(0, 1);
+      w.ctx.Seconds(1.5);
+      w.Lift();
+      w.ctx.Seconds(1.5);
+      EXPECT_NEAR(rig.bone(Bone::Hips)->position().z, w.position().z, 0.3f) << "caught up with the target";
+    }
+    EXPECT_EQ(w.balance().loseBalanceCount(), 0);
+    EXPECT_EQ(w.balance().state(), BalanceState::Puppet);
   }
 }
 

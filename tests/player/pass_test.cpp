@@ -157,21 +157,29 @@ TEST_F(PassWorld, TheHandOverMovesTheCarrierTheCameraAndTheSkinToTheReceiver) {
 }
 
 // The receiver's hands go up ("Catch" on his overlay layer) in the last
-// moments of the flight, not before.
+// moments of the flight, not before, and the layer comes up over its fade
+// from what was left of his wave: at once, his hand jumped a metre in a step.
 TEST_F(PassWorld, TheReceiverPutsHisHandsUpAsTheBallComesIn) {
   NavMeshPuppetAlly* ally = Spawn({-4, 0, 11});
   world.ctx.Frames(2);
   player().SetNextPlayer(ally);
-  player().DelayedBallThrow();
   Animator* a = ally->animator.get();
+  a->SetLayerWeight(1, 0.3f);
+  player().DelayedBallThrow();
   float left = -1;  // flight time left when "Catch" first shows
+  float weight = a->GetLayerWeight(1), steepest = 0;
   for (int i = 0; i < 60 * 4 && ally->pm->gameObject()->activeSelf(); ++i) {
     world.ctx.Frames(1);
     if (left < 0 && a->GetCurrentStateName(1) == "Catch") left = ball->flightTime - ball->parabolaPathTime;
+    if (!ally->pm->gameObject()->activeSelf()) break;
+    steepest = std::max(steepest, a->GetLayerWeight(1) - weight);
+    weight = a->GetLayerWeight(1);
   }
   ASSERT_FALSE(ally->pm->gameObject()->activeSelf()) << "handed over";
   EXPECT_GT(left, 0.0f) << "caught with his hands up";
   EXPECT_LE(left, NavMeshPuppetAlly::kCatchLead);
+  EXPECT_FLOAT_EQ(weight, 1.0f) << "all the way up before the ball is in";
+  EXPECT_LE(steepest, 0.02f / NavMeshPuppetAlly::kOverlayFade + 1e-4f) << "a fade's share a step at most";
 }
 
 // With flag B a receiver more than 5 units from the thrower is led: the

@@ -108,5 +108,34 @@ TEST(OnKnockedOut, LeavesTheBallInTheWorldAndStopsTheAnimation) {
   EXPECT_TRUE(ball->body()->isKinematic());  // its physics is left as it was
 }
 
+// In a level the ball is the platformer character: knocked loose and lost off
+// the world, the stadium's kill zone under the field brings it back to where
+// the level made it.
+TEST(KillZone, TheStadiumsZoneReturnsABallLostOffTheWorld) {
+  test::TestContext ctx{1, ENDZONE_CONTENT_DIR};
+  test::FakeAds ads;
+  test::FakeAnalytics analytics;
+  std::string error;
+  ASSERT_TRUE(ctx.engine().LoadSceneFile("scenes/Level1.json", &error)) << error;
+  ctx.Frames(2);
+  Projectile* ball = Projectile::inst;
+  ASSERT_NE(ball, nullptr);
+  CharacterControls* controls = ball->GetComponent<CharacterControls>();
+  ASSERT_NE(controls, nullptr);
+  EXPECT_TRUE(ball->gameObject()->CompareTag("Player"));
+  const Vector3 start = controls->checkPoint;
+  ball->AddBallPhysics();
+  ball->transform()->SetPosition({60, 5, 0});  // far past the stands, over nothing
+  float lowest = 5;
+  bool back = false;
+  for (int f = 0; f < 5 * 60 && !back; ++f) {
+    ctx.Frames(1);
+    lowest = std::min(lowest, ball->transform()->position().y);
+    back = Vector3::Distance(ball->transform()->position(), start) < 0.5f;
+  }
+  EXPECT_TRUE(back) << "lowest " << lowest;
+  EXPECT_GT(lowest, -30.0f) << "caught on the way down";
+}
+
 }  // namespace
 }  // namespace endzone

@@ -284,8 +284,9 @@ TEST_F(Screenshot, FillAmountOutOfRangeDrawsAnEmptyOrAFullBar) {
 }
 
 // What stands between the camera and the runner is drawn see-through, so
-// the runner shows; boxes off the sight line, behind the runner, the field
-// and the runner's own body stay opaque.
+// the runner shows, and so is what comes near the camera off the sight line;
+// boxes beside it further off, behind the runner, the field and the runner's
+// own body stay opaque.
 TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   struct Case {
     const char* name;
@@ -297,6 +298,7 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
       {"Beside", {2.6f, 1, -3}, {1, 2, 1}, false},
       {"BeyondTheRunner", {0, 1, 4}, {2, 2, 1}, false},
       {"AboveTheSightLine", {0, 4.2f, -3}, {2, 0.4f, 2}, false},
+      {"InTheForeground", {1.5f, 1, -5}, {1, 0.4f, 0.4f}, true},
   };
   auto blue = std::make_shared<Material>("Box");
   blue->SetColor(Color{0.1f, 0.2f, 0.9f, 1});
@@ -319,13 +321,14 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   EXPECT_TRUE(list.empty());
 
   cam->fadeOccluders = true;
+  cam->occluderNearShare = 0.45f;  // 3.8 units of the 8.5 to the runner
   Render();
   EXPECT_GT(Count(around, kit), 40) << "the red kit through the faded box";
   for (const Case& c : cases) {
     bool faded = std::any_of(list.begin(), list.end(), [&](Renderer* r) { return r->gameObject()->name == c.name; });
     EXPECT_EQ(faded, c.faded) << c.name;
   }
-  EXPECT_EQ(list.size(), 1u) << "neither the field nor the runner";
+  EXPECT_EQ(list.size(), 2u) << "neither the field nor the runner";
   Vector3 beside = cam->WorldToScreenPoint({2.6f, 1, -3.5f});
   Rgb b = At(int(beside.x), int(beside.y));
   EXPECT_GT(b.b, b.r + 60) << "the box off the sight line is drawn opaque";

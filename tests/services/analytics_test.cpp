@@ -38,11 +38,14 @@ TEST(LocalAnalytics, EventsFileKeepsReportsInOrderWithTheirTypes) {
   ctx.Frames(1);
   a.ReportMissionFailed(7, {{"missionStartedType", "retry"}, {"online", 0}, {"progressID", 3}, {"throwOption", true}});
   a.ReportProgressionCompleted({});
+  a.ReportProgressionStarted(8, {{"nested", AnalyticsParams{{"a", 1}, {"b", AnalyticsParams{}}}},
+                                 {"list", std::vector<ParamValue>{1, "x", false, std::vector<ParamValue>{}}},
+                                 {"none", std::monostate{}}});
 
   std::string path = ctx.dataDir().file("events.jsonl");
   EXPECT_EQ(ServicesSystem::Current()->analytics().eventsPath(), path) << "beside save.db by default";
   std::vector<Json> lines = ReadLines(path);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
 
   EXPECT_EQ(lines[0]["report"], "MissionStarted");
   EXPECT_EQ(lines[0]["mission"], 7);
@@ -63,6 +66,9 @@ TEST(LocalAnalytics, EventsFileKeepsReportsInOrderWithTheirTypes) {
 
   EXPECT_EQ(lines[3]["report"], "ProgressionCompleted");
   EXPECT_FALSE(lines[3].contains("mission"));
+
+  // Nested dictionaries and lists keep their shape; a null value is null.
+  EXPECT_EQ(lines[4]["params"].dump(), R"({"nested":{"a":1,"b":{}},"list":[1,"x",false,[]],"none":null})");
 }
 
 TEST(LocalAnalytics, EventsFileAppendsAfterALineCutShortAndReportsAnUnwritablePath) {

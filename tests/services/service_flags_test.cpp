@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/options.h"
 #include "app/runner.h"
 #include "platform/services.h"
@@ -17,7 +19,7 @@ TEST(ServiceFlags, ParseOrSayWhatIsWrong) {
       {{"--ads", "unready", "--ads-answer", "close", "--remote-delay", "1.5", "--remote-fail"}, nullptr},
       {{"--ads=offline", "--events", "e.jsonl", "--remote-config", "r.json"}, nullptr},
       {{"--ads", "sometimes"}, "--ads expects on, off, unready or offline, got \"sometimes\""},
-      {{"--ads-answer", "skip"}, "--ads-answer expects watch or close, got \"skip\""},
+      {{"--ads-answer", "skip"}, "--ads-answer expects watch, close or wait, got \"skip\""},
       {{"--remote-delay", "-1"}, "--remote-delay expects seconds from 0 to 1e9, got \"-1\""},
       {{"--remote-delay", "soon"}, "--remote-delay expects seconds from 0 to 1e9, got \"soon\""},
       {{"--remote-config"}, "--remote-config needs a value: FILE"},
@@ -52,9 +54,11 @@ TEST(ServiceFlags, RunnerConfiguresTheRemoteFetch) {
     o.frames = c.frames;
     o.dataDir = dir.path();
     o.remoteConfig = dir.file("remote.json");
+    // A value the fetch refuses, so its arrival shows in the log.
+    std::ofstream(o.remoteConfig) << "{\"a\": 1}\n";
     o.remoteDelay = 1.0;
     EXPECT_EQ(RunGame(o), 0);
-    EXPECT_EQ(log.Count("remote.json: cannot open the file"), c.reported ? 1 : 0) << c.frames << " frames";
+    EXPECT_EQ(log.Count("must be text"), c.reported ? 1 : 0) << c.frames << " frames";
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "characters/NavMeshPuppet.h"
 #include "platform/camera.h"
+#include "platform/navigation.h"
 #include "platform/ragdoll.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
@@ -13,6 +15,7 @@
 #include "tests/test_context.h"
 #include "ui/CameraDirectorSetup.h"
 #include "ui/DangerIndicator.h"
+#include "ui/UIFollowGameobject.h"
 
 namespace endzone::test {
 namespace {
@@ -109,6 +112,78 @@ TEST(UIFollowGameobject, MarkerStaysOverItsObjectWhileTheCameraMoves) {
     worst = std::max(worst, (mark->screenPivot() - Vector2{s.x, s.y}).magnitude());
   }
   EXPECT_LT(worst, 1.5f) << "pixels between the marker and its object's projection";
+}
+
+// As a chaser's arrow: the arrow only for a source the camera does not show,
+// the "!" only for one in front of the camera (behind it, the projection
+// would land mirrored on the screen).
+TEST(DangerIndicator, OffScreenArrowAndNoMarkBehindTheCamera) {
+  ArrowWorld w;
+  DangerIndicator* ind = ArrowWorld::Arrow("ArrowEast");
+  ind->onlyOffScreen = true;
+  auto* follow = UI::FindUiObject("ArrowEast")->GetComponent<UIFollowGameobject>();
+  follow->hideBehindCamera = true;
+  GameObject* arrow = ind->indicator->gameObject();
+  GameObject* mark = follow->objectiveImage.get();
+  Transform* enemy = ArrowWorld::T("Enemy East");
+  struct Case {
+    const char* where;
+    Vector3 at;
+    bool arrowShown, markShown;
+  } cases[] = {
+      {"on screen ahead", {2, 0, 8}, false, true},      {"off to the right", {25, 0, 2}, true, true},
+      {"beyond the top edge", {0, 0, 400}, true, true}, {"behind the camera", {1, 0, -20}, true, false},
+      {"on screen again", {-2, 0, 6}, false, true},
+  };
+  for (const Case& c : cases) {
+    enemy->SetPosition(c.at);
+    w.ctx.Seconds(0.02);
+    EXPECT_EQ(DangerIndicator::OffScreen(c.at), c.arrowShown) << c.where;
+    EXPECT_EQ(arrow->activeSelf(), c.arrowShown) << c.where;
+    EXPECT_EQ(mark->activeSelf(), c.markShown) << c.where;
+  }
+  // Hidden and shown again (as the chaser does), it decides at once.
+  enemy->SetPosition({25, 0, 2});
+  UI::FindUiObject("ArrowEast")->SetActive(false);
+  w.ctx.Frames(1);
+  enemy->SetPosition({2, 0, 8});
+  UI::FindUiObject("ArrowEast")->SetActive(true);
+  EXPECT_FALSE(arrow->activeSelf());
+}
+
+// Every run level: each chaser's marker carries its arrow, aimed at that
+// chaser from the player, though no level names either.
+TEST(DangerIndicator, EveryChaserOfEveryLevelCarriesItsArrow) {
+  TestContext ctx{1, std::string(ENDZONE_TEST_DIR) + "/.."};
+  Screen::SetHeadlessSize(1280, 720);
+  for (int level = 1; level <= 15; ++level) {
+    const std::string file = "scenes/Level" + std::to_string(level) + ".json";
+    std::string error;
+    ASSERT_TRUE(ctx.engine().LoadSceneFile(file, &error)) << error;
+    ctx.Frames(2);
+    std::vector<NavMeshPuppet*> chasers;
+    Object::FindObjectsOfType(chasers);
+    ASSERT_FALSE(chasers.empty()) << file;
+    for (NavMeshPuppet* chaser : chasers) {
+      GameObject* marker = chaser->indicator.get();
+      ASSERT_NE(marker, nullptr) << file;
+      auto* ind = marker->GetComponentInChildren<DangerIndicator>(true);
+      auto* follow = marker->GetComponentInChildren<UIFollowGameobject>(true);
+      ASSERT_TRUE(ind && follow) << file;
+      EXPECT_EQ(ind->otherTransform.get(), chaser->agent->transform()) << file;
+      EXPECT_TRUE(ind->onlyOffScreen && ind->pinToEdge && follow->hideBehindCamera) << file;
+      EXPECT_EQ(follow->objective.get(), marker) << file;
+      EXPECT_FALSE(ind->gameObject()->activeInHierarchy()) << file << ": hidden until the chaser is near";
+    }
+    // Shown for one: it turns towards that chaser relative to the player.
+    NavMeshPuppet* first = chasers.front();
+    first->indicator->SetActive(true);
+    ctx.Frames(1);
+    auto* ind = first->indicator->GetComponentInChildren<DangerIndicator>();
+    Transform* player = PlayerTrigger::instance->motion->transform();
+    const Vector3 in = (player->position() - first->agent->transform()->position()).normalized();
+    EXPECT_NEAR(ind->angle(), DangerIndicator::GetHitAngle(player, in), 1e-3f) << file;
+  }
 }
 
 TEST(Billboard, FacesAlongTheCameraWithItsUpAlongTheCamerasDown) {

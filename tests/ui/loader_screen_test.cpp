@@ -31,6 +31,8 @@ TEST(LoaderScreen, TheBarCreepsWhileTheConfigurationIsAwaitedAndFillsWhenItCame)
   ctx.engine().SetBuildList(build);
   std::string error;
   ASSERT_TRUE(ctx.engine().LoadSceneNow(0, &error)) << error;
+  ASSERT_NE(RemoteConfigHelper::Instance.get(), nullptr);
+  RemoteConfigHelper::Instance->RemoteTimeOut = 30.0f;  // a long wait, not given up on
 
   EXPECT_EQ(GameObject::Find("LoaderCard/Title")->GetComponent<Text>()->text, "ENDZONE");
   float last = 0.0f;

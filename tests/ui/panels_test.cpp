@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 
+#include "flow/DebugMenu.h"
 #include "flow/GroupSetupController.h"
+#include "platform/engine/scene_loader.h"
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/services/local_ads.h"
+#include "platform/ui.h"
 #include "platform/window.h"
 #include "props/UNOShaderData.h"
 #include "tests/test_context.h"
@@ -19,32 +22,106 @@ namespace {
 
 const std::string kRepo = std::string(ENDZONE_TEST_DIR) + "/..";
 
-TEST(DebugMenuPanel, F1ShowsItAndTogglesFollowTheGroupColours) {
-  TestContext ctx;
-  GameObject* groupsObj = GameObject::Create("Groups");
-  groupsObj->SetActive(false);
-  auto* groups = groupsObj->AddComponent<GroupSetupController>();
-  groups->B = true;
-  groupsObj->SetActive(true);
-  auto* panel = GameObject::Create("DebugMenu")->AddComponent<DebugMenuPanel>();
-  ctx.Frames(1);
-  EXPECT_EQ(DebugMenuPanel::current.get(), panel);
-  EXPECT_FALSE(panel->shown);
-  Input::SetKey("F1", true);
-  ctx.Frames(1);
-  Input::SetKey("F1", false);
-  ctx.Frames(1);
-  EXPECT_TRUE(panel->shown);
+// The menu as the HUD carries it: a canvas panel of named buttons.
+struct MenuWorld {
+  TestContext ctx{1, kRepo};
+  GroupSetupController* groups = nullptr;
+  explicit MenuWorld(bool withGroups = true) {
+    Screen::SetHeadlessSize(1280, 720);
+    if (withGroups) {
+      GameObject* g = GameObject::Create("Groups");
+      g->SetActive(false);
+      groups = g->AddComponent<GroupSetupController>();
+      groups->B = true;
+      groups->C = true;
+      g->SetActive(true);
+    }
+    GameObject* canvas = GameObject::Create("HUD");
+    canvas->AddComponent<Canvas>();
+    canvas->AddComponent<RectTransform>();
+    EXPECT_NE(InstantiatePrefab("DebugMenu", {}, Quaternion::identity(), canvas->transform()), nullptr);
+    ctx.Frames(1);
+  }
+  static GameObject* Find(const char* path) { return UI::FindUiObject(path); }
+  static Color ColourOf(const char* name) {
+    return Find((std::string("DebugMenu/") + name).c_str())->GetComponent<Image>()->color;
+  }
+  void PressF1() {
+    Input::SetKey("F1", true);
+    ctx.Frames(1);
+    Input::SetKey("F1", false);
+    ctx.Frames(1);
+  }
+  static void Click(const char* name) {
+    Button* b = Find((std::string("DebugMenu/") + name).c_str())->GetComponent<Button>();
+    ASSERT_TRUE(b->gameObject()->activeInHierarchy()) << name;
+    ASSERT_TRUE(b->Click()) << name;
+  }
+};
 
-  EXPECT_EQ(panel->colour(0), Color::green());  // B on
-  EXPECT_EQ(panel->colour(4), Color::red());    // F off
-  EXPECT_EQ(panel->Toggle(4), Color::green());
-  EXPECT_TRUE(groups->F);
-  EXPECT_EQ(panel->Toggle(4), Color::red());
-  EXPECT_FALSE(groups->F);
-  groups->C = true;  // a flag changed elsewhere: the next click follows the colour, red to green
-  EXPECT_EQ(panel->Toggle(1), Color::green());
-  EXPECT_TRUE(groups->C);
+TEST(DebugMenu, F1OpensThePanelAndItsFirstFrameColoursOnlyTheToggles) {
+  MenuWorld w;
+  DebugMenuPanel* host = DebugMenuPanel::current.get();
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->shown());
+  w.PressF1();
+  EXPECT_TRUE(host->shown());
+  struct Case {
+    const char* name;
+    Color colour;
+  } cases[] = {
+      {"B", Color::green()},
+      {"C", Color::green()},
+      {"D", Color::red()},
+      {"E", Color::red()},
+      {"F", Color::red()},
+      {"G", Color::red()},
+      // not a group letter, and the two trailing children: left as drawn
+      {"ButtonPunchPractice", Color(0.3f, 0.34f, 0.44f, 1)},
+      {"ButtonApply", Color(0.13f, 0.68f, 0.3f, 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MenuWorld::ColourOf(c.name), c.colour) << c.name;
+  EXPECT_EQ(MenuWorld::Find("DebugMenu/ButtonPunchPractice")->GetComponent<Text>()->text, "PUNCH PRACTICE");
+  w.PressF1();
+  EXPECT_FALSE(host->shown());
+  w.PressF1();
+  MenuWorld::Click("ButtonClose");
+  EXPECT_FALSE(host->shown());
+}
+
+TEST(DebugMenu, AClickOnAToggleFlipsItsColourAndTheFlagFollowsTheColour) {
+  MenuWorld w;
+  w.PressF1();
+  // F twice comes back where it started; C changed elsewhere first is set
+  // from its colour (green to red), not from its old value.
+  MenuWorld::Click("F");
+  EXPECT_TRUE(w.groups->F);
+  EXPECT_EQ(MenuWorld::ColourOf("F"), Color::green());
+  MenuWorld::Click("F");
+  EXPECT_FALSE(w.groups->F);
+  EXPECT_EQ(MenuWorld::ColourOf("F"), Color::red());
+  w.groups->C = false;
+  MenuWorld::Click("C");
+  EXPECT_FALSE(w.groups->C);
+  EXPECT_EQ(MenuWorld::ColourOf("C"), Color::red());
+  MenuWorld::Click("G");
+  EXPECT_TRUE(w.groups->G);
+  EXPECT_TRUE(w.ctx.log().Contains("DebugMenu: group G on"));
+
+  // Without a selected control a toggle changes nothing.
+  UI::SetSelectedObject(nullptr);
+  DebugMenu* menu = MenuWorld::Find("DebugMenu")->GetComponent<DebugMenu>();
+  menu->ButtonToggle("G");
+  EXPECT_TRUE(w.groups->G);
+  EXPECT_EQ(MenuWorld::ColourOf("G"), Color::green());
+}
+
+TEST(DebugMenu, WithoutGroupsTheTogglesStillFlipButSetNothing) {
+  MenuWorld w(/*withGroups=*/false);
+  w.PressF1();
+  EXPECT_EQ(MenuWorld::ColourOf("F"), Color::white()) << "no set-up colour without groups";
+  MenuWorld::Click("F");
+  EXPECT_EQ(MenuWorld::ColourOf("F"), Color::green());
 }
 
 TEST(UNOShaderData, SetsTheGlobalsOnItsFirstFrameOnly) {

@@ -11,6 +11,7 @@
 #include "platform/joystick.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
+#include "props/PunchDummy.h"
 #include "tests/test_context.h"
 #include "ui/DebugMenuPanel.h"
 #include "ui/IKControlPoint.h"
@@ -80,6 +81,35 @@ TEST(PunchScene, ScriptedDragsRecordEachHandThenTheHandsTakeTurns) {
   }
   EXPECT_EQ(std::string(turns.begin(), turns.end()), "RLR");
   EXPECT_LT(worstReach, 0.002f) << "the arm carries the hand onto its target";
+}
+
+// The hint says what to do until both punches are drawn; then each punch
+// knocks the dummy, which leans away and comes back upright between them.
+TEST(PunchScene, TheHintGoesOnceBothAreDrawnAndEachPunchKnocksTheDummy) {
+  PunchScene s;
+  GameObject* hint = UI::FindUiObject("PunchUI/Hint");
+  ASSERT_NE(hint, nullptr);
+  PunchDummy* dummy = GameObject::Find("TacklingDummy")->GetComponent<PunchDummy>();
+  ASSERT_NE(dummy, nullptr);
+  s.ctx.Seconds(1.9);
+  EXPECT_TRUE(hint->activeSelf()) << "one punch drawn, the other still to draw";
+  s.ctx.Seconds(1.5);
+  EXPECT_FALSE(hint->activeSelf()) << "both drawn";
+  const int before = PunchDummy::hitCount();
+
+  float lean = 0;
+  bool upright = false;
+  for (int frame = 0; frame < 60 * 8; ++frame) {
+    s.ctx.Frames(1);
+    lean = std::max(lean, dummy->leanDegrees());
+    upright |= PunchDummy::hitCount() > before && dummy->leanDegrees() < 0.5f;
+  }
+  EXPECT_GE(PunchDummy::hitCount() - before, 2) << "the scripted left punch lands on each of its turns";
+  EXPECT_GT(lean, 3.0f) << "a knock is seen";
+  EXPECT_LT(lean, 30.0f) << "and does not floor it";
+  EXPECT_TRUE(upright) << "it springs back between punches";
+  const float tiltUp = Vector3::Angle(dummy->transform()->up(), Vector3::up());
+  EXPECT_NEAR(tiltUp, dummy->leanDegrees(), 0.1f) << "the lean is what the dummy's object shows";
 }
 
 TEST(PunchScene, TheDebugMenuOpensItAndGoesBackToTheGame) {

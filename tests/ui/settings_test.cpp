@@ -49,9 +49,10 @@ TEST(PrivacySettings, OffersTheButtonsTheServiceAsksForEachTimeItOpens) {
     bool adsOn, needsConsent;
     bool privSet, policy, terms;
   };
+  // The advert switch has no say: only the service's answer does.
   for (Case c : {Case{true, true, true, false, false}, Case{true, false, false, true, true},
-                 Case{true, true, true, false, false}, Case{false, true, false, false, false},
-                 Case{false, false, false, false, false}}) {
+                 Case{true, true, true, false, false}, Case{false, true, true, false, false},
+                 Case{false, false, false, true, true}}) {
     SCOPED_TRACE(testing::Message() << "adverts " << c.adsOn << ", consent " << c.needsConsent);
     UASetAds::_adsEnabled = c.adsOn;
     ads.needsPrivacyButton = c.needsConsent;
@@ -99,8 +100,10 @@ struct Launch {
 };
 
 TEST(PrivacySettings, WithTheLocalServiceEachButtonOpensItsScreen) {
-  for (bool consent : {true, false}) {
-    Launch game(AdsMode::On, consent);
+  for (auto [mode, consent] : {std::pair{AdsMode::On, true}, std::pair{AdsMode::On, false},
+                               std::pair{AdsMode::Off, true}, std::pair{AdsMode::Off, false}}) {
+    SCOPED_TRACE(testing::Message() << AdsModeName(mode) << ", consent " << consent);
+    Launch game(mode, consent);
     ASSERT_TRUE(Shown(kSettings)) << "a level with its HUD is running";
     Click(kSettings);
     struct Case {
@@ -134,7 +137,7 @@ TEST(BackgroundController, BackdropShownWithAdvertsHiddenWithoutAndListenedToOnc
     EXPECT_EQ(Launch::ads().bannerHeight(), on ? 50 : 0);
 
     Click(kSettings);
-    for (const char* b : {kPrivSet, kPolicy, kTerms}) EXPECT_EQ(Shown(b), on && b == kPrivSet) << b;
+    for (const char* b : {kPrivSet, kPolicy, kTerms}) EXPECT_EQ(Shown(b), b == kPrivSet) << b;
 
     // The main scene again: its duplicate backdrop removes itself.
     BackgroundController* first = BackgroundController::Instance.get();

@@ -1,10 +1,9 @@
-#include "flow/StadiumSound.h"
+#include "sound/StadiumSound.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "flow/DataContainer.h"
-#include "flow/SoundBank.h"
 #include "platform/ragdoll.h"
 #include "platform/registration.h"
 #include "platform/store.h"
@@ -13,12 +12,15 @@
 #include "player/Projectile.h"
 #include "player/PuppetLocomotion.h"
 #include "player/Shield.h"
+#include "props/PunchDummy.h"
+#include "sound/SoundBank.h"
 #include "ui/GameplayUI.h"
 
 namespace endzone {
 
 namespace {
 constexpr float kCrowdOpen = 0.25f, kCrowdEndZone = 0.55f, kCrowdCheer = 0.6f, kCrowdDown = 0.2f;
+constexpr float kBed = 0.15f;     // the loader's murmur, under the stands' own
 constexpr float kHitGap = 0.12f;  // a pile-up is one thud, not a drum roll
 constexpr int kMaxTicks = 12;
 
@@ -58,6 +60,7 @@ void StadiumSound::OnDisable() {
     audio->Stop(crowd_);
     audio->Stop(hum_);
     audio->Stop(flight_);
+    audio->Stop(bed_);
   }
 }
 
@@ -96,30 +99,37 @@ void StadiumSound::BeginLevel(PlayerTrigger* p) {
   score_ = CurrentScore();
   hitSpeed_ = 0.0f;
   stepTimer_ = 0.0f;
+  if (!p || !audio) return;
+  // The level's first frame: the stands are there and the whistle opens it.
+  started_ = true;
+  SoundBank::Fire(Cue::Whistle);
+  if (!audio->IsPlaying(crowd_)) {
+    crowd_ = SoundBank::Fire(Cue::Crowd);
+    crowdGain_ = 0.0f;
+    audio->SetVolume(crowd_, 0.0f);
+  }
 }
 
 void StadiumSound::Update() {
   Audio* audio = Audio::Get();
   if (!audio) return;
-  const float dt = Time::unscaledDeltaTime();
+  // Game time: behind a pause or a cover the stadium waits as the game does.
+  const float dt = Time::deltaTime();
 
   if (const int clicks = UI::clickCount(); clicks != clicks_) {
     clicks_ = clicks;
     SoundBank::Fire(Cue::Click);
   }
+  // The punch practice's dummy, knocked by a fist (no runner there to start the level).
+  if (const int knocks = PunchDummy::hitCount(); knocks != knocks_) {
+    if (knocks_ >= 0) SoundBank::FireHit(PunchDummy::lastHitPoint(), 2.0f * PunchDummy::lastHitSpeed());
+    knocks_ = knocks;
+  }
 
   PlayerTrigger* p = PlayerTrigger::instance.get();
   if (p != player_.get()) BeginLevel(p);
-  if (p && !started_ && p->motion && p->motion->startedRun) {
-    started_ = true;
-    SoundBank::Fire(Cue::Whistle);
-    if (!audio->IsPlaying(crowd_)) {
-      crowd_ = SoundBank::Fire(Cue::Crowd);
-      crowdGain_ = 0.0f;
-      audio->SetVolume(crowd_, 0.0f);
-    }
-  }
-  if (!p || !started_) {
+  Bed(dt, !p);
+  if (!p) {
     crowdTarget_ = 0.0f;
     Crowd(dt);
     return;
@@ -184,8 +194,8 @@ void StadiumSound::Update() {
 void StadiumSound::Footsteps(PlayerTrigger& p, float dt) {
   const PuppetLocomotion* m = p.motion.get();
   const bool upright = p.puppet && p.puppet->state() == BalanceState::Puppet;
-  // The locomotion's speed is the stick's share of its moveSpeed.
-  const float speed = m && m->isActiveAndEnabled() ? std::fabs(m->speed * m->moveSpeed) : 0.0f;
+  // The pace the body runs at, in m/s: a runner standing still makes no step.
+  const float speed = m && m->isActiveAndEnabled() ? std::fabs(m->drive() * m->moveSpeed) : 0.0f;
   if (!upright || speed < 0.6f) {
     stepTimer_ = 0.0f;
     return;
@@ -218,6 +228,20 @@ void StadiumSound::Ball() {
   if (flying_) audio->SetPosition(flight_, ball->transform()->position());
 }
 
+void StadiumSound::Bed(float dt, bool on) {
+  Audio* audio = Audio::Get();
+  if (on && !audio->IsPlaying(bed_)) {
+    bed_ = SoundBank::Fire(Cue::LoaderBed);
+    bedGain_ = 0.0f;
+    audio->SetVolume(bed_, 0.0f);
+  }
+  if (!audio->IsPlaying(bed_)) return;
+  const float rate = kBed * 2.0f * dt;  // half a second across
+  bedGain_ = std::clamp(bedGain_ + (on ? rate : -rate), 0.0f, kBed);
+  audio->SetVolume(bed_, bedGain_);
+  if (bedGain_ <= 0.0f) audio->Stop(bed_);
+}
+
 void StadiumSound::Crowd(float dt) {
   Audio* audio = Audio::Get();
   if (!audio->IsPlaying(crowd_)) return;
@@ -231,5 +255,6 @@ void StadiumSound::Crowd(float dt) {
 
 using endzone::StadiumSound;
 ENDZONE_REGISTER(StadiumSound, t) {
-  t.Field("hitThreshold", &StadiumSound::hitThreshold);
+  t.Field("hitThreshold", &StadiumSound::hitThreshold,
+          "impacts below this relative speed, in metres per second, make no sound");
 }

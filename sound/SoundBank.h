@@ -25,8 +25,9 @@ enum class Cue {
   BallFlight,  // loop, follows the ball
   Boost,       // pickup chime
   ShieldHum,   // loop, follows the runner
-  Click,
-  Tick,  // score count-up
+  Click,       // the UI's own: plays on while the game waits
+  Tick,        // score count-up
+  LoaderBed,   // stereo loop: the stands heard from the tunnel, before a level
   Count
 };
 

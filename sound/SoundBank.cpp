@@ -1,4 +1,4 @@
-#include "flow/SoundBank.h"
+#include "sound/SoundBank.h"
 
 #include <algorithm>
 #include <array>
@@ -305,6 +305,19 @@ Samples CrowdBed() {
   return s;
 }
 
+// The crowd through the walls: its lows alone, thinner on each side.
+Samples Muffled(const Samples& crowd) {
+  Samples s = crowd;
+  Biquad lo[2][2] = {{Biquad::LowPass(380.0f), Biquad::LowPass(380.0f)},
+                     {Biquad::LowPass(380.0f), Biquad::LowPass(380.0f)}};
+  for (size_t i = 0; i < s.frames(); ++i)
+    for (size_t c = 0; c < 2; ++c) {
+      float& x = s.data[i * 2 + c];
+      x = lo[c][1].Process(lo[c][0].Process(x));
+    }
+  return s;
+}
+
 struct CueDef {
   const char* name;
   float peak;    // normalised level of the samples
@@ -313,6 +326,7 @@ struct CueDef {
   bool loop;
   float refDistance;
   int priority;
+  bool ui = false;  // on the player's clock: heard while the game waits
 };
 
 // Indexed by Cue. Steps are quiet and many; the whistle and cheer must win.
@@ -324,7 +338,8 @@ constexpr CueDef kCues[] = {
     {"pass_whoosh", 0.9f, 0.8f, true, false, 4, 3},   {"catch", 0.9f, 0.9f, true, false, 4, 3},
     {"kick", 0.95f, 1.0f, true, false, 5, 4},         {"ball_flight", 0.8f, 0.9f, true, true, 6, 2},
     {"boost", 0.8f, 0.7f, false, false, 1, 5},        {"shield_hum", 0.6f, 0.35f, true, true, 4, 2},
-    {"click", 0.8f, 0.6f, false, false, 1, 7},        {"tick", 0.7f, 0.4f, false, false, 1, 1},
+    {"click", 0.8f, 0.6f, false, false, 1, 7, true},  {"tick", 0.7f, 0.4f, false, false, 1, 1},
+    {"loader_bed", 0.6f, 0.5f, false, true, 1, 9},
 };
 static_assert(std::size(kCues) == size_t(Cue::Count));
 
@@ -395,6 +410,13 @@ const std::vector<std::pair<std::string, Samples>>& Made() {
         case Cue::Tick:
           add(d.name, Tick(), d.peak);
           break;
+        case Cue::LoaderBed: {  // the crowd's own samples, made above
+          Samples bed;
+          for (const auto& [name, s] : m)
+            if (name == kCues[size_t(Cue::Crowd)].name) bed = Muffled(s);
+          add(d.name, std::move(bed), d.peak);
+          break;
+        }
         case Cue::Count:
           break;
       }
@@ -435,6 +457,7 @@ Voice Fire(Cue cue, Vector3 at, float strength) {
   p.refDistance = d.refDistance;
   p.priority = d.priority;
   p.volume = d.volume * std::clamp(strength, 0.0f, 1.0f);
+  p.pausesWithGame = !d.ui;
   return audio->Play(id, p);
 }
 

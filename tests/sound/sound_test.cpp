@@ -1,14 +1,15 @@
-// What a level sounds like, read back from the loopback's WAV: silence until
-// the runner first runs, a thud within a few frames of a hit, the cheer at a
-// touchdown, and nothing at all when muted.
+// What a level sounds like, read back from the loopback's WAV: the whistle
+// and the crowd from its first frame, the murmur before a level, a thud
+// within a few frames of a hit, the cheer at a touchdown, the stadium waiting
+// with the game, and nothing at all when muted.
 #include <gtest/gtest.h>
 
-#include "flow/SoundBank.h"
-#include "flow/StadiumSound.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "player/Projectile.h"
 #include "props/BounceObstacle.h"
+#include "sound/SoundBank.h"
+#include "sound/StadiumSound.h"
 #include "tests/player/player_world.h"
 #include "tests/support/wav.h"
 
@@ -40,15 +41,15 @@ struct SoundWorld {
   }
 };
 
-TEST(StadiumSoundTest, AHitThudsWithinAFewFramesAndNothingSoundsBeforeTheRun) {
+TEST(StadiumSoundTest, AHitThudsWithinAFewFramesAndTheLevelSoundsFromItsFirstFrame) {
   SoundWorld s;
   s.w.ctx.Seconds(1.0);
-  EXPECT_FALSE(s.sound->levelStarted());
-  const int64_t runFrom = s.audio->framesMixed();
+  EXPECT_TRUE(s.sound->levelStarted()) << "before the runner has run";
+  EXPECT_EQ(s.Plays("whistle"), 1);
+  EXPECT_LT(s.Started("whistle"), 2 * kFrame) << "the whistle opens the level";
+  EXPECT_EQ(s.Plays("step0") + s.Plays("step1"), 0) << "a runner standing still makes no step";
   s.w.Hold(0, 1);
   s.w.ctx.Seconds(0.6);
-  ASSERT_TRUE(s.sound->levelStarted());
-  EXPECT_GE(s.Started("whistle"), runFrom);
   s.w.Hold(0, 0);  // still held, in the dead zone: he slows to a stand
   s.w.ctx.Seconds(1.0);
   const Vector3 at = s.w.position();
@@ -72,7 +73,8 @@ TEST(StadiumSoundTest, AHitThudsWithinAFewFramesAndNothingSoundsBeforeTheRun) {
   EXPECT_LE(thud, hitFrom + 3 * kFrame) << "the thud came " << (thud - hitFrom) / kFrame << " frames late";
 
   Wav out = s.Finish();
-  EXPECT_EQ(out.Peak(0, size_t(runFrom)), 0) << "sound before the runner ran";
+  for (int half = 0; half < 2; ++half)
+    EXPECT_GT(out.Rms(size_t(half) * 24000, size_t(half + 1) * 24000), 100) << "the crowd from the first frame";
   const size_t t = size_t(thud);
   EXPECT_GT(out.Rms(t, t + 4800), 2.0 * out.Rms(t - 4800, t)) << "the thud is not heard over the stadium";
 }
@@ -128,6 +130,45 @@ TEST(StadiumSoundTest, AFlyingBallIsHeardLeavingInTheAirAndLanding) {
     EXPECT_EQ(s.Plays(c.lands), landed + 1) << c.lands;
     EXPECT_EQ(s.Started(c.lands) - left, 30 * kFrame) << c.lands << " in the frame the flight ended";
   }
+}
+
+// No runner (the loader, the main scene): the stands murmur through the
+// walls, quieter than a level's crowd, and a level takes over from them.
+TEST(StadiumSoundTest, BeforeALevelTheStandsMurmur) {
+  TestContext ctx;
+  Audio* audio = Audio::Get();
+  const std::string wav = ctx.dataDir().file("loader.wav");
+  std::string error;
+  ASSERT_TRUE(audio->Configure(AudioSettings{AudioOutput::Loopback, false, wav}, &error)) << error;
+  StadiumSound::Install();
+  ctx.Seconds(2.0);
+  EXPECT_EQ(audio->plays(audio->FindSound("loader_bed")), 1);
+  EXPECT_EQ(audio->plays(audio->FindSound("whistle")), 0);
+  ASSERT_TRUE(audio->CloseOutput(&error)) << error;
+  Wav out;
+  ASSERT_TRUE(ReadWav(wav, out));
+  for (size_t half = 0; half < 4; ++half) EXPECT_GT(out.Rms(half * 24000, (half + 1) * 24000), 50) << half;
+  EXPECT_LT(out.Rms(48000, 96000), 1000) << "a quiet bed";
+}
+
+// Behind a pause or a cover the time scale is 0: the stadium's loops wait
+// where they were, and no step, tick or thud piles up to sound after.
+TEST(StadiumSoundTest, TheStadiumWaitsWithTheGame) {
+  SoundWorld s;
+  s.w.Hold(0, 1);
+  s.w.ctx.Seconds(1.0);
+  const int steps = s.Plays("step0") + s.Plays("step1") + s.Plays("step2") + s.Plays("step3");
+  ASSERT_GT(steps, 0);
+  const int64_t from = s.audio->framesMixed();
+  Time::SetTimeScale(0.0f);
+  s.w.ctx.Frames(60);
+  const int64_t to = s.audio->framesMixed();
+  EXPECT_EQ(s.Plays("step0") + s.Plays("step1") + s.Plays("step2") + s.Plays("step3"), steps);
+  Time::SetTimeScale(1.0f);
+  s.w.ctx.Seconds(0.5);
+  Wav out = s.Finish();
+  EXPECT_EQ(out.Peak(size_t(from) + 800, size_t(to)), 0) << "the stadium went on behind the cover";
+  EXPECT_GT(out.Rms(size_t(to) + 800, size_t(to) + 24000), 100) << "and came back after it";
 }
 
 TEST(StadiumSoundTest, EachNewHandOnTheCarrierIsHeardOnce) {
