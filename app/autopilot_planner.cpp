@@ -111,6 +111,7 @@ float WorstGap(const PlanInput& in, const Reachable& near, Vector3 dir, float cu
       c.diveTime += kPlanStepSeconds;
     }
     if (std::fabs(p.x) > in.halfWidth) worst = std::min(worst, in.halfWidth - std::fabs(p.x));
+    if (std::fabs(p.z) > in.halfLength) worst = std::min(worst, in.halfLength - std::fabs(p.z));
     for (size_t j = 0; j < near.size(); ++j) {
       const ObstacleTrack& o = in.obstacles[near[j]];
       Vector3 a = o.a[size_t(k)], b = o.b[size_t(k)];
