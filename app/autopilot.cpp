@@ -22,6 +22,8 @@ namespace endzone {
 namespace {
 
 bool g_enabled = false;
+Skill g_skill;
+uint64_t g_seed = 1;
 
 // Buttons it presses when they show, first match first. A win goes on to
 // the next level; a loss takes the revive when offered, else retries.
@@ -39,11 +41,16 @@ Vector3 Ground(Vector3 v) {
 
 }  // namespace
 
-void Autopilot::Enable(bool on) {
+void Autopilot::Enable(bool on, const Skill& skill, uint64_t seed) {
   g_enabled = on;
+  g_skill = skill;
+  g_seed = seed;
 }
 bool Autopilot::enabled() {
   return g_enabled;
+}
+const Skill& Autopilot::skill() {
+  return g_skill;
 }
 
 void Autopilot::SceneLoaded(const Scene&) {
@@ -54,6 +61,9 @@ void Autopilot::SceneLoaded(const Scene&) {
   nextClickAt_ = 0.0f;
   kickAim_ = {};
   defense_.Reset();
+  heldDirection_ = Vector3::zero();
+  nextLookAt_ = 0.0f;
+  wobbleSeeded_ = false;  // the first scene loads before the run's seed is given
 }
 
 void Autopilot::Release() {
@@ -221,9 +231,18 @@ void Autopilot::Steer() {
     Release();
     return;
   }
+  const Skill& skill = g_skill;
+  const float now = Time::time();
+  // Between looks the hand keeps doing what it was last told.
+  if (finger_ == Finger::OnStick && now < nextLookAt_) {
+    Push(stick, heldDirection_);
+    return;
+  }
+  nextLookAt_ = now + skill.reactionSeconds;
   Vector3 at = Ground(motion->transform()->position());
   if (defense_.Active()) {
-    Push(stick, defense_.Direction(at, motion->moveSpeed));
+    heldDirection_ = Unsteady(defense_.Direction(at, motion->moveSpeed));
+    Push(stick, heldDirection_);
     return;
   }
   GameObject* finish = GameObject::FindWithTag("Finish");
@@ -242,7 +261,7 @@ void Autopilot::Steer() {
   for (GameObject* b : boosts_) {
     Vector3 p = Ground(b->transform()->position());
     float ahead = p.z - at.z, side = std::fabs(p.x - at.x);
-    if (ahead < 0.5f || ahead > 14.0f || side > ahead * 0.8f + 1.0f) continue;
+    if (ahead < 0.5f || ahead > skill.boostReach || side > ahead * 0.8f + 1.0f) continue;
     float cost = ahead + side * 2.0f;
     if (cost < bestCost) {
       bestCost = cost;
@@ -269,11 +288,28 @@ void Autopilot::Steer() {
   in.position = at;
   in.goal = goal;
   in.speed = std::max(motion->moveSpeed, 1.0f);
+  in.clearance = skill.clearance;
+  in.steps = std::clamp(int(std::lround(skill.lookAheadSeconds / kPlanStepSeconds)), 2, kPlanSteps);
+  in.turnStep = skill.turnStepDegrees;
   in.obstacles = obstacles_;
   in.pursuers = pursuers_;
   Plan plan = PlanDirection(in);
-  if (HoldForPass(player, plan.blocked)) return;
-  Push(stick, plan.direction);
+  if (HoldForPass(player, plan.blocked)) {
+    nextLookAt_ = now;  // the throw's finger is watched every frame
+    return;
+  }
+  heldDirection_ = Unsteady(plan.direction);
+  Push(stick, heldDirection_);
+}
+
+// The skill's wobble: the way meant, a little off.
+Vector3 Autopilot::Unsteady(Vector3 direction) {
+  if (g_skill.wobbleDegrees <= 0.0f || direction == Vector3::zero()) return direction;
+  if (!wobbleSeeded_) {
+    wobble_.Seed(g_seed);
+    wobbleSeeded_ = true;
+  }
+  return Quaternion::AngleAxis(wobble_.Next(g_skill.wobbleDegrees), Vector3::up()) * direction;
 }
 
 void Autopilot::Push(VirtualJoystick* stick, Vector3 direction) {
@@ -311,6 +347,14 @@ PassView Autopilot::GatherPassView(PlayerTrigger* player, bool blocked) {
   v.grabbed = !player->configurableJoints.empty();
   const BalanceBehaviour* balance = player->puppet.get();
   v.down = balance && balance->state() != BalanceState::Puppet;
+  v.habit = g_skill.pass;
+  chaserSpots_.clear();
+  for (NavMeshPuppet* c : chasers_) {
+    const BalanceBehaviour* standing = c->puppet.get();
+    if (c->agent && standing && standing->state() == BalanceState::Puppet)
+      chaserSpots_.push_back(Ground(c->agent->transform()->position()));
+  }
+  v.chasers = chaserSpots_;
   for (NavMeshPuppet* c : chasers_) {
     const NavMeshAgent* agent = c->agent.get();
     const BalanceBehaviour* balance = c->puppet.get();

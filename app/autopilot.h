@@ -12,6 +12,7 @@
 #include "app/autopilot_kick.h"
 #include "app/autopilot_pass.h"
 #include "app/autopilot_planner.h"
+#include "app/autopilot_skill.h"
 #include "platform/engine.h"
 
 namespace endzone {
@@ -25,9 +26,11 @@ class VirtualJoystick;
 
 class Autopilot final : public System {
  public:
-  // Off until the run loop turns it on (--autopilot).
-  static void Enable(bool on);
+  // Off until the run loop turns it on (--autopilot), playing as `skill`;
+  // the run's seed draws his wobble.
+  static void Enable(bool on, const Skill& skill = {}, uint64_t seed = 1);
   static bool enabled();
+  static const Skill& skill();
 
   void AfterLateUpdate(float dt) override;
   void SceneLoaded(const Scene& scene) override;
@@ -40,6 +43,7 @@ class Autopilot final : public System {
   void Steer();
   // The finger on the stick, pushed along `direction` (zero: held still).
   void Push(VirtualJoystick* stick, Vector3 direction);
+  Vector3 Unsteady(Vector3 direction);
   void GatherObstacles();
   void GatherWalls();
   void GatherChasers();
@@ -61,6 +65,12 @@ class Autopilot final : public System {
   std::vector<std::pair<NavMeshPuppet*, float>> diveStarts_;
   std::vector<NavMeshPuppetAlly*> allies_;
   std::vector<Mate> mates_;
+  std::vector<Vector3> chaserSpots_;
+  // A decision stands until the next look (the skill's reaction time).
+  Vector3 heldDirection_;
+  float nextLookAt_ = 0.0f;
+  Wobble wobble_;
+  bool wobbleSeeded_ = false;
   float passLiftUntil_ = 0.0f;
   float passRetryAfter_ = 0.0f;  // a lift that threw nothing waits for a run
   Finger finger_ = Finger::Up;

@@ -34,7 +34,7 @@ struct Reachable {
 };
 
 Reachable ObstaclesInReach(const PlanInput& in) {
-  const float travel = in.speed * kPlanStepSeconds * float(kPlanSteps - 1);
+  const float travel = in.speed * kPlanStepSeconds * float(in.steps - 1);
   const float px = in.position.x, pz = in.position.z;
   Reachable r;
   if (in.obstacles.size() > r.index.size()) {
@@ -46,7 +46,7 @@ Reachable ObstaclesInReach(const PlanInput& in) {
     const ObstacleTrack& o = in.obstacles[i];
     // A box round every sample after the first, on the ground.
     float x0 = INFINITY, x1 = -INFINITY, z0 = INFINITY, z1 = -INFINITY;
-    for (size_t k = 1; k < size_t(kPlanSteps); ++k) {
+    for (size_t k = 1; k < size_t(in.steps); ++k) {
       x0 = std::min({x0, o.a[k].x, o.b[k].x});
       x1 = std::max({x1, o.a[k].x, o.b[k].x});
       z0 = std::min({z0, o.a[k].z, o.b[k].z});
@@ -60,7 +60,7 @@ Reachable ObstaclesInReach(const PlanInput& in) {
   for (size_t i = 0; i < std::min(in.pursuers.size(), r.pursuers.size()); ++i) {
     const Pursuer& u = in.pursuers[i];
     const Vector3 from = u.diving ? u.diveFrom : u.position;
-    const float run = u.speed * kPlanStepSeconds * float(kPlanSteps - 1);
+    const float run = u.speed * kPlanStepSeconds * float(in.steps - 1);
     const float d = std::hypot(from.x - px, from.z - pz);
     if (d - travel - run - kDiveReach - kPursuerRadius - in.clearance <= 0.0f)
       r.pursuers[r.pursuerCount++] = uint8_t(i);
@@ -87,7 +87,7 @@ float WorstGap(const PlanInput& in, const Reachable& near, Vector3 dir, float cu
   }
   Vector3 p = in.position;
   // Where he stands now is the same for every way: only where he goes counts.
-  for (int k = 1; k < kPlanSteps; ++k) {
+  for (int k = 1; k < in.steps; ++k) {
     p = p + dir * (in.speed * kPlanStepSeconds);
     for (size_t i = 0; i < n; ++i) {
       Chase& c = chases[i];
@@ -111,6 +111,7 @@ float WorstGap(const PlanInput& in, const Reachable& near, Vector3 dir, float cu
       c.diveTime += kPlanStepSeconds;
     }
     if (std::fabs(p.x) > in.halfWidth) worst = std::min(worst, in.halfWidth - std::fabs(p.x));
+    if (std::fabs(p.z) > in.halfLength) worst = std::min(worst, in.halfLength - std::fabs(p.z));
     for (size_t j = 0; j < near.size(); ++j) {
       const ObstacleTrack& o = in.obstacles[near[j]];
       Vector3 a = o.a[size_t(k)], b = o.b[size_t(k)];
@@ -140,15 +141,27 @@ Plan PlanDirection(const PlanInput& in) {
   Vector3 toGoal = Flat(in.goal - in.position);
   if (toGoal == Vector3::zero()) return {};
   // Straight on first, then ever wider detours, alternating sides.
-  static constexpr float kAngles[] = {0, 15, -15, 30, -30, 45, -45, 60, -60, 80, -80, 100, -100, 130, -130};
+  static constexpr float kFine[] = {0, 15, -15, 30, -30, 45, -45, 60, -60, 80, -80, 100, -100, 130, -130};
   // Turning back only ever helps against someone running at him.
-  const size_t angleCount = in.pursuers.empty() ? 11 : std::size(kAngles);
+  const bool chased = !in.pursuers.empty();
+  std::array<float, std::size(kFine)> angles{};
+  size_t angleCount = 0;
+  if (in.turnStep <= 15.0f) {
+    for (float a : kFine)
+      if (std::fabs(a) <= (chased ? 130.0f : 80.0f)) angles[angleCount++] = a;
+  } else {  // a coarser hand: whole steps either way
+    angles[angleCount++] = 0.0f;
+    for (float a = in.turnStep; a <= (chased ? 135.0f : 90.0f) && angleCount + 2 <= angles.size(); a += in.turnStep) {
+      angles[angleCount++] = a;
+      angles[angleCount++] = -a;
+    }
+  }
   const Reachable near = ObstaclesInReach(in);
   Plan best{Vector3::zero(), true};
   float bestGap = WorstGap(in, near, Vector3::zero(), -INFINITY);  // waiting
   if (bestGap >= 0.0f) best.blocked = false;
   for (size_t i = 0; i < angleCount; ++i) {
-    const float angle = kAngles[i];
+    const float angle = angles[i];
     Vector3 dir = Quaternion::AngleAxis(angle, Vector3::up()) * toGoal;
     // A way is taken when free; while waiting is safe nothing else counts,
     // and while it is not, only a way less bad than the best so far.

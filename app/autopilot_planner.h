@@ -38,11 +38,14 @@ inline constexpr float kDiveSpeed = 6.0f;      // how fast the reach grows, metr
 inline constexpr float kDiveReach = 4.5f;      // the lunge on top of the run to where he was headed
 
 struct PlanInput {
-  Vector3 position;         // the runner now
-  Vector3 goal;             // where it wants to be
-  float speed = 4.0f;       // units a second when pushing fully
-  float clearance = 0.9f;   // kept between the runner's centre and an obstacle's surface
-  float halfWidth = 14.0f;  // the field: |x| beyond this is out
+  Vector3 position;          // the runner now
+  Vector3 goal;              // where it wants to be
+  float speed = 4.0f;        // units a second when pushing fully
+  float clearance = 0.9f;    // kept between the runner's centre and an obstacle's surface
+  float halfWidth = 14.0f;   // the field: |x| beyond this is out
+  float halfLength = 59.0f;  // and |z| beyond this: the walls behind the end zones
+  int steps = kPlanSteps;    // samples looked ahead, 2 to kPlanSteps
+  float turnStep = 15.0f;    // detours are tried in multiples of this many degrees
   std::span<const ObstacleTrack> obstacles;
   std::span<const Pursuer> pursuers;
 };

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "app/autopilot_skill.h"
 #include "app/version.h"
 #include "platform/services.h"
 
@@ -24,6 +25,7 @@ struct Flag {
   const char* arg;  // nullptr: takes no value
   const char* help;
   std::function<std::string(Options&, const std::string&)> set;  // returns an error or ""
+  bool optionalArg = false;  // the value may be left out (the next word is taken unless it is a flag)
 };
 
 template <class T>
@@ -121,11 +123,16 @@ const std::vector<Flag>& Flags() {
                     ? std::string()
                     : "expects a frame count from 1 to " + std::to_string(kMaxBenchFrames) + ", got \"" + v + "\"";
        }},
-      {"--autopilot", nullptr, "the built-in player plays, through the same joystick and buttons",
-       [](Options& o, const std::string&) {
+      {"--autopilot", SkillNames(),
+       "the built-in player plays, through the same joystick and buttons, as an expert (the default) or weaker",
+       [](Options& o, const std::string& v) {
          o.autopilot = true;
+         if (v.empty()) return std::string();
+         if (!SkillNamed(v)) return "expects " + std::string(SkillNames()) + ", got \"" + v + "\"";
+         o.autopilotSkill = v;
          return std::string();
-       }},
+       },
+       true},
       {"--until-outcome", nullptr, "stop once the first level played is won or lost (its popup shows)",
        [](Options& o, const std::string&) {
          o.untilOutcome = true;
@@ -221,7 +228,9 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
     }
     seen.push_back(flag);
     out.given.push_back(flag->name);
-    if (flag->arg && !inlineValue) {
+    if (flag->arg && flag->optionalArg && !inlineValue) {
+      if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) value = args[++i];
+    } else if (flag->arg && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = std::string(flag->name) + " needs a value: " + flag->arg;
         return 2;
@@ -450,7 +459,8 @@ std::string VersionText() {
 std::string UsageText() {
   std::string s = "Usage: endzone [options]\n\nOptions:\n";
   for (const Flag& f : Flags()) {
-    std::string left = std::string("  ") + f.name + (f.arg ? std::string(" ") + f.arg : "");
+    std::string left = std::string("  ") + f.name +
+                       (f.arg ? std::string(f.optionalArg ? " [" : " ") + f.arg + (f.optionalArg ? "]" : "") : "");
     if (left.size() < 28)
       left.resize(28, ' ');
     else

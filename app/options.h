@@ -38,7 +38,8 @@ struct Options {
   int64_t benchFrames = -1;
   std::string inputFile;
   bool autopilot = false;
-  bool untilOutcome = false;  // stop at the first level won or lost
+  std::string autopilotSkill = "expert";  // expert | casual | novice
+  bool untilOutcome = false;              // stop at the first level won or lost
   std::string recordFile;
   bool describe = false;
   bool mute = false;

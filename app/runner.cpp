@@ -454,7 +454,7 @@ int RunGame(const Options& given) {
   PausePanel::Create();
   if (!engine.LoadSceneNow(first, &error)) return fail(1, error);
   StadiumSound::Install();
-  Autopilot::Enable(o.autopilot);
+  Autopilot::Enable(o.autopilot, SkillNamed(o.autopilotSkill).value_or(Skill{}), o.seed);
   if (!o.recordFile.empty()) Input::StartRecording();
   std::vector<int64_t> recordedTicks;
   if (!o.recordFile.empty()) recordedTicks.reserve(1 << 16);

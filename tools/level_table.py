@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """The level designer's table: for each run level, what is on the field and
-how three players do on it over a number of seeds.
+how five players do on it over a number of seeds.
 
     tools/level_table.py                       # levels 1-15, 20 seeds, 4 runs at a time
     tools/level_table.py -j 8 --seeds 10 3 5   # levels 3 and 5 only
     tools/level_table.py scenes/Level7.json --out /tmp/l7.md
 
-The players: the autopilot (--autopilot), a player who holds the stick
-forward from 0.3 s, and one who never touches the screen. Each run is the
-headless game from the level itself, stopped at its first win or loss
-(--until-outcome) or after --seconds. A level given as a file must be one of
-the scenes in scenes/build.json (the game opens scenes by name).
+The players: the autopilot at its three skills (--autopilot expert, casual,
+novice), a player who holds the stick forward from 0.3 s, and one who never
+touches the screen. Each run is the headless game from the level itself,
+stopped at its first win or loss (--until-outcome) or after --seconds. A
+level given as a file must be one of the scenes in scenes/build.json (the
+game opens scenes by name).
 
 Columns: the run's length (start to the finish zone, units), the hazards
 placed (hammers, shuttles, spinners, walls, chasers, team-mates, boosts),
-then per player the share of seeds won and the median game time to the
-outcome in seconds. The do-nothing column says how his runs ended: "loses"
-when every one was lost.
+then per player the seeds won out of those run and the median game time to
+the outcome in seconds (for the autopilots, of the runs won). The expert's
+"kinds" column counts the different endings among the seeds (outcome and
+time to a tenth of a second). The do-nothing column says how his runs ended:
+"loses" when every one was lost.
+
+--check also tests the table against the curve the levels are designed to
+(see docs/levels.md) and exits 1, naming each miss, when it does not hold.
 """
 
 import argparse
@@ -41,7 +47,8 @@ HAZARDS = [  # column, prefab
     ("boosts", "Boost"),
 ]
 
-PLAYERS = ["autopilot", "forward", "nothing"]
+PLAYERS = ["expert", "casual", "novice", "forward", "nothing"]
+SKILLS = ["expert", "casual", "novice"]
 
 
 def fail(message):
@@ -93,8 +100,8 @@ def run_once(binary, scene, player, seed, seconds, forward_script):
                 "--seconds", str(seconds), "--until-outcome", "--mute",
                 "--data-dir", os.path.join(d, "data"), "--events", os.path.join(d, "events.jsonl"),
                 "--report", os.path.join(d, "report.json"), "--log", os.devnull]
-        if player == "autopilot":
-            args.append("--autopilot")
+        if player in SKILLS:
+            args += ["--autopilot", player]
         elif player == "forward":
             args += ["--input", forward_script]
         done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -109,12 +116,65 @@ def run_once(binary, scene, player, seed, seconds, forward_script):
     return attempts[0]["outcome"], float(attempts[0]["gameTime"])
 
 
-def summary(results):
+def summary(results, won_only=False):
     wins = sum(1 for outcome, _ in results if outcome == "win")
     losses = sum(1 for outcome, _ in results if outcome == "lose")
-    times = [t for outcome, t in results if outcome != "none"]
+    times = [t for outcome, t in results if outcome == ("win" if won_only else outcome) and outcome != "none"]
     median = statistics.median(times) if times else None
     return wins, losses, median
+
+
+def kinds(results):
+    return len({(outcome, round(t, 1)) for outcome, t in results})
+
+
+def check(levels, results, seeds):
+    """The misses against the designed curve, one line each (scaled to --seeds)."""
+    def won(scene, p):
+        return summary(results[(scene, p)])[0] if (scene, p) in results else None
+
+    def at_most(n):
+        return n * seeds / 20
+
+    misses = []
+    number = {scene: int(scene[5:]) for scene, _, _ in levels if scene[5:].isdigit()}
+    full = 0
+    previous = None
+    medians = []
+    for scene, _, _ in levels:
+        n = number.get(scene)
+        e, c, v, f, z = (won(scene, p) for p in PLAYERS)
+        if e is not None:
+            if e < at_most(18):
+                misses.append(f"{scene}: the expert wins {e} (at least 18 of 20 wanted)")
+            if n and n >= 11 and e == seeds:
+                full += 1
+            if kinds(results[(scene, "expert")]) < 3:
+                misses.append(f"{scene}: the expert's seeds end in fewer than 3 ways")
+            medians.append(summary(results[(scene, "expert")], won_only=True)[2])
+        if c is not None and n:
+            if n <= 3 and c < at_most(15):
+                misses.append(f"{scene}: the casual player wins {c} (at least 15 of 20 wanted)")
+            if n >= 13 and c > at_most(10):
+                misses.append(f"{scene}: the casual player wins {c} (at most 10 of 20 wanted)")
+            if previous is not None and c > previous + at_most(3):
+                misses.append(f"{scene}: the casual player wins {c}, more than 3 above the level before")
+            previous = c
+        if v is not None and n:
+            if n <= 2 and v < at_most(10):
+                misses.append(f"{scene}: the novice wins {v} (at least 10 of 20 wanted)")
+            if n >= 13 and v > at_most(3):
+                misses.append(f"{scene}: the novice wins {v} (at most 3 of 20 wanted)")
+        if f is not None and n and n > 3 and f > 0:
+            misses.append(f"{scene}: holding forward wins {f}")
+        if z is not None and summary(results[(scene, "nothing")])[1] < seeds:
+            misses.append(f"{scene}: doing nothing does not lose every run")
+    if "expert" in {p for _, p in results} and any(n >= 11 for n in number.values()) and full > 2:
+        misses.append(f"the expert wins every seed on {full} of levels 11-15 (at most 2 wanted)")
+    known = [m for m in medians if m is not None]
+    if len(known) >= 2 and not (15 <= known[0] and known[-1] <= 45 and known[-1] > known[0]):
+        misses.append(f"the expert's median win grows from {known[0]:.1f} s to {known[-1]:.1f} s (15-45 s, rising, wanted)")
+    return misses
 
 
 def seconds_text(t):
@@ -130,15 +190,16 @@ def main():
     ap.add_argument("--seeds", type=int, default=20, help="seeds 1..N per level and player (default 20)")
     ap.add_argument("-j", "--jobs", type=int, default=4, help="runs at a time (default 4)")
     ap.add_argument("--seconds", type=float, default=90, help="a run with no outcome by then counts as none (default 90)")
-    ap.add_argument("--players", default=",".join(PLAYERS), help="which players, comma-separated (default all three)")
+    ap.add_argument("--players", default=",".join(PLAYERS), help="which players, comma-separated (default all five)")
     ap.add_argument("--out", help="also write the table to this Markdown file")
+    ap.add_argument("--check", action="store_true", help="test the table against the designed curve (exit 1 on a miss)")
     a = ap.parse_args()
     if a.seeds < 1 or a.jobs < 1 or a.seconds <= 0:
         fail("--seeds, -j and --seconds must be above 0")
     players = [p for p in a.players.split(",") if p]
     for p in players:
         if p not in PLAYERS:
-            fail(f"--players: unknown player \"{p}\" (autopilot, forward, nothing)")
+            fail(f"--players: unknown player \"{p}\" ({', '.join(PLAYERS)})")
     if not (os.path.isfile(a.binary) and os.access(a.binary, os.X_OK)):
         fail(f"--binary {a.binary}: no such program (build it first)")
 
@@ -173,24 +234,35 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     head = ["level", "length"] + [name for name, _ in HAZARDS]
-    names = {"autopilot": "autopilot", "forward": "hold-forward", "nothing": "do-nothing"}
+    names = {"expert": "expert", "casual": "casual", "novice": "novice", "forward": "hold-forward",
+             "nothing": "do-nothing"}
     for p in players:
-        head += [f"{names[p]} " + ("outcome" if p == "nothing" else "win %"), f"{names[p]} median s"]
+        head += [f"{names[p]} " + ("outcome" if p == "nothing" else "wins"), f"{names[p]} median s"]
+        if p == "expert":
+            head.append("expert kinds")
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for scene, _, info in levels:
         row = [scene, f"{info['length']:g}"] + [str(info[name]) for name, _ in HAZARDS]
         for p in players:
-            wins, losses, median = summary(results[(scene, p)])
-            share = f"{100 * wins // a.seeds}"
+            wins, losses, median = summary(results[(scene, p)], won_only=p in SKILLS)
+            share = f"{wins}/{a.seeds}"
             if p == "nothing":
                 share = "loses" if losses == a.seeds else f"{share} (lost {losses})"
             row += [share, seconds_text(median)]
+            if p == "expert":
+                row.append(str(kinds(results[(scene, p)])))
         lines.append("| " + " | ".join(row) + " |")
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     if a.out:
         with open(a.out, "w") as f:
             f.write(text)
+    if a.check:
+        misses = check(levels, results, a.seeds)
+        for m in misses:
+            print("miss: " + m)
+        if misses:
+            sys.exit(1)
 
 
 if __name__ == "__main__":

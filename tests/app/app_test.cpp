@@ -216,39 +216,32 @@ TEST(AppTest, AFetchThatNeverReportsTimesOutIntoLevelOne) {
 }
 
 // The debug menu through an input script, as a tester drives it: F1, the F
-// toggle, Apply. With F on, level 1's first grab (its hands set to kill)
-// strikes only by chance, and here it does not: he runs on to the end zone,
-// a little left of the middle, clear of the hammers on it; with F left off
-// the same run is knocked out at that grab.
+// toggle, Apply. Level 3 opens with a chaser dead ahead whose hands are set
+// to kill: with F left off the run straight at him is knocked out at his
+// grab; with F on that grab strikes only by chance, and here it does not, so
+// the run goes on well past him.
 TEST(AppTest, AnInputScriptSwitchesAGroupInTheDebugMenuAndTheLevelPlaysByIt) {
   struct Case {
     bool clickF;
-    const char* outcome;
+    bool pastTheFirstGrab;
   };
-  for (const Case c : {Case{true, "win"}, Case{false, "lose"}}) {
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
     SCOPED_TRACE(c.clickF ? "F switched on" : "F left off");
     TempDir d;
     std::ofstream(d.file("in.json")) << R"({"events": [{"at": 1.0, "key": "F1"},)"
                                      << (c.clickF ? R"({"at": 1.5, "click": "DebugMenu/F"},)" : "")
                                      << R"({"at": 2.2, "click": "DebugMenu/ButtonApply"},
                                            {"at": 3.0, "joystick": [-0.06, 1]}]})";
-    std::string args = "--headless --ads unready --until-outcome --seconds 30 --input " + d.file("in.json") +
-                       " --data-dir " + d.file("data") + " --log " + d.file("log.txt") + " --report " +
-                       d.file("r.json");
+    std::string args = "--headless --scene Level3 --ads unready --until-outcome --seconds 30 --input " +
+                       d.file("in.json") + " --data-dir " + d.file("data") + " --log " + d.file("log.txt") +
+                       " --report " + d.file("r.json");
     ASSERT_EQ(RunGame(args).status, 0);
     const std::string log = ReadFile(d.file("log.txt"));
     EXPECT_EQ(log.find("input script:"), std::string::npos) << "every click landed";
     EXPECT_EQ(log.find("DebugMenu: group F on") != std::string::npos, c.clickF);
-    const std::string report = ReadFile(d.file("r.json"));
-    EXPECT_NE(report.find(R"("scenesLoaded": [
-    "Loader",
-    "MainScene",
-    "Level1",
-    "Level1"
-  ])"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find(std::string("\"outcome\": \"") + c.outcome + "\""), std::string::npos) << report;
+    const Json report = Json::parse(ReadFile(d.file("r.json")), nullptr, false);
+    EXPECT_EQ(report["scenesLoaded"], Json::parse(R"(["Level3", "Level3"])")) << report.dump();
+    EXPECT_EQ(report["gameTime"].get<double>() > 8.0, c.pastTheFirstGrab) << report.dump();
   }
 }
 

@@ -55,6 +55,49 @@ TEST(AutopilotPassTest, LiftsOnlyForAnOfferedReceiverAheadWhenADiveIsNear) {
   }
 }
 
+// The weaker players' habits: one throws only to a team-mate plainly open
+// (well down the field, nobody by him or on the ball's way), one never does.
+TEST(AutopilotPassTest, WeakerPlayersThrowOnlyWhenItIsPlainOrNever) {
+  struct Case {
+    const char* name;
+    PassHabit habit;
+    Vector3 mate;
+    std::vector<Vector3> chasers;
+    bool lift;
+  } cases[] = {
+      {"planner: a receiver just ahead will do", PassHabit::Plans, {-4, 0, -5}, {{0, 0, -4}}, true},
+      {"when open: just ahead is not open", PassHabit::WhenOpen, {-4, 0, -5}, {{0, 0, -4}}, false},
+      {"when open: well ahead, nobody about", PassHabit::WhenOpen, {-4, 0, 2}, {{3, 0, -6}}, true},
+      {"when open: a chaser by the receiver", PassHabit::WhenOpen, {-4, 0, 2}, {{3, 0, -6}, {-2, 0, 4}}, false},
+      {"when open: a row across the ball's way", PassHabit::WhenOpen, {0, 0, 4}, {{3, 0, -6}, {1.5f, 0, -2}}, false},
+      {"when open: well ahead but past the throw's reach", PassHabit::WhenOpen, {0, 0, 16}, {{4, 0, -6}}, false},
+      {"never: whatever comes", PassHabit::Never, {-4, 0, 2}, {{3, 0, -6}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mate mates[] = {{c.mate, true}};
+    PassView v;
+    v.carrier = {0, 0, -8};
+    v.threat = 4.0f;  // a chaser about to dive
+    v.threatClosing = 4.0f;
+    v.mates = mates;
+    v.chasers = c.chasers;
+    v.habit = c.habit;
+    EXPECT_EQ(ShouldLiftForPass(v), c.lift);
+  }
+  // Only the planner leans towards a team-mate to have one ahead.
+  const Mate ahead[] = {{{-8, 0, 10}, false}};
+  PassView v;
+  v.carrier = {0, 0, 0};
+  v.mates = ahead;
+  for (PassHabit h : {PassHabit::WhenOpen, PassHabit::Never}) {
+    v.habit = h;
+    EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, {0, 0, 53}).x, 0.0f);
+  }
+  v.habit = PassHabit::Plans;
+  EXPECT_FLOAT_EQ(GoalWithReceiverAhead(v, {0, 0, 53}).x, -3.0f);
+}
+
 TEST(AutopilotPassTest, SteersTowardsTheSideOfTheNearestTeamMateAhead) {
   const Vector3 goal{0, 0, 53};
   PassView v;

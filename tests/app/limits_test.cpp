@@ -253,9 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "a level needs its runner (PlayerTrigger, in the Player prefab); it has none"},
         FaultCase{"ARunnerOnAPlinth",
                   [](Json& l) {
+                    Json start = {0, 0, -12};  // under the runner, wherever the level starts him
+                    for (const Json& o : l["objects"])
+                      if (o.value("prefab", "") == "Player" && o.contains("position")) start = o["position"];
                     l["objects"].push_back(
                         {{"name", "Plinth"},
-                         {"position", {0, 0, -12}},
+                         {"position", start},
                          {"components", {{{"type", "BoxCollider"}, {"center", {0, 2.5, 0}}, {"size", {3, 5, 3}}}}}});
                   },
                   "the runner starts on \"Plinth\" at height 5, not on the walkable ground at 0"},

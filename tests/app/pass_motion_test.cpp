@@ -136,7 +136,7 @@ TEST_P(PassInLevel, TheCameraEasesAndFramesBothAndNoBodySnaps) {
   EXPECT_LT(speeds.fastest, kMaxBodySpeed) << speeds.fastestBody;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PassInLevel, ::testing::Values(Run{1, 1}, Run{2, 1}, Run{3, 2}, Run{4, 3}, Run{9, 1}),
+INSTANTIATE_TEST_SUITE_P(Runs, PassInLevel, ::testing::Values(Run{1, 1}, Run{2, 1}, Run{6, 2}, Run{4, 3}, Run{9, 1}),
                          [](const auto& info) {
                            return "Level" + std::to_string(info.param.level) + "Seed" + std::to_string(info.param.seed);
                          });

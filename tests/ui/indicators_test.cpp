@@ -182,7 +182,8 @@ TEST(DangerIndicator, EveryChaserOfEveryLevelCarriesItsArrow) {
     auto* ind = first->indicator->GetComponentInChildren<DangerIndicator>();
     Transform* player = PlayerTrigger::instance->motion->transform();
     const Vector3 in = (player->position() - first->agent->transform()->position()).normalized();
-    EXPECT_NEAR(ind->angle(), DangerIndicator::GetHitAngle(player, in), 1e-3f) << file;
+    // A chaser already awake moves a little after the arrow has turned.
+    EXPECT_NEAR(ind->angle(), DangerIndicator::GetHitAngle(player, in), 1e-2f) << file;
   }
 }
 
