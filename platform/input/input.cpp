@@ -906,6 +906,10 @@ void PollGamepad(State& s, bool window) {
   s.windowPad = {};
   s.padConnected = false;
   if (!window) return;
+#ifdef __EMSCRIPTEN__
+  // The browser's GLFW has no gamepad mappings; a page plays by touch, mouse and keys.
+  (void)s;
+#else
   for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid) {
     GLFWgamepadstate g;
     if (!glfwJoystickIsGamepad(jid) || !glfwGetGamepadState(jid, &g)) continue;
@@ -915,6 +919,7 @@ void PollGamepad(State& s, bool window) {
     s.windowPad.leftStick = {g.axes[GLFW_GAMEPAD_AXIS_LEFT_X], -g.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
     return;
   }
+#endif
 }
 
 // A recorded script keeps each change of the pad's state with its frame.

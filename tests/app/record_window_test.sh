@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A game played in a real window (Xvfb, driven by xdotool: a run, a release
-# for a pass, a pause and its end) and recorded with --record replays
-# headless to the very same report.
+# for a pass, a pause and its end, a refused revive and the advert after it
+# closed by a click) and recorded with --record replays headless to the very
+# same report.
 #   tests/app/record_window_test.sh ENDZONE_BINARY
 set -euo pipefail
 game=$1
@@ -26,11 +27,18 @@ done
 [ -n "$display" ] || { echo "FAIL: no display could be started"; exit 1; }
 export DISPLAY=$display
 
-"$game" --scene Level1 --seed 5 --seconds 9 --ads on --data-dir "$dir/data" --record "$dir/rec.json" \
-  --report "$dir/window.json" >"$dir/window.out" 2>&1 &
+"$game" --scene Level1 --seed 5 --seconds 24 --ads on --data-dir "$dir/data" --record "$dir/rec.json" \
+  --report "$dir/window.json" --log "$dir/log.txt" >"$dir/window.out" 2>&1 &
 game_pid=$!
+waitlog() {  # a log line to wait for, up to 20 s
+  for _ in $(seq 100); do grep -q "$1" "$dir/log.txt" 2>/dev/null && return 0; sleep 0.2; done
+  echo "FAIL: the window run never logged \"$1\""
+  return 1
+}
 # Wait for the window, then play: hold and drag to run, turn, let go (a
-# pass when a team-mate is marked), pause with Esc and go on.
+# pass when a team-mate is marked), pause with Esc and go on; once tackled,
+# refuse the revive from the keyboard (Tab, Return) and close the advert
+# that follows with a click on its button.
 for _ in $(seq 50); do xdotool search --name Endzone >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
 xdotool mousemove 900 600 mousedown 1
@@ -44,10 +52,19 @@ sleep 0.8
 xdotool key Escape
 sleep 0.8
 xdotool key Escape
+waitlog rvImpression
+sleep 1
+xdotool key Tab
+sleep 0.3
+xdotool key Return
+waitlog "interstitial opened"
+sleep 2.5
+xdotool mousemove 640 530 click 1
+waitlog "interstitial closed"
 wait "$game_pid" || { echo "FAIL: the window run failed:"; cat "$dir/window.out"; exit 1; }
 
-grep -q '"key": "Escape"' "$dir/rec.json" || grep -q '"key":"Escape"' "$dir/rec.json" ||
-  { echo "FAIL: the recording has no Esc"; exit 1; }
+grep -q '"key": *"Escape"' "$dir/rec.json" || { echo "FAIL: the recording has no Esc"; exit 1; }
+grep -q '"overlay": *"close"' "$dir/rec.json" || { echo "FAIL: the recording has no press on the advert"; exit 1; }
 "$game" --headless --input "$dir/rec.json" --report "$dir/replay.json" || { echo "FAIL: the replay failed"; exit 1; }
 if ! cmp -s "$dir/window.json" "$dir/replay.json"; then
   echo "FAIL: the replay's report differs from the window's:"
