@@ -13,8 +13,10 @@ stopped at its first win or loss (--until-outcome) or after --seconds. A
 level given as a file must be one of the scenes in scenes/build.json (the
 game opens scenes by name).
 
-Columns: the run's length (start to the finish zone, units), the hazards
-placed (hammers, shuttles, spinners, walls, chasers, team-mates, boosts),
+Columns: the run's length (start to the finish zone, units), the moving
+hazards by kind as the game counts them (each moving obstacle says what it
+is: hammers, shuttles, spinners, and any new kind by its own name), then the
+walls, chasers, team-mates and boosts placed,
 then per player the seeds won out of those run and the median game time to
 the outcome in seconds (for the autopilots, of the runs won). The expert's
 "kinds" column counts the different endings among the seeds (outcome and
@@ -37,10 +39,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-HAZARDS = [  # column, prefab
-    ("hammers", "PendulumHammer"),
-    ("shuttles", "Shuttle"),
-    ("spinners", "Spinner"),
+HAZARDS = [  # column, prefab: what stands still or plays, counted in the file
     ("walls", "Wall"),
     ("chasers", "Chaser"),
     ("mates", "Ally"),
@@ -91,6 +90,21 @@ def read_level(path):
     if start is None or finish is None:
         fail(f"{path}: a run level needs a Player prefab and a Finish object")
     return {"length": finish - start, "fastestShuttle": fastest, **counts}
+
+
+def moving_hazards(binary, scene):
+    """The level's moving hazards by kind, as the game reports them."""
+    with tempfile.TemporaryDirectory(prefix="level_table-") as d:
+        report = os.path.join(d, "report.json")
+        done = subprocess.run([binary, "--headless", "--scene", scene, "--frames", "2", "--ads", "off", "--mute",
+                               "--data-dir", os.path.join(d, "data"), "--report", report, "--log", os.devnull],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            first = (done.stderr.strip().splitlines() or ["no message"])[0]
+            fail(f"{scene}: exit {done.returncode}: {first}")
+        with open(report) as f:
+            attempts = json.load(f).get("attempts", [])
+    return attempts[0].get("hazards", {}) if attempts else {}
 
 
 def run_once(binary, scene, player, seed, seconds, forward_script):
@@ -233,7 +247,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    head = ["level", "length"] + [name for name, _ in HAZARDS]
+    moving = {scene: moving_hazards(a.binary, scene) for scene, _, _ in levels}
+    kinds_seen = sorted({k for found in moving.values() for k in found})
+    head = ["level", "length"] + [k + "s" for k in kinds_seen] + [name for name, _ in HAZARDS]
     names = {"expert": "expert", "casual": "casual", "novice": "novice", "forward": "hold-forward",
              "nothing": "do-nothing"}
     for p in players:
@@ -242,7 +258,8 @@ def main():
             head.append("expert kinds")
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for scene, _, info in levels:
-        row = [scene, f"{info['length']:g}"] + [str(info[name]) for name, _ in HAZARDS]
+        row = [scene, f"{info['length']:g}"] + [str(moving[scene].get(k, 0)) for k in kinds_seen]
+        row += [str(info[name]) for name, _ in HAZARDS]
         for p in players:
             wins, losses, median = summary(results[(scene, p)], won_only=p in SKILLS)
             share = f"{wins}/{a.seeds}"
