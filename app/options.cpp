@@ -151,7 +151,8 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { return NeedsValue(v, o.videoFile, "a file"); }},
       {"--size", "WxH", "the window's size, or the off-screen picture's headless (default 1280x720)",
        [](Options& o, const std::string& v) { return ParseSize(v, o.width, o.height); }},
-      {"--content", "DIR", "where scenes/ and assets/ are (default: the source tree)",
+      {"--content", "DIR",
+       "where scenes/ and assets/ are (default: ../share/endzone beside the binary, else the source tree)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.contentDir, "a directory"); }},
       {"--ads", "on|off|unready|offline", "adverts: shown, switched off, none ready, or no connection (default on)",
        [](Options& o, const std::string& v) {
