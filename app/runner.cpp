@@ -340,6 +340,9 @@ int RunGame(const Options& given) {
     for (const std::string& n : notes) std::fprintf(stderr, "endzone: %s\n", n.c_str());
     if (CheckPaths(o, &error) != 0) return fail(2, "the recording's options: " + error);
   }
+  // A remote file of the wrong shape is bad input like any other, said now
+  // rather than when the fetch comes.
+  if (!o.remoteConfig.empty() && !ReadRemoteConfigFile(o.remoteConfig, nullptr, &error)) return fail(2, error);
   std::string recordedRun;  // what --record writes of the run besides its input
   if (!o.recordFile.empty()) {
     const std::string dir = o.dataDir.empty() ? KeyValueStore::DefaultDataDir() : o.dataDir;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ enum class AdsAnswer { Watch, Close, Wait };
 bool ParseAdsMode(std::string_view text, AdsMode& out);
 bool ParseAdsAnswer(std::string_view text, AdsAnswer& out);
 std::string_view AdsModeName(AdsMode mode);
+
+// Reads a remote configuration file: a JSON object of text values. False
+// with "file:line: what" when it is unreadable or of another shape.
+bool ReadRemoteConfigFile(const std::string& path, std::map<std::string, std::string>* values, std::string* error);
 
 struct ServiceSettings {
   AdsMode ads = AdsMode::On;

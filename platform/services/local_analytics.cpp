@@ -159,8 +159,7 @@ std::string LocalAnalyticsService::GetRemoteString(std::string_view key) {
   return it == remote_.end() ? std::string() : it->second;
 }
 
-bool LocalAnalyticsService::ReadRemoteConfig(std::string* error) {
-  const std::string& file = settings_.remoteConfigFile;
+bool ReadRemoteConfigFile(const std::string& file, std::map<std::string, std::string>* values, std::string* error) {
   JsonDocument doc;
   if (!doc.Load(file, file, error)) return false;
   if (!doc.root().is_object()) {
@@ -173,7 +172,15 @@ bool LocalAnalyticsService::ReadRemoteConfig(std::string* error) {
       return false;
     }
   }
-  for (const auto& [key, value] : doc.root().items()) remote_[key] = value.get<std::string>();
+  if (values)
+    for (const auto& [key, value] : doc.root().items()) (*values)[key] = value.get<std::string>();
+  return true;
+}
+
+bool LocalAnalyticsService::ReadRemoteConfig(std::string* error) {
+  std::map<std::string, std::string> values;
+  if (!ReadRemoteConfigFile(settings_.remoteConfigFile, &values, error)) return false;
+  for (auto& [key, value] : values) remote_[key] = std::move(value);
   return true;
 }
 

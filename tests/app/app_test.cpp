@@ -141,6 +141,28 @@ TEST(AppTest, SceneFileOutsideTheBuildListPlays) {
   EXPECT_EQ(broken.err, "endzone: " + dir.file("Broken.json") + ":2: expected a value but found 'x'\n");
 }
 
+// A remote configuration of the wrong shape stops the run before it starts.
+TEST(AppTest, AMalformedRemoteConfigurationIsOneLineAndExitTwo) {
+  TempDir dir;
+  struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"{\"a\": 1}\n", ":1: the value of \"a\" must be text (write it in double quotes)"},
+      {"[\"a\"]\n", ":1: the remote configuration must be an object of text values"},
+      {"{\"a\": \n", ":2: "},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.file("remote.json")) << c.text;
+    GameRun r =
+        RunGame("--headless --frames 2 --remote-config " + dir.file("remote.json") + " --data-dir " + dir.file("data"));
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.err.rfind("endzone: " + dir.file("remote.json") + c.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data"))) << "the save was opened";
+  }
+}
+
 TEST(AppTest, VersionAndShortHelp) {
   GameRun v = RunGame("--version");
   EXPECT_EQ(v.status, 0);

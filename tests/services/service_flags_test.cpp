@@ -54,11 +54,12 @@ TEST(ServiceFlags, RunnerConfiguresTheRemoteFetch) {
     o.frames = c.frames;
     o.dataDir = dir.path();
     o.remoteConfig = dir.file("remote.json");
-    // A value the fetch refuses, so its arrival shows in the log.
-    std::ofstream(o.remoteConfig) << "{\"a\": 1}\n";
+    std::ofstream(o.remoteConfig) << "{\"a\": \"1\"}\n";
+    // A failing fetch, so its arrival shows in the log.
+    o.remoteFail = true;
     o.remoteDelay = 1.0;
     EXPECT_EQ(RunGame(o), 0);
-    EXPECT_EQ(log.Count("must be text"), c.reported ? 1 : 0) << c.frames << " frames";
+    EXPECT_EQ(log.Count("fetch failed"), c.reported ? 1 : 0) << c.frames << " frames";
   }
 }
 
