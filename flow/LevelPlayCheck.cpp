@@ -8,9 +8,11 @@
 #include "characters/NavMeshPuppet.h"
 #include "flow/SceneContract.h"
 #include "flow/SceneRoleCheck.h"
+#include "platform/joystick.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
+#include "player/PlayClock.h"
 #include "player/PlayerTrigger.h"
 #include "player/PuppetLocomotion.h"
 #include "props/BounceObstacle.h"
@@ -179,6 +181,18 @@ std::vector<std::string> LevelPlayCheck::Faults(const Scene& scene) {
   if (runners.size() > 1)
     out.push_back(name + ": the level holds " + std::to_string(runners.size()) +
                   " runners (PlayerTrigger); the chasers and the camera follow one of them only");
+  // The on-screen stick is the player's one way to steer.
+  if (!Object::FindObjectOfType<VirtualJoystick>(true))
+    out.push_back(name +
+                  ": the level has no on-screen joystick (VirtualJoystick, in the HUD prefab), so the runner "
+                  "cannot be steered");
+  // One stadium walls the field of play; a second one's walls stand inside it.
+  std::vector<PlayClock*> stadiums;
+  Object::FindObjectsOfType(stadiums, true);
+  if (stadiums.size() > 1)
+    out.push_back(name + ": the level holds " + std::to_string(stadiums.size()) +
+                  " stadiums (the Stadium prefab, with its PlayClock); the walls of all but one stand in the field "
+                  "of play");
 
   // The field: the walkable boxes, where the runner can run.
   std::vector<NavMeshSurface*> surfaces;

@@ -187,6 +187,26 @@ TEST_P(UnplayableLevel, IsNamedInOneLineAtLoad) {
   EXPECT_EQ(said, 1) << log;
 }
 
+// A HUD without its stick is found at load too (the prefab, not the level).
+TEST(UnplayableHud, ALevelWithoutItsJoystickIsNamedAtLoad) {
+  TempDir dir;
+  const fs::path content = dir.file("content");
+  fs::create_directories(content);
+  for (const char* part : {"scenes", "assets"})
+    fs::copy(fs::path(ENDZONE_CONTENT_DIR) / part, content / part, fs::copy_options::recursive);
+  std::string hud = Slurp(content / "scenes/prefabs/HUD.json");
+  const size_t at = hud.find("\"VirtualJoystick\"");
+  ASSERT_NE(at, std::string::npos);
+  hud.replace(at, 17, "\"Text\"");
+  std::ofstream(content / "scenes/prefabs/HUD.json") << hud;
+  GameRun r =
+      RunGame("--headless --scene Level3 --frames 2 --content " + content.string() + " --data-dir " + dir.file("data"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "endzone: scenes/Level3.json: the level has no on-screen joystick (VirtualJoystick, in the HUD prefab), so "
+            "the runner cannot be steered\n");
+}
+
 void FinishSize(Json& l, double x, double y, double z) {
   FinishBox(l)["size"] = {x, y, z};
 }
@@ -271,6 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                                               {{"type", "BoxCollider"}, {"size", {100, 1, 1}}}}}});
                   },
                   "the moving \"Sweeper\" is 100 units across, wider than the field (30)"},
+        FaultCase{"TwoStadiums",
+                  [](Json& l) {
+                    l["objects"].push_back({{"prefab", "Stadium"}, {"position", {0, 0, 30}}});
+                  },
+                  "the level holds 2 stadiums (the Stadium prefab, with its PlayClock)"},
         FaultCase{"TwoRunners", [](Json& l) { Named(l, "Ally3")["prefab"] = "Player"; },
                   "the level holds 2 runners (PlayerTrigger)"},
         FaultCase{"NoKillingCatchNearTheStart", [](Json& l) { Named(l, "Chaser1").erase("overrides"); },
