@@ -37,7 +37,7 @@ waitlog() {  # a log line to wait for, up to 20 s
 }
 # Wait for the window, then play: hold and drag to run, turn, let go (a
 # pass when a team-mate is marked), pause with Esc and go on; once tackled,
-# refuse the revive from the keyboard (Tab, Return) and close the advert
+# answer the revive popup from the keyboard (Tab, Return) and close the advert
 # that follows with a click on its button.
 for _ in $(seq 50); do xdotool search --name Endzone >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
@@ -57,10 +57,12 @@ sleep 1
 xdotool key Tab
 sleep 0.3
 xdotool key Return
-waitlog "interstitial opened"
-sleep 2.5
+# Which button the selection lands on depends on how far the popup had come
+# when the key arrived: the interstitial after NO THANKS, or the video.
+waitlog "interstitial opened\|rewarded video opened"
+if grep -q "rewarded video opened" "$dir/log.txt"; then sleep 5.5; else sleep 2.5; fi
 xdotool mousemove 640 530 click 1
-waitlog "interstitial closed"
+waitlog "interstitial closed\|rewarded video closed"
 wait "$game_pid" || { echo "FAIL: the window run failed:"; cat "$dir/window.out"; exit 1; }
 
 grep -q '"key": *"Escape"' "$dir/rec.json" || { echo "FAIL: the recording has no Esc"; exit 1; }
