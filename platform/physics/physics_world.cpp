@@ -984,18 +984,21 @@ void PhysicsWorld::SetIgnore(Collider* a, Collider* b, bool ignore) {
 }
 
 namespace {
+// A ray's or a sweep's filter: the object's layer in the mask, and a trigger
+// only when asked for.
+bool Wanted(const btBroadphaseProxy* proxy, int layers, bool hitTriggers) {
+  auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+  if (!((layers >> (o->getUserIndex() & 31)) & 1)) return false;
+  return hitTriggers || o->hasContactResponse();
+}
+
 struct MaskedRay final : btCollisionWorld::ClosestRayResultCallback {
   MaskedRay(const btVector3& from, const btVector3& to, int mask, bool triggers)
       : ClosestRayResultCallback(from, to), layers(mask), hitTriggers(triggers) {}
   int layers;
   bool hitTriggers;
   int child = -1;
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (!((layers >> (o->getUserIndex() & 31)) & 1)) return false;
-    if (!hitTriggers && !o->hasContactResponse()) return false;
-    return true;
-  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return Wanted(proxy, layers, hitTriggers); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     btScalar f = ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
     child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -1009,12 +1012,7 @@ struct MaskedSweep final : btCollisionWorld::ClosestConvexResultCallback {
   int layers;
   bool hitTriggers;
   int child = -1;
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (!((layers >> (o->getUserIndex() & 31)) & 1)) return false;
-    if (!hitTriggers && !o->hasContactResponse()) return false;
-    return true;
-  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return Wanted(proxy, layers, hitTriggers); }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     btScalar f = ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
     child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
