@@ -1,8 +1,16 @@
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
+#ifndef __EMSCRIPTEN__
+#include <sched.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "platform/physics.h"
 #include "platform/physics/bullet_convert.h"
@@ -107,6 +115,26 @@ int JointIsland(const btTypedConstraint* c) {
   return a >= 0 ? a : c->getRigidBodyB().getIslandTag();
 }
 
+// The solver writes its own index into every body it converts and clears
+// it when done. Bodies of the batch's islands are the batch's alone; a
+// kinematic body is converted by every island that meets it (a hammer,
+// team-mates), so such batches are solved on the main thread, one after
+// another. Static bodies become the solver's fixed body and are only read.
+bool SharedWrite(const btCollisionObject* o) {
+  const btRigidBody* rb = btRigidBody::upcast(o);
+  return rb && rb->getIslandTag() < 0 && (rb->getInvMass() != 0 || rb->isKinematicObject());
+}
+
+// One batch: the bodies, contacts and joints the solver gets in one call,
+// as ranges into the step's arrays.
+struct Batch {
+  int body, bodies, manifold, manifolds, constraint, constraints;
+  bool shared;  // meets a body other batches also write
+};
+
+// Collects the batches of a step without solving them: they are solved
+// after the islands are built, each on its own, so which thread takes one
+// changes nothing in it.
 struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   btContactSolverInfo* info = nullptr;
   btConstraintSolver* solver = nullptr;
@@ -117,6 +145,8 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   btAlignedObjectArray<btCollisionObject*> bodies;
   btAlignedObjectArray<btPersistentManifold*> manifolds;
   btAlignedObjectArray<btTypedConstraint*> constraints;
+  btAlignedObjectArray<Batch> batches;
+  Batch open{};
 
   void Setup(btContactSolverInfo* i, btTypedConstraint** s, int n) {
     info = i;
@@ -126,6 +156,8 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
     bodies.resize(0);
     manifolds.resize(0);
     constraints.resize(0);
+    batches.resize(0);
+    open = Batch{};
   }
 
   void processIsland(btCollisionObject** b, int numBodies, btPersistentManifold** m, int numManifolds,
@@ -138,27 +170,144 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
     while (next < count && JointIsland(sorted[next]) < island) ++next;
     int end = next;
     while (end < count && JointIsland(sorted[end]) == island) ++end;
-    btTypedConstraint** first = end > next ? sorted + next : nullptr;
+    btTypedConstraint** first = sorted + next;
     const int joints = end - next;
     next = end;
-    if (info->m_minimumSolverBatchSize <= 1) {
-      solver->solveGroup(b, numBodies, m, numManifolds, first, joints, *info, nullptr, dispatcher);
-      return;
-    }
     for (int i = 0; i < numBodies; ++i) bodies.push_back(b[i]);
-    for (int i = 0; i < numManifolds; ++i) manifolds.push_back(m[i]);
-    for (int i = 0; i < joints; ++i) constraints.push_back(first[i]);
-    if (constraints.size() + manifolds.size() > info->m_minimumSolverBatchSize) Flush();
+    for (int i = 0; i < numManifolds; ++i) {
+      manifolds.push_back(m[i]);
+      open.shared |= SharedWrite(m[i]->getBody0()) || SharedWrite(m[i]->getBody1());
+    }
+    for (int i = 0; i < joints; ++i) {
+      constraints.push_back(first[i]);
+      open.shared |= SharedWrite(&first[i]->getRigidBodyA()) || SharedWrite(&first[i]->getRigidBodyB());
+    }
+    // As Bullet's callback batches them, so a step is the same to the bit.
+    if (info->m_minimumSolverBatchSize <= 1 ||
+        constraints.size() - open.constraint + manifolds.size() - open.manifold > info->m_minimumSolverBatchSize)
+      Close();
   }
 
-  void Flush() {
-    solver->solveGroup(bodies.size() ? &bodies[0] : nullptr, bodies.size(), manifolds.size() ? &manifolds[0] : nullptr,
-                       manifolds.size(), constraints.size() ? &constraints[0] : nullptr, constraints.size(), *info,
-                       nullptr, dispatcher);
-    bodies.resize(0);
-    manifolds.resize(0);
-    constraints.resize(0);
+  void Close() {
+    open.bodies = bodies.size() - open.body;
+    open.manifolds = manifolds.size() - open.manifold;
+    open.constraints = constraints.size() - open.constraint;
+    if (open.bodies + open.manifolds + open.constraints > 0) batches.push_back(open);
+    open = Batch{bodies.size(), 0, manifolds.size(), 0, constraints.size(), 0, false};
   }
+
+  void Solve(btConstraintSolver* s, const Batch& k) const {
+    s->solveGroup(k.bodies ? const_cast<btCollisionObject**>(&bodies[k.body]) : nullptr, k.bodies,
+                  k.manifolds ? const_cast<btPersistentManifold**>(&manifolds[k.manifold]) : nullptr, k.manifolds,
+                  k.constraints ? const_cast<btTypedConstraint**>(&constraints[k.constraint]) : nullptr, k.constraints,
+                  *info, nullptr, dispatcher);
+  }
+};
+
+// Solves a step's batches on the main thread and one worker that lives as
+// long as the world. The worker has a solver of its own; the batches it may
+// take share no body the solver writes (see SharedWrite), each contact and
+// joint is in one batch, and what else the solver writes in the batch's
+// contacts and joints (impulses, joint feedback, a joint switched off past
+// its breaking impulse) is that batch's own. Bullet's split-impulse counter
+// (gNumSplitImpulseRecoveries) is a global both solvers bump; nothing reads
+// it. Debian's Bullet is built without profiling, so BT_PROFILE touches
+// nothing shared.
+class BatchSolver {
+ public:
+  ~BatchSolver() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+
+  // Below this many contacts and joints in the batches the worker could
+  // take, handing them over costs more than it saves.
+  static constexpr int kMinRows = 256;
+
+  void Solve(const IslandBatcher& b, btConstraintSolver* mainSolver, int threads) {
+    const int n = b.batches.size();
+    free_.resize(0);
+    int rows = 0;
+    for (int i = 0; i < n; ++i)
+      if (!b.batches[i].shared) {
+        free_.push_back(i);
+        rows += b.batches[i].manifolds + b.batches[i].constraints;
+      }
+    if (threads < 2 || free_.size() < 2 || free_.size() > 0xffff || rows < kMinRows) {
+      for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
+      return;
+    }
+    // The largest first, so the two threads end close together.
+    free_.quickSort([&b](int x, int y) {
+      const int rx = b.batches[x].manifolds + b.batches[x].constraints;
+      const int ry = b.batches[y].manifolds + b.batches[y].constraints;
+      return rx != ry ? rx > ry : x < y;
+    });
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+    ++shared_;
+    batcher_ = &b;
+    finished_.store(0, std::memory_order_relaxed);
+    const uint32_t job = ++job_;
+    // The job, how many batches it has and the next one to take, in one
+    // word: a worker that wakes late claims nothing of a later step.
+    claim_.store(uint64_t(job) << 32 | uint64_t(free_.size()) << 16, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posted_ = job;
+    }
+    wake_.notify_one();
+    for (int i = 0; i < n; ++i)
+      if (b.batches[i].shared) b.Solve(mainSolver, b.batches[i]);
+    int done = 0;
+    for (int i; (i = Claim(job)) >= 0; ++done) b.Solve(mainSolver, b.batches[free_[i]]);
+    while (finished_.load(std::memory_order_acquire) + done < free_.size()) std::this_thread::yield();
+  }
+
+  uint64_t shared() const { return shared_; }
+
+ private:
+  int Claim(uint32_t job) {
+    uint64_t v = claim_.load(std::memory_order_acquire);
+    for (;;) {
+      const int total = int(v >> 16 & 0xffff), next = int(v & 0xffff);
+      if (uint32_t(v >> 32) != job || next >= total) return -1;
+      if (claim_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) return next;
+    }
+  }
+
+  void Run() {
+    uint32_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || posted_ != seen; });
+        if (stop_) return;
+        seen = posted_;
+      }
+      for (int i; (i = Claim(seen)) >= 0;) {
+        batcher_->Solve(&solver_, batcher_->batches[free_[i]]);
+        finished_.fetch_add(1, std::memory_order_release);
+      }
+    }
+  }
+
+  btSequentialImpulseConstraintSolver solver_;
+  uint64_t shared_ = 0;
+  btAlignedObjectArray<int> free_;
+  const IslandBatcher* batcher_ = nullptr;
+  uint32_t job_ = 0;
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<int> finished_{0};
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  uint32_t posted_ = 0;
+  bool stop_ = false;
 };
 
 struct JointsByIsland {
@@ -184,12 +333,18 @@ class BatchingWorld final : public btDiscreteDynamicsWorld {
     batcher_.Setup(&info, m_constraints.size() ? &m_sortedConstraints[0] : nullptr, m_sortedConstraints.size());
     m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
     m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batcher_);
-    batcher_.Flush();
+    batcher_.Close();
+    pool_.Solve(batcher_, m_constraintSolver, threads);
     m_constraintSolver->allSolved(info, m_debugDrawer);
   }
 
+ public:
+  int threads = 1;
+  uint64_t sharedSolves() const { return pool_.shared(); }
+
  private:
   IslandBatcher batcher_;
+  BatchSolver pool_;
 };
 
 }  // namespace
@@ -219,6 +374,12 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(ToBt(gravity_));
   impl_->world.setForceUpdateAllAabbs(false);
   impl_->world.getSolverInfo().m_numIterations = 10;
+#ifndef __EMSCRIPTEN__
+  // The cores this process may run on, not the machine's: a run pinned to
+  // one core gets no worker to share it with.
+  cpu_set_t cores;
+  SetThreads(sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1);
+#endif
   impl_->world.setInternalTickCallback(
       [](btDynamicsWorld* w, btScalar h) { static_cast<PhysicsWorld*>(w->getWorldUserInfo())->OnSubstep(h, true); },
       this, true);
@@ -254,6 +415,18 @@ int PhysicsWorld::solverIterations() const {
 }
 void PhysicsWorld::SetSolverIterations(int n) {
   impl_->world.getSolverInfo().m_numIterations = std::max(1, n);
+}
+int PhysicsWorld::threads() const {
+  return impl_->world.threads;
+}
+uint64_t PhysicsWorld::sharedSolves() const {
+  return impl_->world.sharedSolves();
+}
+void PhysicsWorld::SetThreads(int n) {
+#ifdef __EMSCRIPTEN__
+  n = 1;  // the page's build has no threads
+#endif
+  impl_->world.threads = std::clamp(n, 1, 2);
 }
 
 void PhysicsWorld::AddListener(PhysicsStepListener* l) {
