@@ -1,4 +1,9 @@
+#include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereSphereCollisionAlgorithm.h>
 
 #ifndef __EMSCRIPTEN__
 #include <sched.h>
@@ -11,6 +16,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 
 #include "platform/physics.h"
 #include "platform/physics/bullet_convert.h"
@@ -204,78 +210,57 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   }
 };
 
-// Solves a step's batches on the main thread and one worker that lives as
-// long as the world. The worker has a solver of its own; the batches it may
-// take share no body the solver writes (see SharedWrite), each contact and
-// joint is in one batch, and what else the solver writes in the batch's
-// contacts and joints (impulses, joint feedback, a joint switched off past
-// its breaking impulse) is that batch's own. Bullet's split-impulse counter
-// (gNumSplitImpulseRecoveries) is a global both solvers bump; nothing reads
-// it. Debian's Bullet is built without profiling, so BT_PROFILE touches
-// nothing shared.
-class BatchSolver {
+// A second thread for the step, living as long as the world. A job is a
+// count of work items that the main thread and the worker claim one at a
+// time; every item's result must not depend on who takes it.
+class StepWorker {
  public:
-  ~BatchSolver() {
-    if (!worker_.joinable()) return;
+  using Item = void (*)(void* context, int item, bool onWorker);
+
+  ~StepWorker() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     wake_.notify_one();
-    worker_.join();
+    thread_.join();
   }
 
-  // Below this many contacts and joints in the batches the worker could
-  // take, handing them over costs more than it saves.
-  static constexpr int kMinRows = 256;
-
-  void Solve(const IslandBatcher& b, btConstraintSolver* mainSolver, int threads) {
-    const int n = b.batches.size();
-    free_.resize(0);
-    int rows = 0;
-    for (int i = 0; i < n; ++i)
-      if (!b.batches[i].shared) {
-        free_.push_back(i);
-        rows += b.batches[i].manifolds + b.batches[i].constraints;
-      }
-    if (threads < 2 || free_.size() < 2 || free_.size() > 0xffff || rows < kMinRows) {
-      for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
-      return;
-    }
-    // The largest first, so the two threads end close together.
-    free_.quickSort([&b](int x, int y) {
-      const int rx = b.batches[x].manifolds + b.batches[x].constraints;
-      const int ry = b.batches[y].manifolds + b.batches[y].constraints;
-      return rx != ry ? rx > ry : x < y;
-    });
-    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
-    ++shared_;
-    batcher_ = &b;
+  // Hands out `count` items; the caller takes its share with Help, after
+  // whatever it does alone meanwhile.
+  void Post(int count, Item item, void* context) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    item_ = item;
+    context_ = context;
+    count_ = count;
+    done_ = 0;
     finished_.store(0, std::memory_order_relaxed);
-    const uint32_t job = ++job_;
-    // The job, how many batches it has and the next one to take, in one
-    // word: a worker that wakes late claims nothing of a later step.
-    claim_.store(uint64_t(job) << 32 | uint64_t(free_.size()) << 16, std::memory_order_release);
+    job_ = job_ == 0xffffffffu ? 1 : job_ + 1;
+    // The job, its count and the next item in one word: a worker that
+    // wakes late claims nothing of a later job.
+    claim_.store(uint64_t(job_) << 32 | uint64_t(count) << 16, std::memory_order_release);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      posted_ = job;
+      posted_ = job_;
     }
     wake_.notify_one();
-    for (int i = 0; i < n; ++i)
-      if (b.batches[i].shared) b.Solve(mainSolver, b.batches[i]);
-    int done = 0;
-    for (int i; (i = Claim(job)) >= 0; ++done) b.Solve(mainSolver, b.batches[free_[i]]);
-    while (finished_.load(std::memory_order_acquire) + done < free_.size()) std::this_thread::yield();
   }
 
-  uint64_t shared() const { return shared_; }
+  // Takes items until none are left, then waits for those the worker took.
+  void Help() {
+    for (int i; (i = Claim(job_)) >= 0; ++done_) item_(context_, i, false);
+    while (finished_.load(std::memory_order_acquire) + done_ < count_) std::this_thread::yield();
+  }
+
+  static constexpr int kMaxItems = 0xffff;
 
  private:
   int Claim(uint32_t job) {
     uint64_t v = claim_.load(std::memory_order_acquire);
     for (;;) {
-      const int total = int(v >> 16 & 0xffff), next = int(v & 0xffff);
-      if (uint32_t(v >> 32) != job || next >= total) return -1;
+      const int count = int(v >> 16 & 0xffff), next = int(v & 0xffff);
+      if (uint32_t(v >> 32) != job || next >= count) return -1;
       if (claim_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) return next;
     }
   }
@@ -289,25 +274,150 @@ class BatchSolver {
         if (stop_) return;
         seen = posted_;
       }
+      // What the main thread wrote before Post is seen through the claim.
       for (int i; (i = Claim(seen)) >= 0;) {
-        batcher_->Solve(&solver_, batcher_->batches[free_[i]]);
+        item_(context_, i, true);
         finished_.fetch_add(1, std::memory_order_release);
       }
     }
   }
 
-  btSequentialImpulseConstraintSolver solver_;
-  uint64_t shared_ = 0;
-  btAlignedObjectArray<int> free_;
-  const IslandBatcher* batcher_ = nullptr;
+  Item item_ = nullptr;
+  void* context_ = nullptr;
+  int count_ = 0;
+  int done_ = 0;  // items the main thread took
   uint32_t job_ = 0;
   std::atomic<uint64_t> claim_{0};
   std::atomic<int> finished_{0};
-  std::thread worker_;
+  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   uint32_t posted_ = 0;
   bool stop_ = false;
+};
+
+// Solves a step's batches on the main thread and the worker, each with a
+// solver of its own. The batches the worker may take share no body the
+// solver writes (see SharedWrite), each contact and joint is in one batch,
+// and what else the solver writes in the batch's contacts and joints
+// (impulses, joint feedback, a joint switched off past its breaking
+// impulse) is that batch's own. Bullet's split-impulse counter
+// (gNumSplitImpulseRecoveries) is a global both solvers bump; nothing reads
+// it. Debian's Bullet is built without profiling, so BT_PROFILE touches
+// nothing shared.
+class BatchSolver {
+ public:
+  // Below this many contacts and joints in the batches the worker could
+  // take, handing them over costs more than it saves.
+  static constexpr int kMinRows = 256;
+
+  void Solve(const IslandBatcher& b, btConstraintSolver* mainSolver, StepWorker* worker) {
+    const int n = b.batches.size();
+    free_.resize(0);
+    int rows = 0;
+    for (int i = 0; i < n; ++i)
+      if (!b.batches[i].shared) {
+        free_.push_back(i);
+        rows += b.batches[i].manifolds + b.batches[i].constraints;
+      }
+    if (!worker || free_.size() < 2 || free_.size() > StepWorker::kMaxItems || rows < kMinRows) {
+      for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
+      return;
+    }
+    // The largest first, so the two threads end close together.
+    free_.quickSort([&b](int x, int y) {
+      const int rx = b.batches[x].manifolds + b.batches[x].constraints;
+      const int ry = b.batches[y].manifolds + b.batches[y].constraints;
+      return rx != ry ? rx > ry : x < y;
+    });
+    ++shared_;
+    batcher_ = &b;
+    main_ = mainSolver;
+    worker->Post(free_.size(), &SolveOne, this);
+    for (int i = 0; i < n; ++i)
+      if (b.batches[i].shared) b.Solve(mainSolver, b.batches[i]);
+    worker->Help();
+  }
+
+  uint64_t shared() const { return shared_; }
+
+ private:
+  static void SolveOne(void* self, int i, bool onWorker) {
+    auto* s = static_cast<BatchSolver*>(self);
+    s->batcher_->Solve(onWorker ? &s->second_ : s->main_, s->batcher_->batches[s->free_[i]]);
+  }
+
+  btSequentialImpulseConstraintSolver second_;
+  btConstraintSolver* main_ = nullptr;
+  const IslandBatcher* batcher_ = nullptr;
+  btAlignedObjectArray<int> free_;
+  uint64_t shared_ = 0;
+};
+
+// The narrow phase, shared: a pair whose collision algorithm is made and
+// only refreshes its own contact manifold goes to whichever thread claims
+// it; a pair that may make or free algorithms or manifolds (a new pair, a
+// compound body's children, a mesh's triangles) is done on the main thread
+// in the pairs' order, so the dispatcher's manifolds come out in the order
+// one thread gives them. GJK's check counters (gNumGjkChecks,
+// gNumDeepPenetrationChecks) are globals both threads bump; nothing reads
+// them.
+class SharingDispatcher final : public btCollisionDispatcher {
+ public:
+  explicit SharingDispatcher(btCollisionConfiguration* c) : btCollisionDispatcher(c) {}
+
+  StepWorker* worker = nullptr;  // null: all on the main thread
+  // Below this many pairs to share the handover costs more than it saves.
+  static constexpr int kMinPairs = 256;
+  static constexpr int kChunk = 32;  // pairs to a work item
+
+  void dispatchAllCollisionPairs(btOverlappingPairCache* cache, const btDispatcherInfo& info,
+                                 btDispatcher* dispatcher) override {
+    btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    if (!worker || pairs.size() < kMinPairs || dispatcher != this || getNearCallback() != defaultNearCallback ||
+        info.m_dispatchFunc != btDispatcherInfo::DISPATCH_DISCRETE || info.m_deterministicOverlappingPairs) {
+      btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
+      return;
+    }
+    alone_.resize(0);
+    shared_.resize(0);
+    for (int i = 0; i < pairs.size(); ++i) (Refreshes(pairs[i]) ? shared_ : alone_).push_back(&pairs[i]);
+    const int items = (shared_.size() + kChunk - 1) / kChunk;
+    if (items < 2 || items > StepWorker::kMaxItems) {
+      btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
+      return;
+    }
+    info_ = &info;
+    worker->Post(items, &CollideChunk, this);
+    for (int i = 0; i < alone_.size(); ++i) defaultNearCallback(*alone_[i], *this, info);
+    worker->Help();
+  }
+
+ private:
+  // Whether the near callback would only refresh the pair's own manifold.
+  bool Refreshes(const btBroadphasePair& pair) {
+    const btCollisionAlgorithm* a = pair.m_algorithm;
+    if (!a) return false;
+    const std::type_info& t = typeid(*a);
+    if (t == typeid(btSphereSphereCollisionAlgorithm) || t == typeid(btSphereBoxCollisionAlgorithm) ||
+        t == typeid(btBoxBoxCollisionAlgorithm) || t == typeid(btConvexPlaneCollisionAlgorithm))
+      return true;  // each made its manifold with itself, or never collides
+    if (t != typeid(btConvexConvexAlgorithm)) return false;
+    // Its manifold is made at its first collision.
+    manifolds_.resize(0);
+    const_cast<btCollisionAlgorithm*>(a)->getAllContactManifolds(manifolds_);
+    return manifolds_.size() == 1;
+  }
+
+  static void CollideChunk(void* self, int item, bool) {
+    auto* d = static_cast<SharingDispatcher*>(self);
+    const int end = std::min(d->shared_.size(), (item + 1) * kChunk);
+    for (int i = item * kChunk; i < end; ++i) defaultNearCallback(*d->shared_[i], *d, *d->info_);
+  }
+
+  const btDispatcherInfo* info_ = nullptr;
+  btAlignedObjectArray<btBroadphasePair*> alone_, shared_;
+  btManifoldArray manifolds_;
 };
 
 struct JointsByIsland {
@@ -334,12 +444,12 @@ class BatchingWorld final : public btDiscreteDynamicsWorld {
     m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
     m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batcher_);
     batcher_.Close();
-    pool_.Solve(batcher_, m_constraintSolver, threads);
+    pool_.Solve(batcher_, m_constraintSolver, worker);
     m_constraintSolver->allSolved(info, m_debugDrawer);
   }
 
  public:
-  int threads = 1;
+  StepWorker* worker = nullptr;  // null: all on the main thread
   uint64_t sharedSolves() const { return pool_.shared(); }
 
  private:
@@ -350,8 +460,10 @@ class BatchingWorld final : public btDiscreteDynamicsWorld {
 }  // namespace
 
 struct PhysicsWorld::Impl {
+  StepWorker worker;  // outlives the dispatcher and the world that use it
+  int threads = 1;
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
+  SharingDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   BatchingWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -417,7 +529,7 @@ void PhysicsWorld::SetSolverIterations(int n) {
   impl_->world.getSolverInfo().m_numIterations = std::max(1, n);
 }
 int PhysicsWorld::threads() const {
-  return impl_->world.threads;
+  return impl_->threads;
 }
 uint64_t PhysicsWorld::sharedSolves() const {
   return impl_->world.sharedSolves();
@@ -426,7 +538,10 @@ void PhysicsWorld::SetThreads(int n) {
 #ifdef __EMSCRIPTEN__
   n = 1;  // the page's build has no threads
 #endif
-  impl_->world.threads = std::clamp(n, 1, 2);
+  impl_->threads = std::clamp(n, 1, 2);
+  StepWorker* worker = impl_->threads > 1 ? &impl_->worker : nullptr;
+  impl_->world.worker = worker;
+  impl_->dispatcher.worker = worker;
 }
 
 void PhysicsWorld::AddListener(PhysicsStepListener* l) {
