@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -254,6 +255,7 @@ class StepWorker {
   }
 
   static constexpr int kMaxItems = 0xffff;
+  static constexpr int kSpinMicroseconds = 100;
 
  private:
   int Claim(uint32_t job) {
@@ -268,7 +270,17 @@ class StepWorker {
   void Run() {
     uint32_t seen = 0;
     for (;;) {
-      {
+      // A step posts twice (the pairs, then the batches) a few tens of
+      // microseconds apart: wait for the second awake rather than pay for a
+      // sleep and a wake-up.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+      uint32_t next = seen;
+      while ((next = uint32_t(claim_.load(std::memory_order_acquire) >> 32)) == seen &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (next != seen) {
+        seen = next;
+      } else {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stop_ || posted_ != seen; });
         if (stop_) return;
@@ -307,20 +319,15 @@ class StepWorker {
 // nothing shared.
 class BatchSolver {
  public:
-  // Below this many contacts and joints in the batches the worker could
-  // take, handing them over costs more than it saves.
-  static constexpr int kMinRows = 256;
-
   void Solve(const IslandBatcher& b, btConstraintSolver* mainSolver, StepWorker* worker) {
     const int n = b.batches.size();
     free_.resize(0);
-    int rows = 0;
     for (int i = 0; i < n; ++i)
-      if (!b.batches[i].shared) {
-        free_.push_back(i);
-        rows += b.batches[i].manifolds + b.batches[i].constraints;
-      }
-    if (!worker || free_.size() < 2 || free_.size() > StepWorker::kMaxItems || rows < kMinRows) {
+      if (!b.batches[i].shared) free_.push_back(i);
+    // Every batch but the last has more rows than Bullet's batch size (128):
+    // two are worth the handover (bench/ragdolls: 16 rigs 380 us on one
+    // thread, 320 us on two; 8 rigs make one batch).
+    if (!worker || free_.size() < 2 || free_.size() > StepWorker::kMaxItems) {
       for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
       return;
     }
@@ -366,22 +373,27 @@ class SharingDispatcher final : public btCollisionDispatcher {
  public:
   explicit SharingDispatcher(btCollisionConfiguration* c) : btCollisionDispatcher(c) {}
 
-  StepWorker* worker = nullptr;  // null: all on the main thread
-  // Below this many pairs to share the handover costs more than it saves.
-  static constexpr int kMinPairs = 256;
-  static constexpr int kChunk = 32;  // pairs to a work item
+  StepWorker* worker = nullptr;      // null: all on the main thread
+  static constexpr int kChunk = 32;  // pairs to a work item; two or more are shared
 
   void dispatchAllCollisionPairs(btOverlappingPairCache* cache, const btDispatcherInfo& info,
                                  btDispatcher* dispatcher) override {
     btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
-    if (!worker || pairs.size() < kMinPairs || dispatcher != this || getNearCallback() != defaultNearCallback ||
+    if (!worker || pairs.size() < 2 * kChunk || dispatcher != this || getNearCallback() != defaultNearCallback ||
         info.m_dispatchFunc != btDispatcherInfo::DISPATCH_DISCRETE || info.m_deterministicOverlappingPairs) {
       btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
       return;
     }
     alone_.resize(0);
     shared_.resize(0);
-    for (int i = 0; i < pairs.size(); ++i) (Refreshes(pairs[i]) ? shared_ : alone_).push_back(&pairs[i]);
+    for (int i = 0; i < pairs.size(); ++i) {
+      btBroadphasePair& p = pairs[i];
+      // The near callback does nothing with these (two bodies at rest, say).
+      if (!needsCollision(static_cast<btCollisionObject*>(p.m_pProxy0->m_clientObject),
+                          static_cast<btCollisionObject*>(p.m_pProxy1->m_clientObject)))
+        continue;
+      (Refreshes(p) ? shared_ : alone_).push_back(&p);
+    }
     const int items = (shared_.size() + kChunk - 1) / kChunk;
     if (items < 2 || items > StepWorker::kMaxItems) {
       btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
