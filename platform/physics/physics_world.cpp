@@ -125,8 +125,9 @@ int JointIsland(const btTypedConstraint* c) {
 // The solver writes its own index into every body it converts and clears
 // it when done. Bodies of the batch's islands are the batch's alone; a
 // kinematic body is converted by every island that meets it (a hammer,
-// team-mates), so such batches are solved on the main thread, one after
-// another. Static bodies become the solver's fixed body and are only read.
+// team-mates), so batches that meet the same one are solved one after
+// another on one thread. Static bodies become the solver's fixed body and
+// are only read.
 bool SharedWrite(const btCollisionObject* o) {
   const btRigidBody* rb = btRigidBody::upcast(o);
   return rb && rb->getIslandTag() < 0 && (rb->getInvMass() != 0 || rb->isKinematicObject());
@@ -136,7 +137,13 @@ bool SharedWrite(const btCollisionObject* o) {
 // as ranges into the step's arrays.
 struct Batch {
   int body, bodies, manifold, manifolds, constraint, constraints;
-  bool shared;  // meets a body other batches also write
+  int rows() const { return manifolds + constraints; }
+};
+
+// A body that more than one batch may write, and a batch that meets it.
+struct SharedBody {
+  uintptr_t body;
+  int batch;
 };
 
 // Collects the batches of a step without solving them: they are solved
@@ -153,6 +160,7 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   btAlignedObjectArray<btPersistentManifold*> manifolds;
   btAlignedObjectArray<btTypedConstraint*> constraints;
   btAlignedObjectArray<Batch> batches;
+  btAlignedObjectArray<SharedBody> shared;
   Batch open{};
 
   void Setup(btContactSolverInfo* i, btTypedConstraint** s, int n) {
@@ -164,6 +172,7 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
     manifolds.resize(0);
     constraints.resize(0);
     batches.resize(0);
+    shared.resize(0);
     open = Batch{};
   }
 
@@ -183,11 +192,13 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
     for (int i = 0; i < numBodies; ++i) bodies.push_back(b[i]);
     for (int i = 0; i < numManifolds; ++i) {
       manifolds.push_back(m[i]);
-      open.shared |= SharedWrite(m[i]->getBody0()) || SharedWrite(m[i]->getBody1());
+      Share(m[i]->getBody0());
+      Share(m[i]->getBody1());
     }
     for (int i = 0; i < joints; ++i) {
       constraints.push_back(first[i]);
-      open.shared |= SharedWrite(&first[i]->getRigidBodyA()) || SharedWrite(&first[i]->getRigidBodyB());
+      Share(&first[i]->getRigidBodyA());
+      Share(&first[i]->getRigidBodyB());
     }
     // As Bullet's callback batches them, so a step is the same to the bit.
     if (info->m_minimumSolverBatchSize <= 1 ||
@@ -195,12 +206,17 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
       Close();
   }
 
+  // The open batch becomes batches[batches.size()] when it closes.
+  void Share(const btCollisionObject* o) {
+    if (SharedWrite(o)) shared.push_back(SharedBody{reinterpret_cast<uintptr_t>(o), batches.size()});
+  }
+
   void Close() {
     open.bodies = bodies.size() - open.body;
     open.manifolds = manifolds.size() - open.manifold;
     open.constraints = constraints.size() - open.constraint;
     if (open.bodies + open.manifolds + open.constraints > 0) batches.push_back(open);
-    open = Batch{bodies.size(), 0, manifolds.size(), 0, constraints.size(), 0, false};
+    open = Batch{bodies.size(), 0, manifolds.size(), 0, constraints.size(), 0};
   }
 
   void Solve(btConstraintSolver* s, const Batch& k) const {
@@ -321,43 +337,80 @@ class BatchSolver {
  public:
   void Solve(const IslandBatcher& b, btConstraintSolver* mainSolver, StepWorker* worker) {
     const int n = b.batches.size();
-    free_.resize(0);
-    for (int i = 0; i < n; ++i)
-      if (!b.batches[i].shared) free_.push_back(i);
     // Every batch but the last has more rows than Bullet's batch size (128):
     // two are worth the handover (bench/ragdolls: 16 rigs 380 us on one
     // thread, 320 us on two; 8 rigs make one batch).
-    if (!worker || free_.size() < 2 || free_.size() > StepWorker::kMaxItems) {
+    if (!worker || n < 2 || n > StepWorker::kMaxItems) {
       for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
       return;
     }
-    // The largest first, so the two threads end close together.
-    free_.quickSort([&b](int x, int y) {
-      const int rx = b.batches[x].manifolds + b.batches[x].constraints;
-      const int ry = b.batches[y].manifolds + b.batches[y].constraints;
-      return rx != ry ? rx > ry : x < y;
-    });
+    Group(b);
+    if (groups_.size() < 2) {
+      for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
+      return;
+    }
     ++shared_;
     batcher_ = &b;
     main_ = mainSolver;
-    worker->Post(free_.size(), &SolveOne, this);
-    for (int i = 0; i < n; ++i)
-      if (b.batches[i].shared) b.Solve(mainSolver, b.batches[i]);
+    worker->Post(groups_.size(), &SolveGroup, this);
     worker->Help();
   }
 
   uint64_t shared() const { return shared_; }
 
  private:
-  static void SolveOne(void* self, int i, bool onWorker) {
+  struct Span {
+    int begin, end, rows;
+  };
+
+  // Batches that meet the same kinematic body make one group, solved in
+  // order on one thread; groups go largest first, so the threads end close
+  // together. Which thread solves a batch changes nothing in it.
+  void Group(const IslandBatcher& b) {
+    const int n = b.batches.size();
+    root_.resize(n);
+    for (int i = 0; i < n; ++i) root_[i] = i;
+    touches_ = b.shared;
+    touches_.quickSort([](const SharedBody& x, const SharedBody& y) { return x.body < y.body; });
+    for (int i = 1; i < touches_.size(); ++i)
+      if (touches_[i].body == touches_[i - 1].body) {
+        const int x = Find(touches_[i].batch), y = Find(touches_[i - 1].batch);
+        if (x != y) root_[std::max(x, y)] = std::min(x, y);
+      }
+    order_.resize(n);
+    for (int i = 0; i < n; ++i) order_[i] = i;
+    for (int i = 0; i < n; ++i) root_[i] = Find(i);
+    order_.quickSort([this](int x, int y) { return root_[x] != root_[y] ? root_[x] < root_[y] : x < y; });
+    groups_.resize(0);
+    for (int i = 0; i < n; ++i) {
+      const int rows = b.batches[order_[i]].rows();
+      if (i == 0 || root_[order_[i]] != root_[order_[i - 1]])
+        groups_.push_back(Span{i, i + 1, rows});
+      else
+        groups_[groups_.size() - 1].end = i + 1, groups_[groups_.size() - 1].rows += rows;
+    }
+    groups_.quickSort(
+        [](const Span& x, const Span& y) { return x.rows != y.rows ? x.rows > y.rows : x.begin < y.begin; });
+  }
+
+  int Find(int i) {
+    while (root_[i] != i) i = root_[i] = root_[root_[i]];
+    return i;
+  }
+
+  static void SolveGroup(void* self, int g, bool onWorker) {
     auto* s = static_cast<BatchSolver*>(self);
-    s->batcher_->Solve(onWorker ? &s->second_ : s->main_, s->batcher_->batches[s->free_[i]]);
+    const Span span = s->groups_[g];
+    for (int i = span.begin; i < span.end; ++i)
+      s->batcher_->Solve(onWorker ? &s->second_ : s->main_, s->batcher_->batches[s->order_[i]]);
   }
 
   btSequentialImpulseConstraintSolver second_;
   btConstraintSolver* main_ = nullptr;
   const IslandBatcher* batcher_ = nullptr;
-  btAlignedObjectArray<int> free_;
+  btAlignedObjectArray<int> root_, order_;
+  btAlignedObjectArray<SharedBody> touches_;
+  btAlignedObjectArray<Span> groups_;
   uint64_t shared_ = 0;
 };
 
