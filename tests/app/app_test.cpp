@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--seconds 3e12", "--seconds expects seconds from 0 to 1e9, got \"3e12\""},
         FlagCase{"--remote-delay inf", "--remote-delay expects seconds from 0 to 1e9, got \"inf\""},
         FlagCase{"--ads-consent maybe", "--ads-consent expects needed or not-needed, got \"maybe\""},
+        FlagCase{"--threads 3", "--threads expects 1 or 2, got \"3\""},
+        FlagCase{"--threads 0", "--threads expects 1 or 2, got \"0\""},
         FlagCase{"--frames 99999999999999999999",
                  "--frames expects a frame count from 0 to 60000000000, got \"99999999999999999999\""},
         FlagCase{"--frames 9223372036854775807",
