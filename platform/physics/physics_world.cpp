@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -244,10 +245,22 @@ class StepWorker {
     thread_.join();
   }
 
+  // Starts the thread the first time; false if the system would not give
+  // one, and the step runs on the main thread alone.
+  bool Ready() {
+    if (thread_.joinable() || failed_) return thread_.joinable();
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+      failed_ = true;
+      Debug::LogWarning("Physics: no second thread for the step (", e.what(), "); it runs on one");
+    }
+    return thread_.joinable();
+  }
+
   // Hands out `count` items; the caller takes its share with Help, after
   // whatever it does alone meanwhile.
   void Post(int count, Item item, void* context) {
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     item_ = item;
     context_ = context;
     count_ = count;
@@ -322,6 +335,7 @@ class StepWorker {
   std::condition_variable wake_;
   uint32_t posted_ = 0;
   bool stop_ = false;
+  bool failed_ = false;
 };
 
 // Solves a step's batches on the main thread and the worker, each with a
@@ -340,7 +354,7 @@ class BatchSolver {
     // Every batch but the last has more rows than Bullet's batch size (128):
     // two are worth the handover (bench/ragdolls: 16 rigs 380 us on one
     // thread, 320 us on two; 8 rigs make one batch).
-    if (!worker || n < 2 || n > StepWorker::kMaxItems) {
+    if (!worker || n < 2 || n > StepWorker::kMaxItems || !worker->Ready()) {
       for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
       return;
     }
@@ -448,7 +462,7 @@ class SharingDispatcher final : public btCollisionDispatcher {
       (Refreshes(p) ? shared_ : alone_).push_back(&p);
     }
     const int items = (shared_.size() + kChunk - 1) / kChunk;
-    if (items < 2 || items > StepWorker::kMaxItems) {
+    if (items < 2 || items > StepWorker::kMaxItems || !worker->Ready()) {
       btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
       return;
     }
