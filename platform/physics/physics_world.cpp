@@ -354,7 +354,10 @@ class BatchSolver {
     // Every batch but the last has more rows than Bullet's batch size (128):
     // two are worth the handover (bench/ragdolls: 16 rigs 380 us on one
     // thread, 320 us on two; 8 rigs make one batch).
-    if (!worker || n < 2 || n > StepWorker::kMaxItems || !worker->Ready()) {
+    // A solver that shuffles its rows draws from a seed of its own: which
+    // solver took a batch would show.
+    if (!worker || n < 2 || n > StepWorker::kMaxItems || (b.info->m_solverMode & SOLVER_RANDMIZE_ORDER) ||
+        !worker->Ready()) {
       for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
       return;
     }
@@ -446,8 +449,13 @@ class SharingDispatcher final : public btCollisionDispatcher {
   void dispatchAllCollisionPairs(btOverlappingPairCache* cache, const btDispatcherInfo& info,
                                  btDispatcher* dispatcher) override {
     btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    // Bullet's contact callbacks are the caller's code, not known to be
+    // safe on the worker.
+    const bool callbacks = gContactAddedCallback || gContactDestroyedCallback || gContactProcessedCallback ||
+                           gContactStartedCallback || gContactEndedCallback;
     if (!worker || pairs.size() < 2 * kChunk || dispatcher != this || getNearCallback() != defaultNearCallback ||
-        info.m_dispatchFunc != btDispatcherInfo::DISPATCH_DISCRETE || info.m_deterministicOverlappingPairs) {
+        info.m_dispatchFunc != btDispatcherInfo::DISPATCH_DISCRETE || info.m_deterministicOverlappingPairs ||
+        callbacks) {
       btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
       return;
     }
