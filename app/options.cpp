@@ -110,6 +110,11 @@ const std::vector<Flag>& Flags() {
        [](Options& o, const std::string& v) { return NeedsValue(v, o.reportFile, "a file"); }},
       {"--dump-physics", "FILE", "write every body's position per physics step to FILE (JSON lines)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.dumpPhysics, "a file"); }},
+      {"--threads", "N", "threads that share the physics step: 1 or 2 (default 2 when it may run on two cores)",
+       [](Options& o, const std::string& v) {
+         return ParseNumber(v, o.threads) && (o.threads == 1 || o.threads == 2) ? std::string()
+                                                                                : "expects 1 or 2, got \"" + v + "\"";
+       }},
       {"--screenshot", "FILE", "write a PNG of the frame at the time --at gives (window or off-screen)",
        [](Options& o, const std::string& v) { return NeedsValue(v, o.screenshotFile, "a file"); }},
       {"--at", "S", "game time of the --screenshot in seconds (default 0: the first frame)",

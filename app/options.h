@@ -32,6 +32,7 @@ struct Options {
   double remoteDelay = 0;
   bool remoteFail = false;
   std::string dumpPhysics;  // JSON lines of body positions per physics step
+  int threads = 0;          // that share the physics step; 0: two when it may run on two cores
   std::string screenshotFile;
   double screenshotAt = 0;  // game seconds
   bool screenshotAtSet = false;

@@ -388,6 +388,8 @@ int RunGame(const Options& given) {
   } closeLog;
   LogSinks::SetVerbose(o.verbose);
   Debug::Log("Content: scenes and assets from ", settings.contentRoot);
+  if (o.threads > 0)
+    if (PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>()) physics->SetThreads(o.threads);
   if (!o.dumpPhysics.empty()) {
     PhysicsWorld* physics = engine.GetSystem<PhysicsWorld>();
     if (!physics || !physics->OpenDump(o.dumpPhysics, &error))

@@ -22,6 +22,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -41,7 +42,8 @@
 #include "platform/ragdoll.h"
 
 namespace {
-long g_allocs = 0;
+// The solver's worker thread allocates too, while its pools grow.
+std::atomic<long> g_allocs{0};
 bool g_trap = false;  // CROWD_TRAP_ALLOCS=1: stop at the first allocation of a timed frame (run under gdb)
 void* CountedAlloc(size_t n) {
   ++g_allocs;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -36,7 +37,8 @@
 #include "platform/skeleton.h"
 
 namespace {
-long g_allocs = 0;
+// The solver's worker thread allocates too, while its pools grow.
+std::atomic<long> g_allocs{0};
 void* CountedAlloc(size_t n) {
   ++g_allocs;
   return std::malloc(n);

@@ -379,6 +379,13 @@ class PhysicsWorld final : public System {
   void SetGravity(Vector3 g);
   int solverIterations() const;
   void SetSolverIterations(int n);
+  // Threads that solve the step (1 or 2; default 2 when the process may
+  // run on two cores or more). The step is the same to the bit with either.
+  int threads() const;
+  void SetThreads(int n);
+  // Steps whose solve a second thread shared: a small world solves alone,
+  // handing over would cost it more than it saves.
+  uint64_t sharedSolves() const;
 
   // Writes {"step": n, "time": t, "bodies": [{"name", "p", "v"}]} per fixed
   // step. False with `error` ("FILE: cannot open for writing") on failure.

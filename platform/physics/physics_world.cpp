@@ -1,8 +1,24 @@
+#include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereSphereCollisionAlgorithm.h>
+
+#ifndef __EMSCRIPTEN__
+#include <sched.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
 
 #include "platform/physics.h"
 #include "platform/physics/bullet_convert.h"
@@ -107,6 +123,33 @@ int JointIsland(const btTypedConstraint* c) {
   return a >= 0 ? a : c->getRigidBodyB().getIslandTag();
 }
 
+// The solver writes its own index into every body it converts and clears
+// it when done. Bodies of the batch's islands are the batch's alone; a
+// kinematic body is converted by every island that meets it (a hammer,
+// team-mates), so batches that meet the same one are solved one after
+// another on one thread. Static bodies become the solver's fixed body and
+// are only read.
+bool SharedWrite(const btCollisionObject* o) {
+  const btRigidBody* rb = btRigidBody::upcast(o);
+  return rb && rb->getIslandTag() < 0 && (rb->getInvMass() != 0 || rb->isKinematicObject());
+}
+
+// One batch: the bodies, contacts and joints the solver gets in one call,
+// as ranges into the step's arrays.
+struct Batch {
+  int body, bodies, manifold, manifolds, constraint, constraints;
+  int rows() const { return manifolds + constraints; }
+};
+
+// A body that more than one batch may write, and a batch that meets it.
+struct SharedBody {
+  uintptr_t body;
+  int batch;
+};
+
+// Collects the batches of a step without solving them: they are solved
+// after the islands are built, each on its own, so which thread takes one
+// changes nothing in it.
 struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   btContactSolverInfo* info = nullptr;
   btConstraintSolver* solver = nullptr;
@@ -117,6 +160,9 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
   btAlignedObjectArray<btCollisionObject*> bodies;
   btAlignedObjectArray<btPersistentManifold*> manifolds;
   btAlignedObjectArray<btTypedConstraint*> constraints;
+  btAlignedObjectArray<Batch> batches;
+  btAlignedObjectArray<SharedBody> shared;
+  Batch open{};
 
   void Setup(btContactSolverInfo* i, btTypedConstraint** s, int n) {
     info = i;
@@ -126,6 +172,9 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
     bodies.resize(0);
     manifolds.resize(0);
     constraints.resize(0);
+    batches.resize(0);
+    shared.resize(0);
+    open = Batch{};
   }
 
   void processIsland(btCollisionObject** b, int numBodies, btPersistentManifold** m, int numManifolds,
@@ -138,27 +187,324 @@ struct IslandBatcher final : btSimulationIslandManager::IslandCallback {
     while (next < count && JointIsland(sorted[next]) < island) ++next;
     int end = next;
     while (end < count && JointIsland(sorted[end]) == island) ++end;
-    btTypedConstraint** first = end > next ? sorted + next : nullptr;
+    btTypedConstraint** first = sorted + next;
     const int joints = end - next;
     next = end;
-    if (info->m_minimumSolverBatchSize <= 1) {
-      solver->solveGroup(b, numBodies, m, numManifolds, first, joints, *info, nullptr, dispatcher);
-      return;
-    }
     for (int i = 0; i < numBodies; ++i) bodies.push_back(b[i]);
-    for (int i = 0; i < numManifolds; ++i) manifolds.push_back(m[i]);
-    for (int i = 0; i < joints; ++i) constraints.push_back(first[i]);
-    if (constraints.size() + manifolds.size() > info->m_minimumSolverBatchSize) Flush();
+    for (int i = 0; i < numManifolds; ++i) {
+      manifolds.push_back(m[i]);
+      Share(m[i]->getBody0());
+      Share(m[i]->getBody1());
+    }
+    for (int i = 0; i < joints; ++i) {
+      constraints.push_back(first[i]);
+      Share(&first[i]->getRigidBodyA());
+      Share(&first[i]->getRigidBodyB());
+    }
+    // As Bullet's callback batches them, so a step is the same to the bit.
+    if (info->m_minimumSolverBatchSize <= 1 ||
+        constraints.size() - open.constraint + manifolds.size() - open.manifold > info->m_minimumSolverBatchSize)
+      Close();
   }
 
-  void Flush() {
-    solver->solveGroup(bodies.size() ? &bodies[0] : nullptr, bodies.size(), manifolds.size() ? &manifolds[0] : nullptr,
-                       manifolds.size(), constraints.size() ? &constraints[0] : nullptr, constraints.size(), *info,
-                       nullptr, dispatcher);
-    bodies.resize(0);
-    manifolds.resize(0);
-    constraints.resize(0);
+  // The open batch becomes batches[batches.size()] when it closes.
+  void Share(const btCollisionObject* o) {
+    if (SharedWrite(o)) shared.push_back(SharedBody{reinterpret_cast<uintptr_t>(o), batches.size()});
   }
+
+  void Close() {
+    open.bodies = bodies.size() - open.body;
+    open.manifolds = manifolds.size() - open.manifold;
+    open.constraints = constraints.size() - open.constraint;
+    if (open.bodies + open.manifolds + open.constraints > 0) batches.push_back(open);
+    open = Batch{bodies.size(), 0, manifolds.size(), 0, constraints.size(), 0};
+  }
+
+  void Solve(btConstraintSolver* s, const Batch& k) const {
+    s->solveGroup(k.bodies ? const_cast<btCollisionObject**>(&bodies[k.body]) : nullptr, k.bodies,
+                  k.manifolds ? const_cast<btPersistentManifold**>(&manifolds[k.manifold]) : nullptr, k.manifolds,
+                  k.constraints ? const_cast<btTypedConstraint**>(&constraints[k.constraint]) : nullptr, k.constraints,
+                  *info, nullptr, dispatcher);
+  }
+};
+
+// A second thread for the step, living as long as the world. A job is a
+// count of work items that the main thread and the worker claim one at a
+// time; every item's result must not depend on who takes it.
+class StepWorker {
+ public:
+  using Item = void (*)(void* context, int item, bool onWorker);
+
+  ~StepWorker() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // Starts the thread the first time; false if the system would not give
+  // one, and the step runs on the main thread alone.
+  bool Ready() {
+    if (thread_.joinable() || failed_) return thread_.joinable();
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+      failed_ = true;
+      Debug::LogWarning("Physics: no second thread for the step (", e.what(), "); it runs on one");
+    }
+    return thread_.joinable();
+  }
+
+  // Hands out `count` items; the caller takes its share with Help, after
+  // whatever it does alone meanwhile.
+  void Post(int count, Item item, void* context) {
+    item_ = item;
+    context_ = context;
+    count_ = count;
+    done_ = 0;
+    finished_.store(0, std::memory_order_relaxed);
+    job_ = job_ == 0xffffffffu ? 1 : job_ + 1;
+    // The job, its count and the next item in one word: a worker that
+    // wakes late claims nothing of a later job.
+    claim_.store(uint64_t(job_) << 32 | uint64_t(count) << 16, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posted_ = job_;
+    }
+    wake_.notify_one();
+  }
+
+  // Takes items until none are left, then waits for those the worker took.
+  void Help() {
+    for (int i; (i = Claim(job_)) >= 0; ++done_) item_(context_, i, false);
+    while (finished_.load(std::memory_order_acquire) + done_ < count_) std::this_thread::yield();
+  }
+
+  static constexpr int kMaxItems = 0xffff;
+  static constexpr int kSpinMicroseconds = 100;
+
+ private:
+  int Claim(uint32_t job) {
+    uint64_t v = claim_.load(std::memory_order_acquire);
+    for (;;) {
+      const int count = int(v >> 16 & 0xffff), next = int(v & 0xffff);
+      if (uint32_t(v >> 32) != job || next >= count) return -1;
+      if (claim_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) return next;
+    }
+  }
+
+  void Run() {
+    uint32_t seen = 0;
+    for (;;) {
+      // A step posts twice (the pairs, then the batches) a few tens of
+      // microseconds apart: wait for the second awake rather than pay for a
+      // sleep and a wake-up.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+      uint32_t next = seen;
+      while ((next = uint32_t(claim_.load(std::memory_order_acquire) >> 32)) == seen &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (next != seen) {
+        seen = next;
+      } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || posted_ != seen; });
+        if (stop_) return;
+        seen = posted_;
+      }
+      // What the main thread wrote before Post is seen through the claim.
+      for (int i; (i = Claim(seen)) >= 0;) {
+        item_(context_, i, true);
+        finished_.fetch_add(1, std::memory_order_release);
+      }
+    }
+  }
+
+  Item item_ = nullptr;
+  void* context_ = nullptr;
+  int count_ = 0;
+  int done_ = 0;  // items the main thread took
+  uint32_t job_ = 0;
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<int> finished_{0};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  uint32_t posted_ = 0;
+  bool stop_ = false;
+  bool failed_ = false;
+};
+
+// Solves a step's batches on the main thread and the worker, each with a
+// solver of its own. The batches the worker may take share no body the
+// solver writes (see SharedWrite), each contact and joint is in one batch,
+// and what else the solver writes in the batch's contacts and joints
+// (impulses, joint feedback, a joint switched off past its breaking
+// impulse) is that batch's own. Bullet's split-impulse counter
+// (gNumSplitImpulseRecoveries) is a global both solvers bump; nothing reads
+// it. Debian's Bullet is built without profiling, so BT_PROFILE touches
+// nothing shared.
+class BatchSolver {
+ public:
+  void Solve(const IslandBatcher& b, btConstraintSolver* mainSolver, StepWorker* worker) {
+    const int n = b.batches.size();
+    // Every batch but the last has more rows than Bullet's batch size (128):
+    // two are worth the handover (bench/ragdolls: 16 rigs 380 us on one
+    // thread, 320 us on two; 8 rigs make one batch).
+    // A solver that shuffles its rows draws from a seed of its own: which
+    // solver took a batch would show.
+    if (!worker || n < 2 || n > StepWorker::kMaxItems || (b.info->m_solverMode & SOLVER_RANDMIZE_ORDER) ||
+        !worker->Ready()) {
+      for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
+      return;
+    }
+    Group(b);
+    if (groups_.size() < 2) {
+      for (int i = 0; i < n; ++i) b.Solve(mainSolver, b.batches[i]);
+      return;
+    }
+    ++shared_;
+    batcher_ = &b;
+    main_ = mainSolver;
+    worker->Post(groups_.size(), &SolveGroup, this);
+    worker->Help();
+  }
+
+  uint64_t shared() const { return shared_; }
+
+ private:
+  struct Span {
+    int begin, end, rows;
+  };
+
+  // Batches that meet the same kinematic body make one group, solved in
+  // order on one thread; groups go largest first, so the threads end close
+  // together. Which thread solves a batch changes nothing in it.
+  void Group(const IslandBatcher& b) {
+    const int n = b.batches.size();
+    root_.resize(n);
+    for (int i = 0; i < n; ++i) root_[i] = i;
+    touches_ = b.shared;
+    touches_.quickSort([](const SharedBody& x, const SharedBody& y) { return x.body < y.body; });
+    for (int i = 1; i < touches_.size(); ++i)
+      if (touches_[i].body == touches_[i - 1].body) {
+        const int x = Find(touches_[i].batch), y = Find(touches_[i - 1].batch);
+        if (x != y) root_[std::max(x, y)] = std::min(x, y);
+      }
+    order_.resize(n);
+    for (int i = 0; i < n; ++i) order_[i] = i;
+    for (int i = 0; i < n; ++i) root_[i] = Find(i);
+    order_.quickSort([this](int x, int y) { return root_[x] != root_[y] ? root_[x] < root_[y] : x < y; });
+    groups_.resize(0);
+    for (int i = 0; i < n; ++i) {
+      const int rows = b.batches[order_[i]].rows();
+      if (i == 0 || root_[order_[i]] != root_[order_[i - 1]])
+        groups_.push_back(Span{i, i + 1, rows});
+      else
+        groups_[groups_.size() - 1].end = i + 1, groups_[groups_.size() - 1].rows += rows;
+    }
+    groups_.quickSort(
+        [](const Span& x, const Span& y) { return x.rows != y.rows ? x.rows > y.rows : x.begin < y.begin; });
+  }
+
+  int Find(int i) {
+    while (root_[i] != i) i = root_[i] = root_[root_[i]];
+    return i;
+  }
+
+  static void SolveGroup(void* self, int g, bool onWorker) {
+    auto* s = static_cast<BatchSolver*>(self);
+    const Span span = s->groups_[g];
+    for (int i = span.begin; i < span.end; ++i)
+      s->batcher_->Solve(onWorker ? &s->second_ : s->main_, s->batcher_->batches[s->order_[i]]);
+  }
+
+  btSequentialImpulseConstraintSolver second_;
+  btConstraintSolver* main_ = nullptr;
+  const IslandBatcher* batcher_ = nullptr;
+  btAlignedObjectArray<int> root_, order_;
+  btAlignedObjectArray<SharedBody> touches_;
+  btAlignedObjectArray<Span> groups_;
+  uint64_t shared_ = 0;
+};
+
+// The narrow phase, shared: a pair whose collision algorithm is made and
+// only refreshes its own contact manifold goes to whichever thread claims
+// it; a pair that may make or free algorithms or manifolds (a new pair, a
+// compound body's children, a mesh's triangles) is done on the main thread
+// in the pairs' order, so the dispatcher's manifolds come out in the order
+// one thread gives them. GJK's check counters (gNumGjkChecks,
+// gNumDeepPenetrationChecks) are globals both threads bump; nothing reads
+// them.
+class SharingDispatcher final : public btCollisionDispatcher {
+ public:
+  explicit SharingDispatcher(btCollisionConfiguration* c) : btCollisionDispatcher(c) {}
+
+  StepWorker* worker = nullptr;      // null: all on the main thread
+  static constexpr int kChunk = 32;  // pairs to a work item; two or more are shared
+
+  void dispatchAllCollisionPairs(btOverlappingPairCache* cache, const btDispatcherInfo& info,
+                                 btDispatcher* dispatcher) override {
+    btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    // Bullet's contact callbacks are the caller's code, not known to be
+    // safe on the worker.
+    const bool callbacks = gContactAddedCallback || gContactDestroyedCallback || gContactProcessedCallback ||
+                           gContactStartedCallback || gContactEndedCallback;
+    if (!worker || pairs.size() < 2 * kChunk || dispatcher != this || getNearCallback() != defaultNearCallback ||
+        info.m_dispatchFunc != btDispatcherInfo::DISPATCH_DISCRETE || info.m_deterministicOverlappingPairs ||
+        callbacks) {
+      btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
+      return;
+    }
+    alone_.resize(0);
+    shared_.resize(0);
+    for (int i = 0; i < pairs.size(); ++i) {
+      btBroadphasePair& p = pairs[i];
+      // The near callback does nothing with these (two bodies at rest, say).
+      if (!needsCollision(static_cast<btCollisionObject*>(p.m_pProxy0->m_clientObject),
+                          static_cast<btCollisionObject*>(p.m_pProxy1->m_clientObject)))
+        continue;
+      (Refreshes(p) ? shared_ : alone_).push_back(&p);
+    }
+    const int items = (shared_.size() + kChunk - 1) / kChunk;
+    if (items < 2 || items > StepWorker::kMaxItems || !worker->Ready()) {
+      btCollisionDispatcher::dispatchAllCollisionPairs(cache, info, dispatcher);
+      return;
+    }
+    info_ = &info;
+    worker->Post(items, &CollideChunk, this);
+    for (int i = 0; i < alone_.size(); ++i) defaultNearCallback(*alone_[i], *this, info);
+    worker->Help();
+  }
+
+ private:
+  // Whether the near callback would only refresh the pair's own manifold.
+  bool Refreshes(const btBroadphasePair& pair) {
+    const btCollisionAlgorithm* a = pair.m_algorithm;
+    if (!a) return false;
+    const std::type_info& t = typeid(*a);
+    if (t == typeid(btSphereSphereCollisionAlgorithm) || t == typeid(btSphereBoxCollisionAlgorithm) ||
+        t == typeid(btBoxBoxCollisionAlgorithm) || t == typeid(btConvexPlaneCollisionAlgorithm))
+      return true;  // each made its manifold with itself, or never collides
+    if (t != typeid(btConvexConvexAlgorithm)) return false;
+    // Its manifold is made at its first collision.
+    manifolds_.resize(0);
+    const_cast<btCollisionAlgorithm*>(a)->getAllContactManifolds(manifolds_);
+    return manifolds_.size() == 1;
+  }
+
+  static void CollideChunk(void* self, int item, bool) {
+    auto* d = static_cast<SharingDispatcher*>(self);
+    const int end = std::min(d->shared_.size(), (item + 1) * kChunk);
+    for (int i = item * kChunk; i < end; ++i) defaultNearCallback(*d->shared_[i], *d, *d->info_);
+  }
+
+  const btDispatcherInfo* info_ = nullptr;
+  btAlignedObjectArray<btBroadphasePair*> alone_, shared_;
+  btManifoldArray manifolds_;
 };
 
 struct JointsByIsland {
@@ -184,19 +530,27 @@ class BatchingWorld final : public btDiscreteDynamicsWorld {
     batcher_.Setup(&info, m_constraints.size() ? &m_sortedConstraints[0] : nullptr, m_sortedConstraints.size());
     m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
     m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batcher_);
-    batcher_.Flush();
+    batcher_.Close();
+    pool_.Solve(batcher_, m_constraintSolver, worker);
     m_constraintSolver->allSolved(info, m_debugDrawer);
   }
 
+ public:
+  StepWorker* worker = nullptr;  // null: all on the main thread
+  uint64_t sharedSolves() const { return pool_.shared(); }
+
  private:
   IslandBatcher batcher_;
+  BatchSolver pool_;
 };
 
 }  // namespace
 
 struct PhysicsWorld::Impl {
+  StepWorker worker;  // outlives the dispatcher and the world that use it
+  int threads = 1;
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
+  SharingDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   BatchingWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -219,6 +573,12 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(ToBt(gravity_));
   impl_->world.setForceUpdateAllAabbs(false);
   impl_->world.getSolverInfo().m_numIterations = 10;
+#ifndef __EMSCRIPTEN__
+  // The cores this process may run on, not the machine's: a run pinned to
+  // one core gets no worker to share it with.
+  cpu_set_t cores;
+  SetThreads(sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1);
+#endif
   impl_->world.setInternalTickCallback(
       [](btDynamicsWorld* w, btScalar h) { static_cast<PhysicsWorld*>(w->getWorldUserInfo())->OnSubstep(h, true); },
       this, true);
@@ -254,6 +614,21 @@ int PhysicsWorld::solverIterations() const {
 }
 void PhysicsWorld::SetSolverIterations(int n) {
   impl_->world.getSolverInfo().m_numIterations = std::max(1, n);
+}
+int PhysicsWorld::threads() const {
+  return impl_->threads;
+}
+uint64_t PhysicsWorld::sharedSolves() const {
+  return impl_->world.sharedSolves();
+}
+void PhysicsWorld::SetThreads(int n) {
+#ifdef __EMSCRIPTEN__
+  n = 1;  // the page's build has no threads
+#endif
+  impl_->threads = std::clamp(n, 1, 2);
+  StepWorker* worker = impl_->threads > 1 ? &impl_->worker : nullptr;
+  impl_->world.worker = worker;
+  impl_->dispatcher.worker = worker;
 }
 
 void PhysicsWorld::AddListener(PhysicsStepListener* l) {

@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"--seconds 3e12", "--seconds expects seconds from 0 to 1e9, got \"3e12\""},
         FlagCase{"--remote-delay inf", "--remote-delay expects seconds from 0 to 1e9, got \"inf\""},
         FlagCase{"--ads-consent maybe", "--ads-consent expects needed or not-needed, got \"maybe\""},
+        FlagCase{"--threads 3", "--threads expects 1 or 2, got \"3\""},
+        FlagCase{"--threads 0", "--threads expects 1 or 2, got \"0\""},
         FlagCase{"--frames 99999999999999999999",
                  "--frames expects a frame count from 0 to 60000000000, got \"99999999999999999999\""},
         FlagCase{"--frames 9223372036854775807",
@@ -223,6 +225,38 @@ TEST(AppTest, TwoHeadlessRunsWithTheSameArgumentsWriteTheSameLogAndReport) {
   EXPECT_NE(report.find("\"gameTime\": 2.0"), std::string::npos) << report;
   EXPECT_EQ(report, ReadFile(b.file("r.json")));
   EXPECT_EQ(ReadFile(a.file("log.txt")), ReadFile(b.file("log.txt")));
+}
+
+// The last level with as many chasers more as a scene may hold, every one
+// an active ragdoll from the first step, played by the autopilot: the
+// physics solved on one thread and on two is the same run.
+TEST(AppTest, OneAndTwoPhysicsThreadsPlayTheSameRun) {
+  TempDir dir;
+  std::string level = ReadFile(std::string(ENDZONE_CONTENT_DIR) + "/scenes/Level15.json");
+  const size_t objects = level.find("\"objects\": [");
+  ASSERT_NE(objects, std::string::npos);
+  std::string extra =
+      "{\"name\": \"GroupSetup\", \"components\": [{\"type\": \"GroupSetupController\", \"C\": true, \"D\": true, "
+      "\"E\": true, \"rawAutoKick\": true}]},\n";
+  for (int k = 0; k < 40; ++k)
+    extra += "{\"prefab\": \"Chaser\", \"name\": \"Extra" + std::to_string(k) + "\", \"rotation\": [0, 180, 0], " +
+             "\"position\": [" + std::to_string(-10.5 + 3 * (k % 8)) + ", 0, " + std::to_string(-35 + 3 * (k / 8)) +
+             "]},\n";
+  level.insert(objects + std::string("\"objects\": [").size(), "\n" + extra);
+  std::ofstream(dir.file("Crowd.json")) << level;
+  std::string reports[2], dumps[2];
+  for (int threads = 1; threads <= 2; ++threads) {
+    const std::string at = dir.file(std::to_string(threads));
+    GameRun r = RunGame("--headless --scene " + dir.file("Crowd.json") + " --autopilot --ads off --mute --seconds 4 " +
+                        "--threads " + std::to_string(threads) + " --data-dir " + at + " --report " + at +
+                        ".json --dump-physics " + at + ".jsonl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    reports[threads - 1] = ReadFile(at + ".json");
+    dumps[threads - 1] = ReadFile(at + ".jsonl");
+  }
+  EXPECT_NE(dumps[0].find("Extra39"), std::string::npos) << "the extra chasers were not made";
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_TRUE(dumps[0] == dumps[1]) << "the physics went another way on two threads";
 }
 
 TEST(AppTest, AFetchThatNeverReportsTimesOutIntoLevelOne) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/json.h"
 #include "platform/physics.h"
@@ -491,6 +492,63 @@ TEST(Physics, DisabledColliderStopsColliding) {
   floor->GetComponent<BoxCollider>()->SetEnabled(false);
   ctx.Seconds(0.5);
   EXPECT_LT(ball->transform()->position().y, 0.0f);
+}
+
+// Chains of balls, link to link, dropped in a heap on the floor; a
+// kinematic sweeper ploughs through some of them and the weakest links
+// break. Where every body ends, and how many steps a second thread shared.
+struct ChainsRun {
+  std::vector<Vector3> positions;
+  uint64_t sharedSolves = 0;
+};
+
+ChainsRun DropChains(int threads, int chains) {
+  test::TestContext ctx;
+  PhysicsWorld* world = ctx.engine().GetSystem<PhysicsWorld>();
+  world->SetThreads(threads);
+  EXPECT_EQ(world->threads(), threads);
+  Floor();
+  std::vector<GameObject*> balls;
+  for (int c = 0; c < chains; ++c) {
+    Rigidbody* previous = nullptr;
+    for (int k = 0; k < 8; ++k) {
+      GameObject* ball = Ball({float(c % 8) * 1.2f - 4.2f, 0.3f + 0.45f * float(k), float(c / 8) * 1.2f - 3.0f});
+      balls.push_back(ball);
+      Rigidbody* body = ball->GetComponent<Rigidbody>();
+      if (previous) {
+        auto* joint = ball->AddComponent<ConfigurableJoint>();
+        joint->connectedBody = previous;
+        joint->anchor = {0, -0.225f, 0};
+        joint->xMotion = joint->yMotion = joint->zMotion = ConfigurableJointMotion::Locked;
+        joint->angularXMotion = ConfigurableJointMotion::Limited;
+        joint->breakForce = c % 3 == 0 ? 40.0f : INFINITY;
+      }
+      previous = body;
+    }
+  }
+  GameObject* sweeper = Ball({-8, 0.5f, -3}, 0, true);
+  sweeper->GetComponent<SphereCollider>()->radius = 1.0f;
+  sweeper->AddComponent<Slide>()->speed = 4.0f;
+  ctx.Seconds(3.0);
+  ChainsRun run;
+  for (GameObject* b : balls) run.positions.push_back(b->transform()->position());
+  run.sharedSolves = world->sharedSolves();
+  return run;
+}
+
+TEST(Physics, TwoSolverThreadsStepTheWorldAsOneDoes) {
+  const ChainsRun one = DropChains(1, 40), two = DropChains(2, 40);
+  EXPECT_EQ(one.sharedSolves, 0u);
+  EXPECT_GT(two.sharedSolves, 0u) << "the second thread never took part";
+  ASSERT_EQ(one.positions.size(), two.positions.size());
+  for (size_t i = 0; i < one.positions.size(); ++i) {
+    // To the bit: any difference grows into another game.
+    EXPECT_EQ(one.positions[i].x, two.positions[i].x) << "ball " << i;
+    EXPECT_EQ(one.positions[i].y, two.positions[i].y) << "ball " << i;
+    EXPECT_EQ(one.positions[i].z, two.positions[i].z) << "ball " << i;
+  }
+  // A handful of chains is solved on the main thread alone.
+  EXPECT_EQ(DropChains(2, 2).sharedSolves, 0u);
 }
 
 TEST(Physics, DumpWritesOneLinePerStep) {
