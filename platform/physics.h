@@ -368,8 +368,10 @@ class PhysicsWorld final : public System {
   // square of a crowd (the shipped levels stay far below).
   static constexpr int kMaxOverlappingPairs = 10000;
   // Bodies a scene may hold when it loads: the largest level has about 250,
-  // its characters' included. Their pairs are what the first step pays.
-  static constexpr int kMaxBodies = 1000;
+  // its characters' included, and 160 characters make about 2100. Past the
+  // pair limit the narrow phase is not run at all, so even all of them in
+  // one place cost only the broad phase's pairs.
+  static constexpr int kMaxBodies = 2500;
 
   // Internal substeps per fixed step (1..8; default 1: the ragdolls are
   // tuned for one 20 ms step).

@@ -449,6 +449,9 @@ class SharingDispatcher final : public btCollisionDispatcher {
   void dispatchAllCollisionPairs(btOverlappingPairCache* cache, const btDispatcherInfo& info,
                                  btDispatcher* dispatcher) override {
     btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    // The step is refused after this (ReportCrowding); an algorithm and a
+    // manifold for each of millions of pairs first would fill the memory.
+    if (pairs.size() > PhysicsWorld::kMaxOverlappingPairs) return;
     // Bullet's contact callbacks are the caller's code, not known to be
     // safe on the worker.
     const bool callbacks = gContactAddedCallback || gContactDestroyedCallback || gContactProcessedCallback ||

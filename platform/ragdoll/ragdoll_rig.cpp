@@ -628,8 +628,9 @@ ENDZONE_ENUM(RagdollState, {{"Alive", 0}, {"Dead", 1}, {"Frozen", 2}})
 ENDZONE_ENUM(BalanceState, {{"Puppet", 0}, {"Unpinned", 1}, {"GetUp", 2}})
 
 ENDZONE_REGISTER(RagdollRig, t) {
-  // Each is a dozen bodies and their joints; the largest level has 20.
-  t.MaxPerScene(64, "characters");
+  // Each is a dozen bodies and their joints; the largest level has 20, and a
+  // crowd of 128 beside a level's own must still load.
+  t.MaxPerScene(160, "characters");
   t.Field("targetRoot", &RagdollRig::targetRoot,
           "root of the animated target skeleton the bodies follow; the child `Target` (made if missing) when unset");
   t.Field("mode", &RagdollRig::mode,

@@ -46,6 +46,16 @@ void Crowd(const fs::path& content, const char* prefab, int n) {
   Write(content / "scenes/Level1.json", level);
 }
 
+// Adds `n` crates all in one place.
+void Pile(const fs::path& content, int n) {
+  Json level = Read(content / "scenes/Level1.json");
+  for (int i = 0; i < n; ++i)
+    level["objects"].push_back({{"name", "Crate"},
+                                {"position", {0, 40, 0}},
+                                {"components", {{{"type", "Rigidbody"}}, {{"type", "BoxCollider"}}}}});
+  Write(content / "scenes/Level1.json", level);
+}
+
 struct LimitCase {
   const char* name;
   std::function<void(const fs::path&)> make;
@@ -85,12 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
     Content, ContentLimit,
     ::testing::Values(
         LimitCase{"AThousandChasers", [](const fs::path& c) { Crowd(c, "Chaser", 1000); },
-                  "scenes/prefabs/Chaser.json:8: the scene holds more than 64 RagdollRig (characters) with its "
+                  "scenes/prefabs/Chaser.json:8: the scene holds more than 160 RagdollRig (characters) with its "
                   "prefabs (the one past it placed at scenes/Level1.json:"},
         LimitCase{"AThousandAllies", [](const fs::path& c) { Crowd(c, "Ally", 1000); },
-                  "more than 64 RagdollRig (characters)"},
+                  "more than 160 RagdollRig (characters)"},
         LimitCase{"AThousandPlayers", [](const fs::path& c) { Crowd(c, "Player", 1000); },
-                  "more than 64 RagdollRig (characters)"},
+                  "more than 160 RagdollRig (characters)"},
         LimitCase{"ABillionParticles",
                   [](const fs::path& c) {
                     std::string text = Slurp(c / "scenes/prefabs/Player.json");
@@ -114,27 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Write(c / "scenes/Level1.json", level);
                   },
                   "objects with its prefabs (the one past it placed at scenes/Level1.json:"},
-        LimitCase{"ElevenHundredBodiesApart",
+        LimitCase{"TwentySixHundredBodiesApart",
                   [](const fs::path& c) {
                     Json level = Read(c / "scenes/Level1.json");
-                    for (int i = 0; i < 1100; ++i)
+                    for (int i = 0; i < 2600; ++i)
                       level["objects"].push_back(
                           {{"name", "Crate"},
                            {"position", {(i % 40) * 3.0 - 60, 40, (i / 40) * 3.0}},
                            {"components", {{{"type", "Rigidbody"}}, {{"type", "BoxCollider"}}}}});
                     Write(c / "scenes/Level1.json", level);
                   },
-                  "bodies, more than the 1000 a scene may have; it is not stepped"},
-        LimitCase{"TwoHundredBoxesInOnePlace",
-                  [](const fs::path& c) {
-                    Json level = Read(c / "scenes/Level1.json");
-                    for (int i = 0; i < 200; ++i)
-                      level["objects"].push_back(
-                          {{"name", "Crate"},
-                           {"position", {0, 40, 0}},
-                           {"components", {{{"type", "Rigidbody"}}, {{"type", "BoxCollider"}}}}});
-                    Write(c / "scenes/Level1.json", level);
-                  },
+                  "bodies, more than the 2500 a scene may have; it is not stepped"},
+        LimitCase{"TwoHundredBoxesInOnePlace", [](const fs::path& c) { Pile(c, 200); }, "so it is not stepped on"},
+        // 2.6 million pairs: colliding them before the refusal would fill the memory.
+        LimitCase{"TwentyThreeHundredBoxesInOnePlace", [](const fs::path& c) { Pile(c, 2300); },
                   "so it is not stepped on"}),
     [](const auto& info) { return std::string(info.param.name); });
 
