@@ -698,6 +698,17 @@ void Navigation::AfterUpdate(float dt) {
       p.maxAcceleration = a->paramsAccel_ = a->acceleration;
       crowd.updateAgentParameters(a->crowdIndex_, &p);
     }
+    // An agent that never had a destination wants no speed: its avoidance
+    // can only choose standing still, so it is not asked (a sleeping
+    // chaser, a waiting team-mate). One that has stopped keeps it: it still
+    // steps aside from whoever comes at it.
+    dtCrowdAgent* ag = crowd.getEditableAgent(a->crowdIndex_);
+    const bool still = ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->desiredSpeed == 0.0f &&
+                       dtVlenSqr(ag->dvel) == 0.0f && dtVlenSqr(ag->vel) == 0.0f;
+    if (still)
+      ag->params.updateFlags &= (unsigned char)~DT_CROWD_OBSTACLE_AVOIDANCE;
+    else
+      ag->params.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
   }
   crowd.update(dt, nullptr);
   for (NavMeshAgent* a : agents_) {
@@ -748,17 +759,22 @@ void NavMeshObstacle::OnDisable() {
 // ---------------------------------------------------------------------------
 // NavMeshAgent
 
+Navigation* NavMeshAgent::system() const {
+  if (!system_) system_ = NavSystem();
+  return system_;
+}
+
 void NavMeshAgent::OnEnable() {
-  if (Navigation* n = NavSystem()) n->Add(this);
+  if (Navigation* n = system()) n->Add(this);
 }
 
 void NavMeshAgent::OnDisable() {
   hasPath_ = pending_ = false;
-  if (Navigation* n = NavSystem()) n->Remove(this);
+  if (Navigation* n = system()) n->Remove(this);
 }
 
 bool NavMeshAgent::SetDestination(Vector3 target) {
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   if (!n || !isActiveAndEnabled()) return false;
   if (crowdIndex_ < 0) {
     if (n->hasNavMesh()) {
@@ -778,7 +794,7 @@ Vector3 NavMeshAgent::destination() const {
 }
 
 Vector3 NavMeshAgent::velocity() const {
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   return n ? n->AgentVelocity(this) : Vector3{};
 }
 
@@ -788,14 +804,14 @@ float NavMeshAgent::remainingDistance() const {
 
 void NavMeshAgent::ResetPath() {
   hasPath_ = pending_ = false;
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   if (n && crowdIndex_ >= 0 && n->hasNavMesh()) n->Place(this, transform()->position());
 }
 
 bool NavMeshAgent::Warp(Vector3 position) {
   hasPath_ = pending_ = false;
   transform()->SetPosition(position);
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   if (!n || !n->hasNavMesh() || !isActiveAndEnabled()) return false;
   n->Place(this, position);
   return crowdIndex_ >= 0;
