@@ -196,6 +196,7 @@ class Navigation final : public System {
   // The mesh, built first from the boxes the scene is owed.
   Mesh* Ensure();
   void MoveObstacle(NavMeshObstacle* o, float dt);
+  bool MoveTarget(NavMeshAgent* a, Vector3 target);
   void DropCircles(NavMeshObstacle* o);
 
   std::unique_ptr<Mesh> mesh_;

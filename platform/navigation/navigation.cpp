@@ -72,6 +72,11 @@ constexpr unsigned char kAvoidanceDepth = 3;
 constexpr float kMaxMoverRadius = 20.0f;
 // A box that jumps faster than this was put somewhere, not moved.
 constexpr float kObstaclePlacementSpeed = 50.0f;
+// A destination this close to the last one moves the path's end instead of
+// searching again (a runner covers 0.2 units a step), once the end got
+// within the second distance of the new point.
+constexpr float kTargetSlide = 1.0f;
+constexpr float kTargetReached = 1e-3f;
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -647,6 +652,7 @@ void Navigation::Place(NavMeshAgent* a, Vector3 position) {
 
 bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
   if (!Ensure() || a->crowdIndex_ < 0) return false;
+  if (MoveTarget(a, target)) return true;
   const float c[3] = {target.x, target.y, target.z};
   const float ext[3] = {kDestinationSnap, kDestinationSnap, kDestinationSnap};
   dtPolyRef ref = 0;
@@ -661,6 +667,26 @@ bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
   if (!same) mesh_->crowd->requestMoveTarget(a->crowdIndex_, ref, nearest);
   a->destination_ = p;
   a->hasPath_ = true;
+  return true;
+}
+
+// A point that moved a little since the last request (a chaser's aim ahead
+// of the running carrier, every step): the path's end slides along the
+// mesh to it, as far as nothing walls it off. A new request would search
+// the path again and drop the agent's wall segments, every step.
+bool Navigation::MoveTarget(NavMeshAgent* a, Vector3 target) {
+  if (!a->hasPath_ || std::hypot(target.x - a->destination_.x, target.z - a->destination_.z) > kTargetSlide)
+    return false;
+  dtCrowdAgent* ag = mesh_->crowd->getEditableAgent(a->crowdIndex_);
+  if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->corridor.getPathCount() == 0) return false;
+  const float want[3] = {target.x, ag->targetPos[1], target.z};
+  if (!ag->corridor.moveTargetPosition(want, mesh_->query.get(), &mesh_->filter)) return false;
+  const float* end = ag->corridor.getTarget();
+  if (dtVdist2DSqr(end, want) > kTargetReached * kTargetReached || std::fabs(target.y - end[1]) > kDestinationSnap)
+    return false;  // walled off on the way: search for it anew
+  dtVcopy(ag->targetPos, end);
+  ag->targetRef = ag->corridor.getLastPoly();
+  a->destination_ = {end[0], end[1], end[2]};
   return true;
 }
 
