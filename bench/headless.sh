@@ -93,7 +93,7 @@ if [ -n "${WINDOW:-}" ]; then
     done
   done
   echo "$SCENE$([ -n "${CHASERS:-}" ] && echo " with ${CHASERS} chasers")$([ "${AWAKE:-0}" = 1 ] && echo ", every chaser awake,") to ${TO} s of game time in ${WINDOW} s windows, autopilot, seed 1, core $CPU, fastest of $REPS runs"
-  echo "x real time (game s / wall s): the whole run with start-up, then each window (its end in game s), the slowest"
+  echo "x real time (game s / wall s): the whole run with start-up (min median max), then each window (its end in game s), the slowest"
   for ((i = 1; i <= $#; ++i)); do
     awk -v i="$i" -v to="$TO" -v name="${!i}" '
       $1 == i { n[$2]++; w[$2, n[$2]] = $3; if (!($2 in seen)) { seen[$2] = 1; order[++k] = $2 } }
@@ -102,7 +102,9 @@ if [ -n "${WINDOW:-}" ]; then
         return m
       }
       END {
-        line = sprintf("%-40s whole %6.1f  |", name, to / fastest(order[k]))
+        m = n[order[k]]; for (j = 1; j <= m; ++j) all[j] = to / w[order[k], j]
+        for (p = 1; p <= m; ++p) for (q = p + 1; q <= m; ++q) if (all[q] < all[p]) { t = all[p]; all[p] = all[q]; all[q] = t }
+        line = sprintf("%-40s whole %.1f %.1f %.1f  |", name, all[1], all[int((m + 1) / 2)], all[m])
         slow = 1e30
         for (j = 2; j <= k; ++j) {
           d = fastest(order[j]) - fastest(order[j - 1])
