@@ -62,11 +62,13 @@ void HandCatch::FixedUpdate() {
   Release();
 }
 
-// A carrier's catcher's trigger can only ever touch the carrier, so it is in
-// the physics only near him (nearer than his reach and a dive's): following
-// the hand every step and pairing it with every body passing by cost as
-// much as a chaser's path finding. Apart, so that one at the edge does not
-// come and go.
+// A hand that catches the carrier can touch nobody else with its trigger, so
+// the trigger is in the physics only near him (well past his reach and a
+// dive's): following the hand every step and pairing with every body
+// passing by was 2% of a running crowd's work. On and off at distances
+// apart, so one at the edge does not come and go; from Update, as switched
+// in FixedUpdate, in the step that also woke the rig, Bullet's island pass
+// crashed.
 void HandCatch::ArmTrigger() {
   constexpr float kArm = 6.0f, kDisarm = 8.0f;
   SphereCollider* sphere = handTrigger.get();

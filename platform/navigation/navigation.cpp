@@ -72,9 +72,9 @@ constexpr unsigned char kAvoidanceDepth = 3;
 constexpr float kMaxMoverRadius = 20.0f;
 // A box that jumps faster than this was put somewhere, not moved.
 constexpr float kObstaclePlacementSpeed = 50.0f;
-// A destination this close to the last one moves the path's end instead of
-// searching again (a runner covers 0.2 units a step), once the end got
-// within the second distance of the new point.
+// A destination within the first of the last one slides the path's end to
+// it instead of a new search (a runner covers 0.2 units a step); an end
+// left farther than the second from it was walled off.
 constexpr float kTargetSlide = 1.0f;
 constexpr float kTargetReached = 1e-3f;
 
