@@ -13,6 +13,12 @@
 # level 14 has all its 16 ragdolls awake (level 15: 20). CHASERS=N adds
 # chasers to the level's own, up to N, in rows of eight from 10 units past
 # the start (CHASERS=128 AWAKE=1: 128 awake chasers).
+#
+# WINDOW=S times the whole run instead, from start-up to TO seconds, and
+# each S-second window of game time in it (a run to the window's end less a
+# run to its start: the runs are deterministic), each run's fastest time
+# taken, as a window is a tenth of a run and the noise is not:
+#   WINDOW=5 TO=60 REPS=3 CPU=5 bench/headless.sh old/endzone new/endzone
 set -euo pipefail
 REPS=${REPS:-5}
 CPU=${CPU:-0}
@@ -73,6 +79,45 @@ run() {  # binary seconds -> wall seconds
   rm -rf "$dir"
   echo "$t1 - $t0" | bc -l
 }
+
+if [ -n "${WINDOW:-}" ]; then
+  ends=$(awk -v w="$WINDOW" -v t="$TO" 'BEGIN { if (w <= 0) exit 1; for (s = w; s < t - 1e-9; s += w) print s; print t }') || {
+    echo "headless.sh: WINDOW=$WINDOW: give a window in game seconds above 0" >&2
+    exit 2
+  }
+  for ((r = 0; r < REPS; ++r)); do
+    for ((i = 1; i <= $#; ++i)); do
+      b=${!i}
+      echo "$i 0 $(run "$b" 0.0001)" >>"$scratch/windows"
+      for e in $ends; do echo "$i $e $(run "$b" "$e")" >>"$scratch/windows"; done
+    done
+  done
+  echo "$SCENE$([ -n "${CHASERS:-}" ] && echo " with ${CHASERS} chasers")$([ "${AWAKE:-0}" = 1 ] && echo ", every chaser awake,") to ${TO} s of game time in ${WINDOW} s windows, autopilot, seed 1, core $CPU, fastest of $REPS runs"
+  echo "x real time (game s / wall s): the whole run with start-up (min median max), then each window (its end in game s), the slowest"
+  for ((i = 1; i <= $#; ++i)); do
+    awk -v i="$i" -v to="$TO" -v name="${!i}" '
+      $1 == i { n[$2]++; w[$2, n[$2]] = $3; if (!($2 in seen)) { seen[$2] = 1; order[++k] = $2 } }
+      function fastest(key,   j, m) {
+        m = w[key, 1]; for (j = 2; j <= n[key]; ++j) if (w[key, j] < m) m = w[key, j]
+        return m
+      }
+      END {
+        m = n[order[k]]; for (j = 1; j <= m; ++j) all[j] = to / w[order[k], j]
+        for (p = 1; p <= m; ++p) for (q = p + 1; q <= m; ++q) if (all[q] < all[p]) { t = all[p]; all[p] = all[q]; all[q] = t }
+        line = sprintf("%-40s whole %.1f %.1f %.1f  |", name, all[1], all[int((m + 1) / 2)], all[m])
+        slow = 1e30
+        for (j = 2; j <= k; ++j) {
+          d = fastest(order[j]) - fastest(order[j - 1])
+          if (d <= 0) { line = line sprintf(" %g:-", order[j]); continue }  # inside the noise
+          x = (order[j] - order[j - 1]) / d
+          line = line sprintf(" %g:%.0f", order[j], x)
+          if (x < slow) { slow = x; at = order[j] }
+        }
+        print line sprintf("  | slowest %.1f (to %g s)", slow, at)
+      }' "$scratch/windows"
+  done
+  exit 0
+fi
 
 for ((r = 0; r < REPS; ++r)); do
   for ((i = 1; i <= $#; ++i)); do

@@ -1,6 +1,7 @@
 #include "characters/HandCatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -50,11 +51,40 @@ void HandCatch::Start() {
   c = GetComponent<Collider>();
 }
 
+void HandCatch::Update() {
+  ArmTrigger();
+}
+
 void HandCatch::FixedUpdate() {
   if (!raisingIterations()) return;
   const RagdollRig* own = pmaster.get();
   if (joint.get() && own && own->isAlive()) return;
   Release();
+}
+
+// A hand that catches the carrier can touch nobody else with its trigger, so
+// the trigger is in the physics only near him (well past his reach and a
+// dive's): following the hand every step and pairing with every body
+// passing by was 2% of a running crowd's work. On and off at distances
+// apart, so one at the edge does not come and go; from Update, as switched
+// in FixedUpdate, in the step that also woke the rig, Bullet's island pass
+// crashed.
+void HandCatch::ArmTrigger() {
+  constexpr float kArm = 6.0f, kDisarm = 8.0f;
+  SphereCollider* sphere = handTrigger.get();
+  if (!sphere || grabLayer != kCarrierLayer) return;
+  GameObject* go = sphere->gameObject();
+  if (go == gameObject()) return;  // on the hand itself: it is the hand's to switch
+  float d = INFINITY;
+  if (const PlayerTrigger* carrier = PlayerTrigger::instance.get()) {
+    const Vector3 at = transform()->position();
+    d = Vector3::Distance(at, carrier->transform()->position());
+    if (const RagdollRig* rig = carrier->ownPupMaster.get())
+      if (const Rigidbody* hips = rig->body(Bone::Hips))
+        d = std::min(d, Vector3::Distance(at, hips->transform()->position()));
+  }
+  const bool armed = go->activeSelf();
+  if (armed ? d > kDisarm : d < kArm) go->SetActive(!armed);
 }
 
 // The rig's count goes back to what it was before its first hand grabbed,
@@ -189,7 +219,8 @@ ENDZONE_REGISTER(HandCatch, t) {
           "the balance behaviour of the character held (the hand's own character's at first); a grab is made only with "
           "one");
   t.Field("handTrigger", &HandCatch::handTrigger,
-          "the hand's trigger sphere; kept for scene files, unused by the logic");
+          "the hand's trigger sphere, on a child of the hand: with grab layer 9 it is kept active only within 6 m of "
+          "the carrier (inactive again past 8 m)");
   t.Field("hitGroup", &HandCatch::hitGroup,
           "this character's hit group, handed to the carrier on a grab of him (his break-free knocks it)");
   t.Field("grabLayer", &HandCatch::grabLayer,

@@ -47,13 +47,16 @@ class HandCatch : public Component {
 
  protected:
   void Start() override;
-  // Lets the rig's iterations down once the grab's joint is gone or the rig died.
+  // Keeps the trigger sphere in the physics only near the carrier; lets the
+  // rig's iterations down once the grab's joint is gone or the rig died.
   void FixedUpdate() override;
+  void Update() override;
   void OnCollisionEnter(const Collision& collision) override;
   void OnTriggerEnter(Collider* other) override;
 
  private:
   void Release();
+  void ArmTrigger();
   int iterationsBefore_ = 0;  // the rig's count when this hand grabbed; 0 before it did
   bool raising_ = false;
 };

@@ -117,6 +117,8 @@ class NavMeshObstacle final : public Component {
   Quaternion lastRotation_;
 };
 
+class Navigation;
+
 class NavMeshAgent final : public Component {
  public:
   float speed = 3.5f;         // top speed, units per second
@@ -148,6 +150,10 @@ class NavMeshAgent final : public Component {
 
  private:
   friend class Navigation;
+  // The engine's navigation, found once: a search by type each call cost
+  // more than the call.
+  Navigation* system() const;
+  mutable Navigation* system_ = nullptr;
   int crowdIndex_ = -1;
   bool hasPath_ = false;
   bool pending_ = false;  // a destination waiting for the agent to join the mesh
@@ -190,6 +196,7 @@ class Navigation final : public System {
   // The mesh, built first from the boxes the scene is owed.
   Mesh* Ensure();
   void MoveObstacle(NavMeshObstacle* o, float dt);
+  bool MoveTarget(NavMeshAgent* a, Vector3 target);
   void DropCircles(NavMeshObstacle* o);
 
   std::unique_ptr<Mesh> mesh_;

@@ -72,6 +72,11 @@ constexpr unsigned char kAvoidanceDepth = 3;
 constexpr float kMaxMoverRadius = 20.0f;
 // A box that jumps faster than this was put somewhere, not moved.
 constexpr float kObstaclePlacementSpeed = 50.0f;
+// A destination within the first of the last one slides the path's end to
+// it instead of a new search (a runner covers 0.2 units a step); an end
+// left farther than the second from it was walled off.
+constexpr float kTargetSlide = 1.0f;
+constexpr float kTargetReached = 1e-3f;
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -647,6 +652,7 @@ void Navigation::Place(NavMeshAgent* a, Vector3 position) {
 
 bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
   if (!Ensure() || a->crowdIndex_ < 0) return false;
+  if (MoveTarget(a, target)) return true;
   const float c[3] = {target.x, target.y, target.z};
   const float ext[3] = {kDestinationSnap, kDestinationSnap, kDestinationSnap};
   dtPolyRef ref = 0;
@@ -661,6 +667,26 @@ bool Navigation::RequestTarget(NavMeshAgent* a, Vector3 target) {
   if (!same) mesh_->crowd->requestMoveTarget(a->crowdIndex_, ref, nearest);
   a->destination_ = p;
   a->hasPath_ = true;
+  return true;
+}
+
+// A point that moved a little since the last request (a chaser's aim ahead
+// of the running carrier, every step): the path's end slides along the
+// mesh to it, as far as nothing walls it off. A new request would search
+// the path again and drop the agent's wall segments, every step.
+bool Navigation::MoveTarget(NavMeshAgent* a, Vector3 target) {
+  if (!a->hasPath_ || std::hypot(target.x - a->destination_.x, target.z - a->destination_.z) > kTargetSlide)
+    return false;
+  dtCrowdAgent* ag = mesh_->crowd->getEditableAgent(a->crowdIndex_);
+  if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->corridor.getPathCount() == 0) return false;
+  const float want[3] = {target.x, ag->targetPos[1], target.z};
+  if (!ag->corridor.moveTargetPosition(want, mesh_->query.get(), &mesh_->filter)) return false;
+  const float* end = ag->corridor.getTarget();
+  if (dtVdist2DSqr(end, want) > kTargetReached * kTargetReached || std::fabs(target.y - end[1]) > kDestinationSnap)
+    return false;  // walled off on the way: search for it anew
+  dtVcopy(ag->targetPos, end);
+  ag->targetRef = ag->corridor.getLastPoly();
+  a->destination_ = {end[0], end[1], end[2]};
   return true;
 }
 
@@ -698,6 +724,17 @@ void Navigation::AfterUpdate(float dt) {
       p.maxAcceleration = a->paramsAccel_ = a->acceleration;
       crowd.updateAgentParameters(a->crowdIndex_, &p);
     }
+    // An agent that never had a destination wants no speed: its avoidance
+    // can only choose standing still, so it is not asked (a sleeping
+    // chaser, a waiting team-mate). One that has stopped keeps it: it still
+    // steps aside from whoever comes at it.
+    dtCrowdAgent* ag = crowd.getEditableAgent(a->crowdIndex_);
+    const bool still = ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->desiredSpeed == 0.0f &&
+                       dtVlenSqr(ag->dvel) == 0.0f && dtVlenSqr(ag->vel) == 0.0f;
+    if (still)
+      ag->params.updateFlags &= (unsigned char)~DT_CROWD_OBSTACLE_AVOIDANCE;
+    else
+      ag->params.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
   }
   crowd.update(dt, nullptr);
   for (NavMeshAgent* a : agents_) {
@@ -748,17 +785,22 @@ void NavMeshObstacle::OnDisable() {
 // ---------------------------------------------------------------------------
 // NavMeshAgent
 
+Navigation* NavMeshAgent::system() const {
+  if (!system_) system_ = NavSystem();
+  return system_;
+}
+
 void NavMeshAgent::OnEnable() {
-  if (Navigation* n = NavSystem()) n->Add(this);
+  if (Navigation* n = system()) n->Add(this);
 }
 
 void NavMeshAgent::OnDisable() {
   hasPath_ = pending_ = false;
-  if (Navigation* n = NavSystem()) n->Remove(this);
+  if (Navigation* n = system()) n->Remove(this);
 }
 
 bool NavMeshAgent::SetDestination(Vector3 target) {
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   if (!n || !isActiveAndEnabled()) return false;
   if (crowdIndex_ < 0) {
     if (n->hasNavMesh()) {
@@ -778,7 +820,7 @@ Vector3 NavMeshAgent::destination() const {
 }
 
 Vector3 NavMeshAgent::velocity() const {
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   return n ? n->AgentVelocity(this) : Vector3{};
 }
 
@@ -788,14 +830,14 @@ float NavMeshAgent::remainingDistance() const {
 
 void NavMeshAgent::ResetPath() {
   hasPath_ = pending_ = false;
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   if (n && crowdIndex_ >= 0 && n->hasNavMesh()) n->Place(this, transform()->position());
 }
 
 bool NavMeshAgent::Warp(Vector3 position) {
   hasPath_ = pending_ = false;
   transform()->SetPosition(position);
-  Navigation* n = NavSystem();
+  Navigation* n = system();
   if (!n || !n->hasNavMesh() || !isActiveAndEnabled()) return false;
   n->Place(this, position);
   return crowdIndex_ >= 0;

@@ -205,6 +205,28 @@ TEST_F(ChaserWorld, GetsUpWithTheClipForTheWayItLiesAndItsHipsRiseSmoothly) {
   }
 }
 
+// A hand's trigger sphere is in the physics only near the carrier: on within
+// 6 m of him, off again past 8 m, so a chaser at the edge keeps what it has.
+TEST_F(ChaserWorld, TheHandsTriggersAreLiveOnlyNearTheCarrier) {
+  struct Case {
+    float d;
+    bool live;
+  } cases[] = {{30, false}, {5.5f, true}, {7.5f, true}, {8.5f, false}, {7.0f, false}, {5.0f, true}};
+  Chaser c = Spawn({0, 0, 40});
+  c.puppet->SetEnabled(false);  // it stays where it stands, and so do its hands
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "d " << k.d);
+    const Vector3 hand = c.left->transform()->position();
+    carrier()->SetPosition({hand.x, 0, hand.z + k.d});
+    ctx().Frames(30);  // his body too has come to where he was put
+    for (HandCatch* h : {c.left, c.right}) {
+      SphereCollider* sphere = h->handTrigger.get();
+      ASSERT_NE(sphere, nullptr);
+      EXPECT_EQ(sphere->gameObject()->activeInHierarchy(), k.live);
+    }
+  }
+}
+
 // --- the grab
 
 class GrabWorld : public ChaserWorld {

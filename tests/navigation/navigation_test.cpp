@@ -80,6 +80,48 @@ TEST_F(NavigationTest, DestinationsOffTheMeshAreSnappedOrRefused) {
   EXPECT_NEAR(a->destination().z, 20, 0.05f);
 }
 
+// A destination that moves a little every frame (a chaser's aim ahead of
+// the carrier) is followed to where it ends up, also when its way there
+// crosses the wall, so that only a new search finds the gap.
+TEST_F(NavigationTest, ADestinationMovedALittleEachFrameIsFollowedToItsEnd) {
+  struct Case {
+    const char* name;
+    Vector3 start, from, to;
+    bool roundTheWall;
+  } cases[] = {
+      {"along the open field", {0, 0, -40}, {-4, 0, -30}, {4, 0, -10}, false},
+      {"through the wall", {0, 0, -40}, {0, 0, -6}, {0, 0, 6}, true},
+      {"back and round the gap", {8, 0, 10}, {8, 0, 4}, {-4, 0, -4}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMeshAgent* a = Spawn(c.start, 5);
+    ctx.Frames(1);
+    float xAtWall = -100;
+    const int moves = 120;
+    for (int f = 0; f < 60 * 20; ++f) {
+      const float k = std::min(1.0f, float(f) / moves);
+      const Vector3 aim = c.from + (c.to - c.from) * k;
+      if (f <= moves) {
+        ASSERT_TRUE(a->SetDestination(aim)) << f;
+      }
+      const Vector3 before = a->transform()->position();
+      ctx.Frames(1);
+      const Vector3 p = a->transform()->position();
+      if ((before.z < 0) != (p.z < 0)) xAtWall = p.x;
+      EXPECT_FALSE(std::fabs(p.z) < 0.5f && p.x < 6.0f) << "inside the wall at " << p.x << ", " << p.z;
+      if (f > moves && !a->hasPath()) break;
+    }
+    EXPECT_FALSE(a->hasPath());
+    EXPECT_NEAR(Vector3::Distance(a->transform()->position(), c.to), 0, 0.1f);
+    if (c.roundTheWall) {
+      EXPECT_GT(xAtWall, 6.0f);
+    }
+    Object::Destroy(a->gameObject());
+    ctx.Frames(1);
+  }
+}
+
 TEST_F(NavigationTest, SamplePositionFindsTheNearestPointWithinTheDistance) {
   struct Case {
     Vector3 point;
