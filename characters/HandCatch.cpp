@@ -66,9 +66,7 @@ void HandCatch::FixedUpdate() {
 // the trigger is in the physics only near him (well past his reach and a
 // dive's): following the hand every step and pairing with every body
 // passing by was 2% of a running crowd's work. On and off at distances
-// apart, so one at the edge does not come and go; from Update, as switched
-// in FixedUpdate, in the step that also woke the rig, Bullet's island pass
-// crashed.
+// apart, so one at the edge does not come and go.
 void HandCatch::ArmTrigger() {
   constexpr float kArm = 6.0f, kDisarm = 8.0f;
   SphereCollider* sphere = handTrigger.get();

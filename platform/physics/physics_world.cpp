@@ -972,7 +972,10 @@ void PhysicsWorld::Sync() {
       c->attached_ = rb;
       const Vector3 scale = Abs(c->transform()->lossyScale());
       if (!c->shape_ || c->shapeDirty_ || scale != c->builtScale_) {
-        if (rb) RemoveBodyFromWorld(rb);
+        // A trigger is an object of its own, not part of the body's shape:
+        // taking the body out for it would leave it out, its joints
+        // pointing at a body the world no longer knows.
+        if (rb && !c->isTrigger) RemoveBodyFromWorld(rb);
         c->shape_ = c->MakeShape(scale);
         c->builtScale_ = scale;
         c->shapeDirty_ = false;

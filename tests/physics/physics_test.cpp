@@ -409,6 +409,31 @@ TEST(Physics, JointWithZeroBreakForceBreaksOnTheNextStep) {
   EXPECT_EQ(r.load->GetComponent<ConfigurableJoint>(), nullptr);
 }
 
+// A hand's trigger on a child, off at first, then switched on and off while
+// the hand hangs by its joint: the trigger is an object of its own, and the
+// hand stays in the world, held and then let go as before.
+TEST(Physics, ATriggerOnABodysChildComesAndGoesWithoutTheBody) {
+  test::TestContext ctx;
+  JointRig r = Hang(2.0f);
+  GameObject* reach = GameObject::Create("Reach");
+  reach->transform()->SetParent(r.load->transform(), false);
+  auto* sphere = reach->AddComponent<SphereCollider>();
+  sphere->radius = 0.3f;
+  sphere->isTrigger = true;
+  reach->SetActive(false);  // off before its first step: its shape is made when it comes
+  ctx.Seconds(0.3);
+  for (int i = 0; i < 4; ++i) {
+    reach->SetActive(i % 2 == 0);
+    ctx.Frames(2);
+  }
+  ctx.Seconds(0.3);
+  EXPECT_NEAR(r.load->transform()->position().y, 5.0f, 0.05f);
+  r.load->GetComponent<Rigidbody>()->AddForce({20000, 0, 0});
+  ctx.Seconds(0.5);
+  EXPECT_EQ(r.probe->jointBreaks, 1);
+  EXPECT_LT(r.load->transform()->position().y, 4.5f);
+}
+
 // The hand-over releases a grab and moves the carrier away in one go: the
 // released joint must not drag the hand after him.
 TEST(Physics, ReleasedJointIsNotSolvedAgain) {
