@@ -7,7 +7,8 @@
 # Usage: tools/ragdoll_compare.sh [BUILD_DIR]       (default build/test)
 # Environment: REPS=5 CPU=2 NS="1 8 16 32 64" SIM_SECONDS=30 (the anchor's
 # runs) MIN_TIME=2 (seconds per bench/ragdolls case)
-# ANCHOR=../shared/anchors/ragdoll-bench (copied to a scratch folder first).
+# ANCHOR=../shared/anchors/ragdoll-bench beside the repository (copied to a scratch
+# folder first).
 # ENGINES="ours bullet godot" (any of ours, bullet, godot, jolt; ours is
 # bench/ragdolls's OurStep and PlainStep). Jolt is the anchor's Jolt Physics
 # program, built from its source in the scratch folder (a few minutes), or
@@ -21,7 +22,9 @@ CPU=${CPU:-2}
 NS=${NS:-"1 8 16 32 64"}
 SIM_SECONDS=${SIM_SECONDS:-30}
 MIN_TIME=${MIN_TIME:-2}
-ANCHOR=${ANCHOR:-$root/../shared/anchors/ragdoll-bench}
+# Beside the repository; from a worktree, beside the repository it belongs to.
+common="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || echo "$root/.git")"
+ANCHOR=${ANCHOR:-$(dirname "$common")/../shared/anchors/ragdoll-bench}
 bench="$build/bench/ragdolls"
 [ -x "$bench" ] || { echo "ragdoll_compare: $bench: not built (cmake --build $build --target bench_ragdolls)" >&2; exit 1; }
 [ -d "$ANCHOR" ] || { echo "ragdoll_compare: $ANCHOR: no anchor folder (set ANCHOR=)" >&2; exit 1; }
