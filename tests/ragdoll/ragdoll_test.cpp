@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/physics.h"
@@ -211,6 +212,60 @@ TEST(Ragdoll, KillMakesItLimpThenFrozen) {
   r.rig->Resurrect();  // frozen for good
   EXPECT_EQ(r.rig->state(), RagdollState::Frozen);
   EXPECT_EQ(r.sink->up, 0);
+}
+
+// A joint's angles as its Bullet joint measures them (XYZ Euler angles of
+// the child bone's rotation in its parent's), in degrees.
+Vector3 JointAngles(const RagdollRig* rig, Bone b) {
+  const Quaternion q = Quaternion::Inverse(rig->bone(kBones[size_t(b)].parent)->rotation()) * rig->bone(b)->rotation();
+  const float m00 = 1 - 2 * (q.y * q.y + q.z * q.z), m10 = 2 * (q.x * q.y + q.w * q.z);
+  const float m20 = 2 * (q.x * q.z - q.w * q.y), m21 = 2 * (q.y * q.z + q.w * q.x);
+  const float m22 = 1 - 2 * (q.x * q.x + q.y * q.y);
+  return Vector3{std::atan2(-m21, m22), std::asin(std::clamp(m20, -1.0f, 1.0f)), std::atan2(-m10, m00)} *
+         Mathf::Rad2Deg;
+}
+
+// The knees keep to their angle limits however hard the body is thrown,
+// running, knocked down or dead: they bend one way only and hardly twist or
+// turn sideways (limits -5 to 150, -5 to 5 and -5 to 5 degrees; Bullet's
+// limits give a few degrees under a blow). A joint that solves its limits
+// only some of the time shows here first.
+TEST(Ragdoll, KneesKeepTheirLimitsWhenThrown) {
+  struct Case {
+    const char* name;
+    Bone hit;
+    Vector3 force;
+    bool kill;
+  };
+  const Case cases[] = {
+      {"spine from behind", Bone::Spine, {0, 0, 10000}, false},
+      {"knee from the side", Bone::LeftLowerLeg, {6000, 0, 0}, false},
+      {"shin from the front", Bone::RightLowerLeg, {0, 2000, -6000}, false},
+      {"forearm from the side", Bone::LeftLowerArm, {0, 0, 4000}, false},
+      {"dead, hips from the side", Bone::Hips, {-10000, 3000, 0}, true},
+  };
+  const Vector3 lo{-15, -15, -15}, hi{160, 15, 15};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestContext ctx;
+    Field();
+    Runner r = MakeRunner({0, 0, 0}, 5.0f);
+    r.pose->moveRoot = false;
+    r.balance->canGetUp = false;
+    ctx.Seconds(1.0);
+    if (c.kill) r.rig->Kill();
+    r.rig->Hit(c.hit, 10.0f, c.force, r.rig->bone(c.hit)->position());
+    for (int f = 0; f < 60 * 2; ++f) {
+      ctx.Frames(1);
+      for (Bone knee : {Bone::LeftLowerLeg, Bone::RightLowerLeg}) {
+        const Vector3 a = JointAngles(r.rig, knee);
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_GE(a[k], lo[k]) << "knee " << int(knee) << " axis " << k << " at frame " << f;
+          ASSERT_LE(a[k], hi[k]) << "knee " << int(knee) << " axis " << k << " at frame " << f;
+        }
+      }
+    }
+  }
 }
 
 TEST(Ragdoll, KinematicModeMatchesTheTargetExactly) {
