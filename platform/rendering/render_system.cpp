@@ -136,6 +136,7 @@ struct RenderSystem::Impl {
   std::vector<Renderer*> opaque, transparent;
   std::vector<Renderer*> faded;  // in the camera's way: drawn see-through after the opaque
   float fade = 1;                // what the draws multiply their alpha by
+  bool sortSlots = false;        // the opaque pass: a renderer's slots may be drawn in any order
   // Where each renderer lands on screen, and where any shadow can fall.
   std::vector<PixelRect> opaqueRects, transparentRects, fadedRects;
   struct Box {
@@ -767,17 +768,16 @@ struct RenderSystem::Impl {
         }
       }
     } else {
-      for (int i = 0; i < mesh->subMeshCount(); ++i) {
+      const auto& mats = r->materialList;
+      auto materialOf = [&](int i) {
+        return mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+      };
+      auto drawSlot = [&](int i, unsigned bits) {
         const Mesh::SubMesh& sm = mesh->subMeshes[size_t(i)];
-        if (sm.count == 0) continue;
-        const auto& mats = r->materialList;
-        const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+        const Material* mat = materialOf(i);
         Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
-        bool lit = !(mat && mat->unlit);
-        unsigned bits = (skinned ? kSkinned : 0) | (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) |
-                        (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0);
         const LitProgram* p = Lit(bits);
-        if (!p) continue;
+        if (!p) return;
         load(p);
         glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a * fade);
         glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
@@ -789,7 +789,25 @@ struct RenderSystem::Impl {
         glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(sm.first) * 4));
         triangles += int(sm.count / 3);
         ++calls;
+      };
+      // Opaque slots go grouped by variant: each switch of program sends a
+      // body's thirteen bones again. Blended ones keep their order.
+      std::array<std::pair<unsigned, int>, 16> order;
+      const int slots = mesh->subMeshCount();
+      int n = 0;
+      const bool grouped = sortSlots && slots <= int(order.size());
+      for (int i = 0; i < slots; ++i) {
+        if (mesh->subMeshes[size_t(i)].count == 0) continue;
+        const unsigned bits = (skinned ? kSkinned : 0) | PlainBits(materialOf(i));
+        if (!grouped) {
+          drawSlot(i, bits);
+          continue;
+        }
+        int k = n++;
+        for (; k > 0 && order[size_t(k - 1)].first > bits; --k) order[size_t(k)] = order[size_t(k - 1)];
+        order[size_t(k)] = {bits, i};
       }
+      for (int k = 0; k < n; ++k) drawSlot(order[size_t(k)].second, order[size_t(k)].first);
     }
     if (mirrored) glFrontFace(GL_CW);
     return calls;
@@ -1065,7 +1083,9 @@ void RenderSystem::Render() {
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, I.frameUbo);
 
     int tris = 0;
+    I.sortSlots = true;
     drawCalls_ += I.DrawLit(I.opaque, I.opaqueRects, &I.ground, tris);
+    I.sortSlots = false;
     if (I.groundShadows) drawCalls_ += I.DrawShadows(tris);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
