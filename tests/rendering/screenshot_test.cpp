@@ -83,6 +83,9 @@ TEST_F(Screenshot, SkyOnTopGrassBelowLabelWhereItIs) {
   ScreenRect label = RectOf("HUD/Label");
   int white = Count(label, IsWhite);
   EXPECT_GT(white, 300) << "the label's glyphs";
+  // Glyphs are sampled from the font atlas, the sky showing between and
+  // inside them: not the plain boxes of their quads.
+  EXPECT_LT(white * 4, int(label.width * label.height)) << "the label's glyphs, not their quads";
   ScreenRect below = label;
   below.y -= label.height + 10;  // the same area of sky under it holds no text
   EXPECT_EQ(Count(below, IsWhite), 0);
