@@ -20,7 +20,7 @@ namespace {
 constexpr int kSmallFraction = 5;
 // Steps down a mesh's chain of makes: a shadow takes the plainest there is.
 constexpr int kPlainest = 8;
-// The rigid casters' shadows drawn together, at most this many vertices.
+// The casters' shadows drawn together, at most this many vertices.
 constexpr size_t kBatchVertices = 1 << 16;
 // A mesh this small is moved into the world on the CPU and lit in a batch:
 // cheaper than a draw of its own.
@@ -117,8 +117,8 @@ struct RenderSystem::Impl {
   bool stencil = false;  // the target has one: shadows need it
   GLuint flatVao = 0, flatVbo = 0;
   std::vector<FlatVertex> flatVerts;
-  // The shadows of rigid casters, in world space, drawn together: a draw
-  // per caster cost more than the few vertices moved here.
+  // The casters' shadows, in world space, drawn together: a draw per
+  // caster cost more than the few vertices moved here.
   GLuint batchVao = 0, batchVbo = 0;
   std::vector<Vertex> batchVerts;
   // Small rigid things (helmets, pads, balls) lit in the world's space, a
@@ -674,20 +674,19 @@ struct RenderSystem::Impl {
     return calls;
   }
 
-  // Adds a rigid caster's shadow, its plainest make moved into the world,
-  // to the frame's batch; false for a skinned one, or when the batch is full.
+  // Adds a caster's shadow, its plainest make moved into the world (a
+  // body's by its bones), to the frame's batch; false when the batch is full.
   bool Batch(Renderer* r, int& triangles) {
-    auto* mr = dynamic_cast<MeshRenderer*>(r);
-    if (!mr || !mr->mesh) return false;
-    const Mesh* m = mr->mesh.get();
-    for (int k = 0; k < kPlainest && m->coarse; ++k) m = m->coarse.get();
+    bool skinned = false;
+    const Mesh* m = Prepare(r, kPlainest, skinned);
+    if (!m) return true;  // nothing to lay down, as a draw of its own would find
     uint32_t first = ~0u, end = 0;
     for (const Mesh::SubMesh& sm : m->subMeshes)
       if (sm.count) {
         first = std::min(first, sm.first);
         end = std::max(end, sm.first + sm.count);
       }
-    if (end <= first) return true;  // nothing to lay down
+    if (end <= first) return true;
     if (batchVerts.size() + (end - first) > kBatchVertices) return false;
     const Matrix4x4 model = r->transform()->localToWorldMatrix();
     // A mirrored transform turns the winding round: so do its triangles here.
@@ -695,11 +694,16 @@ struct RenderSystem::Impl {
     const float det = a[0][0] * (a[1][1] * a[2][2] - a[2][1] * a[1][2]) -
                       a[1][0] * (a[0][1] * a[2][2] - a[2][1] * a[0][2]) +
                       a[2][0] * (a[0][1] * a[1][2] - a[1][1] * a[0][2]);
-    const uint32_t second = det < 0 ? 2 : 1, third = det < 0 ? 1 : 2;
+    const bool mirrored = !skinned && det < 0;
+    const uint32_t second = mirrored ? 2 : 1, third = mirrored ? 1 : 2;
     for (uint32_t t = first; t + 2 < end; t += 3)
       for (uint32_t corner : {0u, second, third}) {
+        const Vertex& from = m->vertices[m->indices[t + corner]];
         Vertex v;
-        v.position = model.MultiplyPoint(m->vertices[m->indices[t + corner]].position);
+        v.position =
+            skinned
+                ? boneMats[size_t(std::clamp(int(from.bone + 0.5f), 0, kBoneCount - 1))].MultiplyPoint(from.position)
+                : model.MultiplyPoint(from.position);
         v.normal = Vector3(0, 1, 0);
         batchVerts.push_back(v);
       }

@@ -138,6 +138,24 @@ TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
   EXPECT_EQ(differing, 0);
 }
 
+// A body's shadow is laid from where its bones are, not from where the
+// body's own transform stands (a ragdoll's root stays put as it falls).
+TEST_F(Screenshot, ABodysShadowFollowsItsBones) {
+  auto* body = GameObject::Find("Runner")->GetComponent<SkinnedMeshRenderer>();
+  ASSERT_TRUE(body && !body->bones().empty() && body->bones()[0]);
+  Vector3 sunFwd = GameObject::Find("Sun")->transform()->forward();
+  auto shadowOf = [&](Vector3 p) { return Camera::main()->WorldToScreenPoint(p + sunFwd * (p.y / -sunFwd.y)); };
+  const Vector3 chest{0, 1.1f, 0}, aside{1.5f, 0, 0};
+  Render();
+  const int shadedBefore = Brightness(shadowOf(chest), 3);
+  Transform* hips = body->bones()[0].get();
+  hips->SetPosition(hips->position() + aside);
+  Render();
+  const int left = Brightness(shadowOf(chest), 3), reached = Brightness(shadowOf(chest + aside), 3);
+  EXPECT_LT(shadedBefore * 100, left * 85) << "the ground the bones left is lit";
+  EXPECT_LT(reached * 100, left * 85) << "the shadow where the bones went";
+}
+
 // Shadows are laid on the ground over its sunlit colour: where two overlap
 // the ground is as dark as under one, and a caster past the shadows' reach
 // leaves the ground as it was.
