@@ -641,7 +641,8 @@ struct RenderSystem::Impl {
     // cover the same pixels again, so they are culled as usual.
     glEnable(GL_BLEND);
 #ifdef __EMSCRIPTEN__
-    glBlendFunc(GL_ONE, GL_SRC_ALPHA);  // WebGL has no dual-source blending: one grey keep
+    // WebGL has no dual-source blending: the keep per channel, the make-up one share of it.
+    glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR);
 #else
     glBlendFunc(GL_ONE, GL_SRC1_COLOR);
 #endif
