@@ -20,6 +20,11 @@ namespace {
 constexpr int kSmallFraction = 5;
 // Steps down a mesh's chain of makes: a shadow takes the plainest there is.
 constexpr int kPlainest = 8;
+// The casters' shadows drawn together, at most this many vertices.
+constexpr size_t kBatchVertices = 1 << 16;
+// A mesh this small is moved into the world on the CPU and lit in a batch:
+// cheaper than a draw of its own.
+constexpr size_t kBatchMeshVertices = 512;
 
 GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
   GLuint s = glCreateShader(type);
@@ -112,10 +117,26 @@ struct RenderSystem::Impl {
   bool stencil = false;  // the target has one: shadows need it
   GLuint flatVao = 0, flatVbo = 0;
   std::vector<FlatVertex> flatVerts;
+  // The casters' shadows, in world space, drawn together: a draw per
+  // caster cost more than the few vertices moved here.
+  GLuint batchVao = 0, batchVbo = 0;
+  std::vector<Vertex> batchVerts;
+  // Small rigid things (helmets, pads, balls) lit in the world's space, a
+  // draw per material and variant instead of one per thing and slot.
+  struct LitBatch {
+    const Material* material = nullptr;
+    unsigned bits = 0;
+    std::vector<Vertex> verts;
+  };
+  std::vector<LitBatch> litBatches;  // the first `litBatchCount` are this frame's
+  size_t litBatchCount = 0;
+  std::vector<Vertex> litVerts;  // the batches end to end, as uploaded
+  GLuint litVao = 0, litVbo = 0;
   std::shared_ptr<Texture> white;
   std::vector<Renderer*> opaque, transparent;
   std::vector<Renderer*> faded;  // in the camera's way: drawn see-through after the opaque
   float fade = 1;                // what the draws multiply their alpha by
+  bool sortSlots = false;        // the opaque pass: a renderer's slots may be drawn in any order
   // Where each renderer lands on screen, and where any shadow can fall.
   std::vector<PixelRect> opaqueRects, transparentRects, fadedRects;
   struct Box {
@@ -178,8 +199,18 @@ struct RenderSystem::Impl {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(FlatVertex), nullptr);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(FlatVertex), reinterpret_cast<void*>(sizeof(Vector3)));
+    for (auto [vao, vbo] : {std::pair{&batchVao, &batchVbo}, std::pair{&litVao, &litVbo}}) {
+      glGenVertexArrays(1, vao);
+      glGenBuffers(1, vbo);
+      glBindVertexArray(*vao);
+      glBindBuffer(GL_ARRAY_BUFFER, *vbo);
+      SetVertexLayout();
+    }
     glBindVertexArray(0);
+    litVerts.reserve(kBatchVertices);
+    litBatches.reserve(32);
     flatVerts.reserve(4096);
+    batchVerts.reserve(kBatchVertices);
     opaque.reserve(512);
     transparent.reserve(64);
     faded.reserve(64);
@@ -240,6 +271,23 @@ struct RenderSystem::Impl {
     glDeleteBuffers(1, &frameUbo);
     glDeleteVertexArrays(1, &flatVao);
     glDeleteBuffers(1, &flatVbo);
+    glDeleteVertexArrays(1, &batchVao);
+    glDeleteBuffers(1, &batchVbo);
+    glDeleteVertexArrays(1, &litVao);
+    glDeleteBuffers(1, &litVbo);
+  }
+
+  // The attributes of a `Vertex` buffer, for the bound vertex array.
+  static void SetVertexLayout() {
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, bone)));
   }
 
   void Upload(Mesh& m) {
@@ -253,15 +301,7 @@ struct RenderSystem::Impl {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size() * sizeof(Vertex)), m.vertices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * 4), m.indices.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void*>(offsetof(Vertex, position)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, bone)));
+    SetVertexLayout();
     glBindVertexArray(0);
   }
 
@@ -601,20 +641,75 @@ struct RenderSystem::Impl {
     // cover the same pixels again, so they are culled as usual.
     glEnable(GL_BLEND);
 #ifdef __EMSCRIPTEN__
-    glBlendFunc(GL_ONE, GL_SRC_ALPHA);  // WebGL has no dual-source blending: one grey keep
+    // WebGL has no dual-source blending: the keep per channel, the make-up one share of it.
+    glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR);
 #else
     glBlendFunc(GL_ONE, GL_SRC1_COLOR);
 #endif
     int calls = 0;
+    batchVerts.clear();
     for (size_t i = 0; i < opaque.size(); ++i)
-      if (shadowSeen[i]) calls += DrawOne(opaque[i], true, kPlainest, triangles);
+      if (shadowSeen[i] && !Batch(opaque[i], triangles)) calls += DrawOne(opaque[i], true, kPlainest, triangles);
     for (size_t i = 0; i < faded.size(); ++i)  // see-through, but its shadow stays
-      if (fadedSeen[i]) calls += DrawOne(faded[i], true, kPlainest, triangles);
+      if (fadedSeen[i] && !Batch(faded[i], triangles)) calls += DrawOne(faded[i], true, kPlainest, triangles);
+    // The stencil lets one shadow darken a pixel whichever draw it came
+    // in, so the batch looks as the casters one by one did.
+    if (!batchVerts.empty()) {
+      if (const LitProgram* p = Flatten(false)) {
+        if (p->id != boundProgram) glUseProgram(boundProgram = p->id);
+        const Matrix4x4 identity;
+        glUniformMatrix4fv(p->model, 1, GL_FALSE, &identity.m[0][0]);
+        glUniform4f(p->emission, groundEmission.r, groundEmission.g, groundEmission.b, 1);
+        glBindVertexArray(batchVao);
+        glBindBuffer(GL_ARRAY_BUFFER, batchVbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batchVerts.size() * sizeof(Vertex)), batchVerts.data(),
+                     GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(batchVerts.size()));
+        ++calls;
+      }
+    }
     glDisable(GL_BLEND);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDepthMask(GL_TRUE);
     glDisable(GL_STENCIL_TEST);
     return calls;
+  }
+
+  // Adds a caster's shadow, its plainest make moved into the world (a
+  // body's by its bones), to the frame's batch; false when the batch is full.
+  bool Batch(Renderer* r, int& triangles) {
+    bool skinned = false;
+    const Mesh* m = Prepare(r, kPlainest, skinned);
+    if (!m) return true;  // nothing to lay down, as a draw of its own would find
+    uint32_t first = ~0u, end = 0;
+    for (const Mesh::SubMesh& sm : m->subMeshes)
+      if (sm.count) {
+        first = std::min(first, sm.first);
+        end = std::max(end, sm.first + sm.count);
+      }
+    if (end <= first) return true;
+    if (batchVerts.size() + (end - first) > kBatchVertices) return false;
+    const Matrix4x4 model = r->transform()->localToWorldMatrix();
+    // A mirrored transform turns the winding round: so do its triangles here.
+    const auto& a = model.m;
+    const float det = a[0][0] * (a[1][1] * a[2][2] - a[2][1] * a[1][2]) -
+                      a[1][0] * (a[0][1] * a[2][2] - a[2][1] * a[0][2]) +
+                      a[2][0] * (a[0][1] * a[1][2] - a[1][1] * a[0][2]);
+    const bool mirrored = !skinned && det < 0;
+    const uint32_t second = mirrored ? 2 : 1, third = mirrored ? 1 : 2;
+    for (uint32_t t = first; t + 2 < end; t += 3)
+      for (uint32_t corner : {0u, second, third}) {
+        const Vertex& from = m->vertices[m->indices[t + corner]];
+        Vertex v;
+        v.position =
+            skinned
+                ? boneMats[size_t(std::clamp(int(from.bone + 0.5f), 0, kBoneCount - 1))].MultiplyPoint(from.position)
+                : model.MultiplyPoint(from.position);
+        v.normal = Vector3(0, 1, 0);
+        batchVerts.push_back(v);
+      }
+    triangles += int((end - first) / 3);
+    return true;
   }
 
   // Draws one renderer: its shadow, laid flat (`shadow`), or its lit
@@ -678,17 +773,16 @@ struct RenderSystem::Impl {
         }
       }
     } else {
-      for (int i = 0; i < mesh->subMeshCount(); ++i) {
+      const auto& mats = r->materialList;
+      auto materialOf = [&](int i) {
+        return mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+      };
+      auto drawSlot = [&](int i, unsigned bits) {
         const Mesh::SubMesh& sm = mesh->subMeshes[size_t(i)];
-        if (sm.count == 0) continue;
-        const auto& mats = r->materialList;
-        const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+        const Material* mat = materialOf(i);
         Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
-        bool lit = !(mat && mat->unlit);
-        unsigned bits = (skinned ? kSkinned : 0) | (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) |
-                        (res.emissionMap ? kEmissionMap : 0) | (lit ? kLit : 0);
         const LitProgram* p = Lit(bits);
-        if (!p) continue;
+        if (!p) return;
         load(p);
         glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a * fade);
         glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
@@ -700,15 +794,126 @@ struct RenderSystem::Impl {
         glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(sm.first) * 4));
         triangles += int(sm.count / 3);
         ++calls;
+      };
+      // Opaque slots go grouped by variant: each switch of program sends a
+      // body's thirteen bones again. Blended ones keep their order.
+      std::array<std::pair<unsigned, int>, 16> order;
+      const int slots = mesh->subMeshCount();
+      int n = 0;
+      const bool grouped = sortSlots && slots <= int(order.size());
+      for (int i = 0; i < slots; ++i) {
+        if (mesh->subMeshes[size_t(i)].count == 0) continue;
+        const unsigned bits = (skinned ? kSkinned : 0) | PlainBits(materialOf(i));
+        if (!grouped) {
+          drawSlot(i, bits);
+          continue;
+        }
+        int k = n++;
+        for (; k > 0 && order[size_t(k - 1)].first > bits; --k) order[size_t(k)] = order[size_t(k - 1)];
+        order[size_t(k)] = {bits, i};
       }
+      for (int k = 0; k < n; ++k) drawSlot(order[size_t(k)].second, order[size_t(k)].first);
     }
     if (mirrored) glFrontFace(GL_CW);
     return calls;
   }
 
+  // The variant a submesh of a plain (not skinned) mesh is lit with.
+  static unsigned PlainBits(const Material* mat) {
+    Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
+    return (res.mainTex && res.mainTexOpacity > 0 ? kMainTex : 0) | (res.emissionMap ? kEmissionMap : 0) |
+           (mat && mat->unlit ? 0 : kLit);
+  }
+
+  // Puts a small rigid renderer's submeshes, moved into the world, into
+  // the frame's lit batches; false when it is drawn on its own instead.
+  bool BatchLit(Renderer* r, int plainer, int& triangles) {
+    auto* mr = dynamic_cast<MeshRenderer*>(r);
+    if (!mr || !mr->mesh) return false;
+    const Mesh* m = mr->mesh.get();
+    for (int k = 0; k < plainer && m->coarse; ++k) m = m->coarse.get();
+    if (m->vertices.size() > kBatchMeshVertices || m->indices.size() > kBatchVertices) return false;
+    Transform* t = r->transform();
+    const Matrix4x4 model = t->localToWorldMatrix();
+    Vector3 s = t->lossyScale();
+    auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
+    const Matrix4x4 normal = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+    const auto& a = model.m;
+    const float det = a[0][0] * (a[1][1] * a[2][2] - a[2][1] * a[1][2]) -
+                      a[1][0] * (a[0][1] * a[2][2] - a[2][1] * a[0][2]) +
+                      a[2][0] * (a[0][1] * a[1][2] - a[1][1] * a[0][2]);
+    const uint32_t second = det < 0 ? 2 : 1, third = det < 0 ? 1 : 2;
+    const auto& mats = r->materialList;
+    for (int i = 0; i < m->subMeshCount(); ++i) {
+      const Mesh::SubMesh& sm = m->subMeshes[size_t(i)];
+      if (sm.count == 0) continue;
+      const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+      const unsigned bits = PlainBits(mat);
+      if (!Lit(bits)) continue;  // as a draw of its own would skip it
+      LitBatch* b = nullptr;
+      for (size_t k = 0; k < litBatchCount && !b; ++k)
+        if (litBatches[k].material == mat && litBatches[k].bits == bits) b = &litBatches[k];
+      if (!b) {
+        if (litBatchCount == litBatches.size()) litBatches.emplace_back();
+        b = &litBatches[litBatchCount++];
+        b->material = mat;
+        b->bits = bits;
+        b->verts.clear();
+      }
+      for (uint32_t k = sm.first; k + 2 < sm.first + sm.count; k += 3)
+        for (uint32_t corner : {0u, second, third}) {
+          Vertex v = m->vertices[m->indices[k + corner]];
+          v.position = model.MultiplyPoint(v.position);
+          v.normal = normal.MultiplyVector(v.normal);
+          b->verts.push_back(v);
+        }
+      triangles += int(sm.count / 3);
+    }
+    return true;
+  }
+
+  // Draws the frame's lit batches and empties them; returns the draws made.
+  int DrawLitBatches() {
+    litVerts.clear();
+    for (size_t k = 0; k < litBatchCount; ++k)
+      litVerts.insert(litVerts.end(), litBatches[k].verts.begin(), litBatches[k].verts.end());
+    if (litVerts.empty()) return litBatchCount = 0;
+    glBindVertexArray(litVao);
+    glBindBuffer(GL_ARRAY_BUFFER, litVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(litVerts.size() * sizeof(Vertex)), litVerts.data(), GL_STREAM_DRAW);
+    const Matrix4x4 identity;
+    const float identity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int calls = 0;
+    size_t first = 0;
+    for (size_t k = 0; k < litBatchCount; ++k) {
+      const LitBatch& b = litBatches[k];
+      const LitProgram* p = Lit(b.bits);
+      const size_t count = b.verts.size();
+      if (!p || count == 0) continue;
+      if (p->id != boundProgram) glUseProgram(boundProgram = p->id);
+      glUniformMatrix4fv(p->model, 1, GL_FALSE, &identity.m[0][0]);
+      if (p->normalMat >= 0) glUniformMatrix3fv(p->normalMat, 1, GL_FALSE, identity3);
+      Material::Resolved res = b.material ? b.material->resolved() : Material::Resolved{};
+      glUniform4f(p->color, res.color.r, res.color.g, res.color.b, res.color.a * fade);
+      glUniform4f(p->emission, res.emission.r, res.emission.g, res.emission.b, 1);
+      if (b.bits & kMainTex) {
+        glUniform1f(p->mainTexOpacity, res.mainTexOpacity);
+        Bind(res.mainTex, 0);
+      }
+      if (b.bits & kEmissionMap) Bind(res.emissionMap, 1);
+      glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+      first += count;
+      ++calls;
+    }
+    litBatchCount = 0;
+    return calls;
+  }
+
   // The lit pass; the ground marks the stencil where shadows may fall.
-  int DrawReceiver(Renderer* r, const PixelRect& rc, bool isGround, int& triangles) {
+  // `batch`: a small rigid renderer may go into the frame's lit batches.
+  int DrawReceiver(Renderer* r, const PixelRect& rc, bool isGround, int& triangles, bool batch = false) {
     const int plainer = (rc.y1 - rc.y0) * kSmallFraction < ctx->height() ? 1 : 0;
+    if (batch && !isGround && BatchLit(r, plainer, triangles)) return 0;
     if (!isGround || !groundShadows) return DrawOne(r, false, plainer, triangles);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
@@ -727,6 +932,13 @@ struct RenderSystem::Impl {
     // ground hidden under whatever stands on it.
     for (bool groundPass : {false, true}) {
       if (groundPass && !isGround) break;
+      if (groundPass) {  // what was batched, before the ground it stands on
+        if (int n = DrawLitBatches()) {
+          calls += n;
+          glFlush();
+          unflushed = 0;
+        }
+      }
       for (size_t i = 0; i < list.size(); ++i) {
         const PixelRect& rc = rects[i];
         const bool g = isGround && (*isGround)[i];
@@ -736,7 +948,7 @@ struct RenderSystem::Impl {
           if (prime) DrawReceiver(list[i], rc, g, uncounted);
           continue;
         }
-        int n = DrawReceiver(list[i], rc, g, triangles);
+        int n = DrawReceiver(list[i], rc, g, triangles, isGround != nullptr);
         calls += n;
         unflushed += n;
         // llvmpipe shades nothing until a flush: handing it each big surface
@@ -876,7 +1088,9 @@ void RenderSystem::Render() {
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, I.frameUbo);
 
     int tris = 0;
+    I.sortSlots = true;
     drawCalls_ += I.DrawLit(I.opaque, I.opaqueRects, &I.ground, tris);
+    I.sortSlots = false;
     if (I.groundShadows) drawCalls_ += I.DrawShadows(tris);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -8,8 +8,9 @@
 namespace endzone::shaders {
 
 // The first line of every source: OpenGL 3.3 core on the desktop, OpenGL ES
-// 3.0 (WebGL 2) in the browser, where a shadow keeps one grey share of the
-// ground (NO_DUAL_SOURCE) as WebGL blends with one source colour.
+// 3.0 (WebGL 2) in the browser, where a shadow's fog and glow are made up
+// as one share of what it keeps (NO_DUAL_SOURCE), as WebGL blends with one
+// source colour.
 #ifdef __EMSCRIPTEN__
 inline constexpr const char* kVersion =
     "#version 300 es\nprecision highp float;\nprecision highp int;\n#define NO_DUAL_SOURCE\n";
@@ -169,8 +170,12 @@ void main() {
   vec3 keep = mix(vKeep, vec3(1.0), fade);
   vec3 over = mix(vEmission.rgb, vFogColor, fog);
 #ifdef NO_DUAL_SOURCE
-  float grey = dot(keep, vec3(1.0 / 3.0));
-  fragColor = vec4((1.0 - grey) * over, grey);
+  // One source colour: the ground times what it keeps, per channel (the
+  // blend's second factor), plus the make-up for fog and glow as one share
+  // of that keep (alpha, the first factor): exact where there is none.
+  vec3 add = (1.0 - keep) * over;
+  float share = clamp(dot(add, vec3(1.0)) / max(dot(keep, vec3(1.0)), 1e-4), 0.0, 1.0);
+  fragColor = vec4(keep, share);
 #else
   fragColor = vec4((1.0 - keep) * over, 0.0);
   fragKeep = vec4(keep, 1.0);

@@ -9,6 +9,7 @@
 #include "platform/ads.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
+#include "platform/ui/canvas_draw.h"
 #include "platform/ui/font_path.h"
 #include "platform/window.h"
 
@@ -58,11 +59,15 @@ struct UiLayer::State {
   ImFont* fonts[std::size(kFontSizes)] = {};
   std::vector<Canvas*> canvases;
   float screenH = 0;
+  CanvasDraw draw;
 
   ~State() {
     if (!imgui) return;
     ImGui::SetCurrentContext(imgui);
-    if (GraphicsContext::Current()) ImGui_ImplOpenGL3_Shutdown();
+    if (GraphicsContext::Current()) {
+      draw.Shutdown();
+      ImGui_ImplOpenGL3_Shutdown();
+    }
     if (glfw) ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext(imgui);
   }
@@ -198,10 +203,11 @@ bool UiLayer::Init(GraphicsContext* ctx) {
   }
   io.FontDefault = s_->fonts[0];
   if (ctx->window()) s_->glfw = ImGui_ImplGlfw_InitForOpenGL(ctx->window(), true);
+    // The backend makes the font atlas's texture; the lists are drawn here.
 #ifdef __EMSCRIPTEN__
-  return ImGui_ImplOpenGL3_Init("#version 300 es");
+  return ImGui_ImplOpenGL3_Init("#version 300 es") && s_->draw.Init();
 #else
-  return ImGui_ImplOpenGL3_Init("#version 330");
+  return ImGui_ImplOpenGL3_Init("#version 330") && s_->draw.Init();
 #endif
 }
 
@@ -236,7 +242,7 @@ void UiLayer::Draw(float dt) {
     if (c->isActiveAndEnabled()) s_->Walk(dl, c->transform(), c->scaleFactor());
   UI::DrawPanels();
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  s_->draw.Draw(*ImGui::GetDrawData());
 }
 
 }  // namespace endzone

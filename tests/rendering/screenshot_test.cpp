@@ -83,6 +83,9 @@ TEST_F(Screenshot, SkyOnTopGrassBelowLabelWhereItIs) {
   ScreenRect label = RectOf("HUD/Label");
   int white = Count(label, IsWhite);
   EXPECT_GT(white, 300) << "the label's glyphs";
+  // Glyphs are sampled from the font atlas, the sky showing between and
+  // inside them: not the plain boxes of their quads.
+  EXPECT_LT(white * 4, int(label.width * label.height)) << "the label's glyphs, not their quads";
   ScreenRect below = label;
   below.y -= label.height + 10;  // the same area of sky under it holds no text
   EXPECT_EQ(Count(below, IsWhite), 0);
@@ -133,6 +136,24 @@ TEST_F(Screenshot, ShadowLandsBesideTheCasterWithNoSeamAroundIt) {
         if (std::abs(int(a[k]) - int(b[k])) > 2) ++differing;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// A body's shadow is laid from where its bones are, not from where the
+// body's own transform stands (a ragdoll's root stays put as it falls).
+TEST_F(Screenshot, ABodysShadowFollowsItsBones) {
+  auto* body = GameObject::Find("Runner")->GetComponent<SkinnedMeshRenderer>();
+  ASSERT_TRUE(body && !body->bones().empty() && body->bones()[0]);
+  Vector3 sunFwd = GameObject::Find("Sun")->transform()->forward();
+  auto shadowOf = [&](Vector3 p) { return Camera::main()->WorldToScreenPoint(p + sunFwd * (p.y / -sunFwd.y)); };
+  const Vector3 chest{0, 1.1f, 0}, aside{1.5f, 0, 0};
+  Render();
+  const int shadedBefore = Brightness(shadowOf(chest), 3);
+  Transform* hips = body->bones()[0].get();
+  hips->SetPosition(hips->position() + aside);
+  Render();
+  const int left = Brightness(shadowOf(chest), 3), reached = Brightness(shadowOf(chest + aside), 3);
+  EXPECT_LT(shadedBefore * 100, left * 85) << "the ground the bones left is lit";
+  EXPECT_LT(reached * 100, left * 85) << "the shadow where the bones went";
 }
 
 // Shadows are laid on the ground over its sunlit colour: where two overlap
@@ -338,6 +359,64 @@ TEST_F(Screenshot, WhatHidesTheRunnerIsFaded) {
   Vector3 beside = cam->WorldToScreenPoint({2.6f, 1, -3.5f});
   Rgb b = At(int(beside.x), int(beside.y));
   EXPECT_GT(b.b, b.r + 60) << "the box off the sight line is drawn opaque";
+}
+
+// Small rigid things are lit and shadowed together, a draw per material:
+// each keeps its own colour, a mirrored one shows its outer faces as the
+// plain one does, and each lays its own shadow.
+TEST_F(Screenshot, SmallThingsKeepTheirColourAndShadowMirroredOrNot) {
+  GameObject::Find("Runner")->transform()->SetPosition({0, 0, -40});  // behind the camera
+  auto red = std::make_shared<Material>("Red"), green = std::make_shared<Material>("Green");
+  red->SetColor(Color{0.9f, 0.1f, 0.1f, 1});
+  green->SetColor(Color{0.1f, 0.8f, 0.1f, 1});
+  struct Case {
+    const char* name;
+    float x;
+    Vector3 scale;
+    bool isRed;
+  };
+  const Case cases[] = {
+      {"Red", -1.6f, {0.5f, 0.5f, 0.5f}, true},
+      {"RedMirrored", 0, {-0.5f, 0.5f, 0.5f}, true},
+      {"Green", 1.6f, {0.5f, 0.5f, 0.5f}, false},
+      {"GreenMirroredTwice", 3.2f, {-0.5f, 0.5f, -0.5f}, false},
+  };
+  const float height = 0.7f, depth = 2;
+  Vector3 sunFwd = GameObject::Find("Sun")->transform()->forward();
+  std::vector<Transform*> boxes;
+  for (const Case& c : cases) {
+    auto* r = GameObject::Create(c.name)->AddComponent<MeshRenderer>();
+    r->mesh = Mesh::Find("Cube");
+    r->SetSharedMaterial(c.isRed ? red : green);
+    r->transform()->SetPosition({c.x, height, depth});
+    r->transform()->SetLocalScale(c.scale);
+    boxes.push_back(r->transform());
+  }
+  Camera* cam = Camera::main();
+  auto shadowOf = [&](const Case& c) {
+    return cam->WorldToScreenPoint(Vector3{c.x, height, depth} + sunFwd * (height / -sunFwd.y));
+  };
+  Render();
+  std::vector<Rgb> colour;
+  std::vector<int> shaded;
+  for (const Case& c : cases) {
+    Vector3 s = cam->WorldToScreenPoint({c.x, height, depth});
+    colour.push_back(At(int(s.x), int(s.y)));
+    shaded.push_back(Brightness(shadowOf(c), 2));
+  }
+  for (Transform* t : boxes) t->SetPosition({0, 0, -40});
+  Render();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Rgb k = colour[i];
+    if (c.isRed)
+      EXPECT_TRUE(k.r > 2 * k.g && k.r > 2 * k.b) << c.name << ": " << k.r << " " << k.g << " " << k.b;
+    else
+      EXPECT_TRUE(k.g > 2 * k.r && k.g > 2 * k.b) << c.name << ": " << k.r << " " << k.g << " " << k.b;
+    const Rgb plain = colour[c.isRed ? 0 : 2];
+    EXPECT_NEAR(k.r + k.g + k.b, plain.r + plain.g + plain.b, 6) << c.name << ": the faces seen, as unmirrored";
+    EXPECT_LT(shaded[i] * 100, Brightness(shadowOf(c), 2) * 85) << c.name << ": its shadow";
+  }
 }
 
 TEST_F(Screenshot, PngIsWritten) {
