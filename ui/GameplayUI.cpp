@@ -1,5 +1,7 @@
 #include "ui/GameplayUI.h"
 
+#include <algorithm>
+
 #include "flow/ContainerData.h"
 #include "flow/DataContainer.h"
 #include "flow/SceneContract.h"
@@ -60,6 +62,37 @@ void GameplayUI::Awake() {
     inst = this;
   }
   if (Text* t = worldText.get()) t->text.clear();
+}
+
+void GameplayUI::LateUpdate() {
+  KeepBarClearOfRecord();
+}
+
+// The bar is centred at the top and the best score at the left, side by
+// side on a wide screen; on a narrow one (a phone held upright) the score's
+// text would run under the bar, which then sits just below it.
+void GameplayUI::KeepBarClearOfRecord() {
+  Image* fill = progressBarFill.get();
+  Text* rec = record.get();
+  Transform* barT = fill ? fill->transform()->parent() : nullptr;
+  RectTransform* bar = barT ? barT->GetComponent<RectTransform>() : nullptr;
+  const RectTransform* recRect = rec ? rec->GetComponent<RectTransform>() : nullptr;
+  Canvas* c = bar ? bar->canvas() : nullptr;
+  if (!c || !recRect) return;
+  if (Screen::width() == fittedW_ && Screen::height() == fittedH_ && rec->text == fittedRecord_) return;
+  fittedW_ = Screen::width();
+  fittedH_ = Screen::height();
+  fittedRecord_ = rec->text;
+  if (!barHomeKnown_) barHome_ = bar->anchoredPosition, barHomeKnown_ = true;
+  bar->anchoredPosition = barHome_;
+  constexpr float kGap = 6;  // canvas units
+  const float px = std::max(1e-3f, c->scaleFactor());
+  const ScreenRect b = bar->screenRect(), r = recRect->screenRect();
+  const float textRight = r.x + UI::TextWidth(rec->text, rec->fontSize * px);
+  const bool side = b.x >= textRight + kGap * px;
+  const bool apart = b.y >= r.y + r.height || b.y + b.height <= r.y;
+  if (side || apart) return;
+  bar->anchoredPosition.y -= (b.y + b.height - r.y) / px + kGap;
 }
 
 void GameplayUI::Start() {

@@ -73,9 +73,17 @@ class GameplayUI : public Component {
  protected:
   void Awake() override;
   void Start() override;
+  void LateUpdate() override;
 
  private:
+  void KeepBarClearOfRecord();
+
   float fill_ = 0.0f;
+  // Where the scene put the progress bar, and what it was last fitted to.
+  bool barHomeKnown_ = false;
+  Vector2 barHome_;
+  int fittedW_ = 0, fittedH_ = 0;
+  std::string fittedRecord_;
 };
 
 }  // namespace endzone

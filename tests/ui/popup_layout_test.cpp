@@ -177,6 +177,44 @@ TEST(PopupLayout, ThePausePanelHidesTheHintAndFitsAboveTheBanner) {
   EXPECT_TRUE(hint->enabled());
 }
 
+// The best score at the left and the progress bar centred at the top share
+// a row on a wide screen; on a phone held upright the bar moves below the
+// score's text rather than over it, and goes back when there is room.
+TEST(PopupLayout, TheProgressBarKeepsClearOfTheBestScore) {
+  Launched game(AdsMode::Off);
+  GameplayUI* ui = GameplayUI::inst;
+  ASSERT_TRUE(ui && ui->record && ui->progressBarFill);
+  Text* record = ui->record.get();
+  RectTransform* bar = ui->progressBarFill->transform()->parent()->GetComponent<RectTransform>();
+  const float home = bar->anchoredPosition.y;
+  struct Size {
+    int w, h;
+    bool moves;
+  };
+  const Size sizes[] = {{1280, 720, false}, {412, 915, true}, {720, 1280, false}, {360, 800, true}, {1280, 720, false}};
+  for (const char* best : {"Best: 0", "Best: 123450"}) {
+    record->text = best;
+    for (const Size& s : sizes) {
+      SCOPED_TRACE(std::string(best) + " at " + std::to_string(s.w) + "x" + std::to_string(s.h));
+      Screen::SetHeadlessSize(s.w, s.h);
+      game.ctx.Frames(1);
+      const float px = bar->canvas()->scaleFactor();
+      const ScreenRect b = bar->screenRect(), r = record->GetComponent<RectTransform>()->screenRect();
+      const float textRight = r.x + UI::TextWidth(record->text, record->fontSize * px);
+      const bool side = b.x >= textRight, below = b.y + b.height <= r.y;
+      EXPECT_TRUE(side || below) << "bar " << Describe(b) << ", score's text to " << int(textRight) << " in "
+                                 << Describe(r);
+      EXPECT_GE(b.y + b.height, r.y - 20 * px) << "the bar strays far below the score";
+      if (std::string(best) == "Best: 123450" && s.moves) {
+        EXPECT_LT(bar->anchoredPosition.y, home);
+      }
+      if (!s.moves && std::string(best) == "Best: 0") {
+        EXPECT_FLOAT_EQ(bar->anchoredPosition.y, home);
+      }
+    }
+  }
+}
+
 TEST(PopupLayout, TextWidthGrowsWithTheTextAndItsSize) {
   const float one = UI::TextWidth("DEFEND", 40);
   EXPECT_GT(one, 40.0f);
