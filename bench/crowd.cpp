@@ -19,50 +19,23 @@
 // a steady frame makes none), fallen (rigs that lost their balance).
 #include <benchmark/benchmark.h>
 
-#include <LinearMath/btAlignedAllocator.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench/counted_alloc.h"
 #include "characters/NavMeshPuppet.h"
 #include "platform/engine.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
-
-namespace {
-// The solver's worker thread allocates too, while its pools grow.
-std::atomic<long> g_allocs{0};
-bool g_trap = false;  // CROWD_TRAP_ALLOCS=1: stop at the first allocation of a timed frame (run under gdb)
-void* CountedAlloc(size_t n) {
-  ++g_allocs;
-  if (g_trap) std::raise(SIGTRAP);
-  return std::malloc(n);
-}
-const bool kBulletCounted = (btAlignedAllocSetCustom(CountedAlloc, std::free), true);
-}  // namespace
-
-[[gnu::noinline]] void* operator new(size_t n) {
-  if (void* p = CountedAlloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace endzone {
 namespace {
@@ -157,15 +130,15 @@ void Run(benchmark::State& state, Kind kind) {
   };
   for (int i = 0; i < kWarmFrames; ++i) frame();
 
-  const long allocs = g_allocs;
+  const long allocs = bench::allocs;
   const auto t0 = std::chrono::steady_clock::now();
-  g_trap = std::getenv("CROWD_TRAP_ALLOCS") != nullptr;
+  bench::trapAllocs = std::getenv("CROWD_TRAP_ALLOCS") != nullptr;
   for (auto _ : state) frame();
-  g_trap = false;
+  bench::trapAllocs = false;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double steps = double(state.iterations()) * 50.0 / 60.0;
   state.counters["us_per_rig_step"] = 1e6 * wall / steps / double(n);
-  state.counters["allocs_per_frame"] = double(g_allocs - allocs) / double(state.iterations());
+  state.counters["allocs_per_frame"] = double(bench::allocs - allocs) / double(state.iterations());
   int fallen = 0;
   for (BalanceBehaviour* b : balance) fallen += b->loseBalanceCount() > 0;
   state.counters["fallen"] = fallen;

@@ -23,41 +23,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "bench/counted_alloc.h"
 #include "characters/HandCatch.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/ragdoll.h"
 #include "platform/skeleton.h"
-
-namespace {
-// The solver's worker thread allocates too, while its pools grow.
-std::atomic<long> g_allocs{0};
-void* CountedAlloc(size_t n) {
-  ++g_allocs;
-  return std::malloc(n);
-}
-// Bullet allocates through its own hook: counted from the first world on.
-const bool kBulletCounted = (btAlignedAllocSetCustom(CountedAlloc, std::free), true);
-}  // namespace
-
-// Out of line, so the compiler does not pair a visible malloc with delete.
-[[gnu::noinline]] void* operator new(size_t n) {
-  if (void* p = CountedAlloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace endzone {
 namespace {
@@ -65,9 +41,9 @@ namespace {
 // Runs the timed loop and reports the allocations it made per step.
 template <class Step>
 void Timed(benchmark::State& state, Step&& step) {
-  const long before = g_allocs;
+  const long before = bench::allocs;
   for (auto _ : state) step();
-  state.counters["allocs_per_step"] = double(g_allocs - before) / double(state.iterations());
+  state.counters["allocs_per_step"] = double(bench::allocs - before) / double(state.iterations());
 }
 
 constexpr float kSpeed = 5.0f;  // the run cycle's pace, in place
