@@ -26,6 +26,29 @@ constexpr size_t kBatchVertices = 1 << 16;
 // cheaper than a draw of its own.
 constexpr size_t kBatchMeshVertices = 512;
 
+// Whether a transform mirrors what it draws, which turns its winding round.
+bool Mirrors(const Matrix4x4& model) {
+  const auto& a = model.m;
+  const float det = a[0][0] * (a[1][1] * a[2][2] - a[2][1] * a[1][2]) -
+                    a[1][0] * (a[0][1] * a[2][2] - a[2][1] * a[0][2]) +
+                    a[2][0] * (a[0][1] * a[1][2] - a[1][1] * a[0][2]);
+  return det < 0;
+}
+
+// What turns a rigid renderer's normals into the world: its rotation over
+// its scale.
+Matrix4x4 NormalMatrix(const Transform* t) {
+  const Vector3 s = t->lossyScale();
+  auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
+  return Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+}
+
+// The material of a renderer's submesh `i`: the last one serves the rest.
+const Material* SlotMaterial(const Renderer* r, int i) {
+  const auto& mats = r->materialList;
+  return mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+}
+
 GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
   GLuint s = glCreateShader(type);
   glShaderSource(s, 4, parts, nullptr);
@@ -589,8 +612,8 @@ struct RenderSystem::Impl {
         groundHeight = opaqueBoxes[i].lo.y;
         top = i;
       }
-    const auto& mats = opaque[top]->materialList;
-    groundEmission = !mats.empty() && mats[0] ? mats[0]->resolved().emission : Color{0, 0, 0, 1};
+    const Material* field = SlotMaterial(opaque[top], 0);
+    groundEmission = field ? field->resolved().emission : Color{0, 0, 0, 1};
     constexpr float kSameHeight = 0.05f;
     for (size_t i = 0; i < opaque.size(); ++i)
       ground[i] = ground[i] && std::fabs(opaqueBoxes[i].lo.y - groundHeight) < kSameHeight;
@@ -691,11 +714,7 @@ struct RenderSystem::Impl {
     if (batchVerts.size() + (end - first) > kBatchVertices) return false;
     const Matrix4x4 model = r->transform()->localToWorldMatrix();
     // A mirrored transform turns the winding round: so do its triangles here.
-    const auto& a = model.m;
-    const float det = a[0][0] * (a[1][1] * a[2][2] - a[2][1] * a[1][2]) -
-                      a[1][0] * (a[0][1] * a[2][2] - a[2][1] * a[0][2]) +
-                      a[2][0] * (a[0][1] * a[1][2] - a[1][1] * a[0][2]);
-    const bool mirrored = !skinned && det < 0;
+    const bool mirrored = !skinned && Mirrors(model);
     const uint32_t second = mirrored ? 2 : 1, third = mirrored ? 1 : 2;
     for (uint32_t t = first; t + 2 < end; t += 3)
       for (uint32_t corner : {0u, second, third}) {
@@ -725,9 +744,7 @@ struct RenderSystem::Impl {
     Matrix4x4 model = t->localToWorldMatrix();
     float n3[9] = {};
     if (!skinned && !shadow) {  // a shadow needs no normals
-      Vector3 s = t->lossyScale();
-      auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
-      Matrix4x4 n = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+      const Matrix4x4 n = NormalMatrix(t);
       const float v[9] = {n.m[0][0], n.m[0][1], n.m[0][2], n.m[1][0], n.m[1][1],
                           n.m[1][2], n.m[2][0], n.m[2][1], n.m[2][2]};
       std::copy(v, v + 9, n3);
@@ -746,11 +763,7 @@ struct RenderSystem::Impl {
         if (p->normalMat >= 0) glUniformMatrix3fv(p->normalMat, 1, GL_FALSE, n3);
       }
     };
-    // A mirrored transform turns the winding round.
-    float det = model.m[0][0] * (model.m[1][1] * model.m[2][2] - model.m[2][1] * model.m[1][2]) -
-                model.m[1][0] * (model.m[0][1] * model.m[2][2] - model.m[2][1] * model.m[0][2]) +
-                model.m[2][0] * (model.m[0][1] * model.m[1][2] - model.m[1][1] * model.m[0][2]);
-    bool mirrored = !skinned && det < 0;
+    const bool mirrored = !skinned && Mirrors(model);
     if (mirrored) glFrontFace(GL_CCW);
     glBindVertexArray(mesh->vao);
     int calls = 0;
@@ -773,13 +786,9 @@ struct RenderSystem::Impl {
         }
       }
     } else {
-      const auto& mats = r->materialList;
-      auto materialOf = [&](int i) {
-        return mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
-      };
       auto drawSlot = [&](int i, unsigned bits) {
         const Mesh::SubMesh& sm = mesh->subMeshes[size_t(i)];
-        const Material* mat = materialOf(i);
+        const Material* mat = SlotMaterial(r, i);
         Material::Resolved res = mat ? mat->resolved() : Material::Resolved{};
         const LitProgram* p = Lit(bits);
         if (!p) return;
@@ -803,7 +812,7 @@ struct RenderSystem::Impl {
       const bool grouped = sortSlots && slots <= int(order.size());
       for (int i = 0; i < slots; ++i) {
         if (mesh->subMeshes[size_t(i)].count == 0) continue;
-        const unsigned bits = (skinned ? kSkinned : 0) | PlainBits(materialOf(i));
+        const unsigned bits = (skinned ? kSkinned : 0) | PlainBits(SlotMaterial(r, i));
         if (!grouped) {
           drawSlot(i, bits);
           continue;
@@ -835,19 +844,13 @@ struct RenderSystem::Impl {
     if (m->vertices.size() > kBatchMeshVertices || m->indices.size() > kBatchVertices) return false;
     Transform* t = r->transform();
     const Matrix4x4 model = t->localToWorldMatrix();
-    Vector3 s = t->lossyScale();
-    auto inv = [](float v) { return std::fabs(v) > 1e-8f ? 1.0f / v : 0.0f; };
-    const Matrix4x4 normal = Matrix4x4::TRS(Vector3::zero(), t->rotation(), {inv(s.x), inv(s.y), inv(s.z)});
-    const auto& a = model.m;
-    const float det = a[0][0] * (a[1][1] * a[2][2] - a[2][1] * a[1][2]) -
-                      a[1][0] * (a[0][1] * a[2][2] - a[2][1] * a[0][2]) +
-                      a[2][0] * (a[0][1] * a[1][2] - a[1][1] * a[0][2]);
-    const uint32_t second = det < 0 ? 2 : 1, third = det < 0 ? 1 : 2;
-    const auto& mats = r->materialList;
+    const Matrix4x4 normal = NormalMatrix(t);
+    const bool mirrored = Mirrors(model);
+    const uint32_t second = mirrored ? 2 : 1, third = mirrored ? 1 : 2;
     for (int i = 0; i < m->subMeshCount(); ++i) {
       const Mesh::SubMesh& sm = m->subMeshes[size_t(i)];
       if (sm.count == 0) continue;
-      const Material* mat = mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
+      const Material* mat = SlotMaterial(r, i);
       const unsigned bits = PlainBits(mat);
       if (!Lit(bits)) continue;  // as a draw of its own would skip it
       LitBatch* b = nullptr;
@@ -889,6 +892,8 @@ struct RenderSystem::Impl {
       const LitBatch& b = litBatches[k];
       const LitProgram* p = Lit(b.bits);
       const size_t count = b.verts.size();
+      const size_t at = first;
+      first += count;  // the batches lie end to end, drawn or not
       if (!p || count == 0) continue;
       if (p->id != boundProgram) glUseProgram(boundProgram = p->id);
       glUniformMatrix4fv(p->model, 1, GL_FALSE, &identity.m[0][0]);
@@ -901,8 +906,7 @@ struct RenderSystem::Impl {
         Bind(res.mainTex, 0);
       }
       if (b.bits & kEmissionMap) Bind(res.emissionMap, 1);
-      glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
-      first += count;
+      glDrawArrays(GL_TRIANGLES, GLint(at), GLsizei(count));
       ++calls;
     }
     litBatchCount = 0;
