@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/rendering.h"
+#include "platform/rendering/programs.h"
 #include "platform/rendering/shaders.h"
 #include "platform/ui/ui_layer.h"
 #include "platform/window.h"
@@ -47,51 +48,6 @@ Matrix4x4 NormalMatrix(const Transform* t) {
 const Material* SlotMaterial(const Renderer* r, int i) {
   const auto& mats = r->materialList;
   return mats.empty() ? nullptr : mats[size_t(std::min(i, int(mats.size()) - 1))].get();
-}
-
-GLuint Compile(GLenum type, const char* const (&parts)[4], std::string* error) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 4, parts, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    *error = log;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-GLuint Link(const char* defines, const char* vs, const char* fs, std::string* error) {
-  const char* vsParts[] = {shaders::kVersion, defines, shaders::kFrameBlock, vs};
-  const char* fsParts[] = {shaders::kVersion, defines, shaders::kFrameBlock, fs};
-  GLuint v = Compile(GL_VERTEX_SHADER, vsParts, error);
-  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fsParts, error) : 0;
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    *error = log;
-    glDeleteProgram(p);
-    return 0;
-  }
-  GLuint block = glGetUniformBlockIndex(p, "Frame");
-  if (block != GL_INVALID_INDEX) glUniformBlockBinding(p, block, 0);
-  return p;
 }
 
 struct FlatVertex {
@@ -192,7 +148,7 @@ struct RenderSystem::Impl {
     lit = {};
     flatten = {};
     std::string error;
-    flat = Link("", shaders::kFlatVertex, shaders::kFlatFragment, &error);
+    flat = shaders::Link("", shaders::kFlatVertex, shaders::kFlatFragment, &error);
     if (!flat) {
       Debug::LogError("renderer: a shader does not build: ", error);
       return false;
@@ -263,8 +219,8 @@ struct RenderSystem::Impl {
     if (bits & kLit) defines += "#define LIT 1\n";
     if (flattened) defines += "#define FLATTEN 1\n";
     std::string error;
-    p.id = Link(defines.c_str(), shaders::kLitVertex, flattened ? shaders::kShadowFragment : shaders::kLitFragment,
-                &error);
+    p.id = shaders::Link(defines.c_str(), shaders::kLitVertex,
+                         flattened ? shaders::kShadowFragment : shaders::kLitFragment, &error);
     if (!p.id) {
       Debug::LogError("renderer: shader variant ", bits, " does not build: ", error);
       return nullptr;

@@ -5,9 +5,10 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/engine/log.h"
-#include "platform/rendering/shaders.h"
+#include "platform/rendering/programs.h"
 
 namespace endzone {
 
@@ -49,34 +50,9 @@ void main() {
 )";
 
 GLuint Build(bool solid) {
-  const char* define = solid ? "#define SOLID 1\n" : "";
-  GLuint p = glCreateProgram();
-  for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
-    const char* parts[] = {shaders::kVersion, define, type == GL_VERTEX_SHADER ? kVertex : kFragment};
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 3, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024];
-      glGetShaderInfoLog(s, sizeof log, nullptr, log);
-      Debug::LogError("UI: a canvas shader does not build: ", log);
-      glDeleteShader(s);
-      glDeleteProgram(p);
-      return 0;
-    }
-    glAttachShader(p, s);
-    glDeleteShader(s);
-  }
-  glLinkProgram(p);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    Debug::LogError("UI: a canvas shader does not link");
-    glDeleteProgram(p);
-    return 0;
-  }
+  std::string error;
+  const GLuint p = shaders::Link(solid ? "#define SOLID 1\n" : "", kVertex, kFragment, &error);
+  if (!p) Debug::LogError("UI: a canvas shader does not build: ", error);
   return p;
 }
 
