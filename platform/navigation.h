@@ -117,8 +117,6 @@ class NavMeshObstacle final : public Component {
   Quaternion lastRotation_;
 };
 
-class Navigation;
-
 class NavMeshAgent final : public Component {
  public:
   float speed = 3.5f;         // top speed, units per second
@@ -150,10 +148,6 @@ class NavMeshAgent final : public Component {
 
  private:
   friend class Navigation;
-  // The engine's navigation, found once: a search by type each call cost
-  // more than the call.
-  Navigation* system() const;
-  mutable Navigation* system_ = nullptr;
   int crowdIndex_ = -1;
   bool hasPath_ = false;
   bool pending_ = false;  // a destination waiting for the agent to join the mesh

@@ -60,6 +60,7 @@ Engine::Engine(Settings settings) : settings_(std::move(settings)) {
     ownedSystems_.push_back(entry.make());
     systems_.push_back(ownedSystems_.back().get());
   }
+  systemsMade_ = true;
 }
 
 Engine::~Engine() {
@@ -75,6 +76,7 @@ Engine::~Engine() {
     if (sequences_[i].live) FreeSequence(uint32_t(i));
   objects_.clear();
   systems_.clear();
+  systemsMade_ = false;                                     // each one freed is gone from the answers
   while (!ownedSystems_.empty()) ownedSystems_.pop_back();  // last made, first freed
   g_current = nullptr;
   ++componentListSerial_;

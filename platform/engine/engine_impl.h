@@ -1,6 +1,8 @@
 // The Engine object and the template bodies of engine.h. Include engine.h.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <coroutine>
 #include <functional>
 #include <optional>
@@ -60,12 +62,24 @@ class Engine {
 
   void AddSystem(System* s);
   void RemoveSystem(System* s);
-  // The engine's own instance of a registered system; null if none.
+  // The engine's own instance of a registered system; null if none. Asked
+  // for many times a frame: once the systems are all made, each type's
+  // answer is kept.
   template <class T>
   T* GetSystem() const {
+    const size_t slot = SystemSlot<T>();
+    if (systemsMade_ && slot < kSystemSlots) {
+      if (void* known = systemCache_[slot].load(std::memory_order_relaxed)) {
+        return known == &systemCache_ ? nullptr : static_cast<T*>(known);
+      }
+    }
+    T* found = nullptr;
     for (const auto& s : ownedSystems_)
-      if (auto* t = dynamic_cast<T*>(s.get())) return t;
-    return nullptr;
+      if ((found = dynamic_cast<T*>(s.get()))) break;
+    // Stored as the same answer whichever thread asks first.
+    if (systemsMade_ && slot < kSystemSlots)
+      systemCache_[slot].store(found ? static_cast<void*>(found) : &systemCache_, std::memory_order_relaxed);
+    return found;
   }
   // Scenes the engine has loaded, in order, for the run report.
   const std::vector<std::string>& loadedSceneHistory() const { return sceneHistory_; }
@@ -170,6 +184,20 @@ class Engine {
   int runningSequence_ = 0;
   std::vector<System*> systems_;
   std::vector<std::unique_ptr<System>> ownedSystems_;
+  // GetSystem's answers by type, while every system is made (none made or
+  // freed in between); a slot holding the array's own address says "none".
+  static constexpr size_t kSystemSlots = 64;
+  static size_t NextSystemSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
+  }
+  template <class T>
+  static size_t SystemSlot() {
+    static const size_t slot = NextSystemSlot();
+    return slot;
+  }
+  bool systemsMade_ = false;
+  mutable std::array<std::atomic<void*>, kSystemSlots> systemCache_{};
   Scene persistent_;
   std::unique_ptr<Scene> activeOwned_;
   Scene* active_ = nullptr;

@@ -785,22 +785,17 @@ void NavMeshObstacle::OnDisable() {
 // ---------------------------------------------------------------------------
 // NavMeshAgent
 
-Navigation* NavMeshAgent::system() const {
-  if (!system_) system_ = NavSystem();
-  return system_;
-}
-
 void NavMeshAgent::OnEnable() {
-  if (Navigation* n = system()) n->Add(this);
+  if (Navigation* n = NavSystem()) n->Add(this);
 }
 
 void NavMeshAgent::OnDisable() {
   hasPath_ = pending_ = false;
-  if (Navigation* n = system()) n->Remove(this);
+  if (Navigation* n = NavSystem()) n->Remove(this);
 }
 
 bool NavMeshAgent::SetDestination(Vector3 target) {
-  Navigation* n = system();
+  Navigation* n = NavSystem();
   if (!n || !isActiveAndEnabled()) return false;
   if (crowdIndex_ < 0) {
     if (n->hasNavMesh()) {
@@ -820,7 +815,7 @@ Vector3 NavMeshAgent::destination() const {
 }
 
 Vector3 NavMeshAgent::velocity() const {
-  Navigation* n = system();
+  Navigation* n = NavSystem();
   return n ? n->AgentVelocity(this) : Vector3{};
 }
 
@@ -830,14 +825,14 @@ float NavMeshAgent::remainingDistance() const {
 
 void NavMeshAgent::ResetPath() {
   hasPath_ = pending_ = false;
-  Navigation* n = system();
+  Navigation* n = NavSystem();
   if (n && crowdIndex_ >= 0 && n->hasNavMesh()) n->Place(this, transform()->position());
 }
 
 bool NavMeshAgent::Warp(Vector3 position) {
   hasPath_ = pending_ = false;
   transform()->SetPosition(position);
-  Navigation* n = system();
+  Navigation* n = NavSystem();
   if (!n || !n->hasNavMesh() || !isActiveAndEnabled()) return false;
   n->Place(this, position);
   return crowdIndex_ >= 0;
