@@ -65,12 +65,52 @@ void GameplayUI::Awake() {
 }
 
 void GameplayUI::LateUpdate() {
+  LayOutTopRow();
+}
+
+// The top row is laid out for a wide screen: the score and the best score
+// at the left, the level and under it the progress bar centred. On a narrow
+// one (a phone held upright) a long score would run into the level and the
+// best score under the bar, so the score is drawn smaller and the bar sits
+// below the best score. Fitted again when the screen or a text changes.
+void GameplayUI::LayOutTopRow() {
+  const std::string none;
+  const std::string& s = score ? score->text : none;
+  const std::string& l = level ? level->text : none;
+  const std::string& r = record ? record->text : none;
+  if (Screen::width() == fittedW_ && Screen::height() == fittedH_ && s == fittedScore_ && l == fittedLevel_ &&
+      r == fittedRecord_)
+    return;
+  fittedW_ = Screen::width();
+  fittedH_ = Screen::height();
+  fittedScore_ = s;
+  fittedLevel_ = l;
+  fittedRecord_ = r;
+  KeepScoreClearOfLevel();
   KeepBarClearOfRecord();
 }
 
-// The bar is centred at the top and the best score at the left, side by
-// side on a wide screen; on a narrow one (a phone held upright) the score's
-// text would run under the bar, which then sits just below it.
+namespace {
+constexpr float kTopRowGap = 6;  // canvas units between two things of the top row
+}  // namespace
+
+void GameplayUI::KeepScoreClearOfLevel() {
+  Text* sc = score.get();
+  const Text* lv = level.get();
+  const RectTransform* sr = sc ? sc->GetComponent<RectTransform>() : nullptr;
+  const RectTransform* lr = lv ? lv->GetComponent<RectTransform>() : nullptr;
+  const Canvas* c = sr ? sr->canvas() : nullptr;
+  if (!c || !lr) return;
+  if (scoreFont_ <= 0) scoreFont_ = sc->fontSize;
+  const float px = std::max(1e-3f, c->scaleFactor());
+  const ScreenRect a = sr->screenRect(), b = lr->screenRect();
+  const float levelLeft = b.center().x - 0.5f * UI::TextWidth(lv->text, lv->fontSize * px);
+  const float room = levelLeft - kTopRowGap * px - a.x;
+  const float wide = UI::TextWidth(sc->text, scoreFont_ * px);
+  // A shade under the room: the size drawn comes from the nearest baked font.
+  sc->fontSize = wide > room * 0.98f && wide > 0 && room > 0 ? scoreFont_ * room * 0.98f / wide : scoreFont_;
+}
+
 void GameplayUI::KeepBarClearOfRecord() {
   Image* fill = progressBarFill.get();
   Text* rec = record.get();
@@ -79,20 +119,15 @@ void GameplayUI::KeepBarClearOfRecord() {
   const RectTransform* recRect = rec ? rec->GetComponent<RectTransform>() : nullptr;
   Canvas* c = bar ? bar->canvas() : nullptr;
   if (!c || !recRect) return;
-  if (Screen::width() == fittedW_ && Screen::height() == fittedH_ && rec->text == fittedRecord_) return;
-  fittedW_ = Screen::width();
-  fittedH_ = Screen::height();
-  fittedRecord_ = rec->text;
-  if (!barHomeKnown_) barHome_ = bar->anchoredPosition, barHomeKnown_ = true;
+  if (!homeKnown_) barHome_ = bar->anchoredPosition, homeKnown_ = true;
   bar->anchoredPosition = barHome_;
-  constexpr float kGap = 6;  // canvas units
   const float px = std::max(1e-3f, c->scaleFactor());
   const ScreenRect b = bar->screenRect(), r = recRect->screenRect();
   const float textRight = r.x + UI::TextWidth(rec->text, rec->fontSize * px);
-  const bool side = b.x >= textRight + kGap * px;
+  const bool side = b.x >= textRight + kTopRowGap * px;
   const bool apart = b.y >= r.y + r.height || b.y + b.height <= r.y;
   if (side || apart) return;
-  bar->anchoredPosition.y -= (b.y + b.height - r.y) / px + kGap;
+  bar->anchoredPosition.y -= (b.y + b.height - r.y) / px + kTopRowGap;
 }
 
 void GameplayUI::Start() {

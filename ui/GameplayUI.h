@@ -76,14 +76,18 @@ class GameplayUI : public Component {
   void LateUpdate() override;
 
  private:
+  void LayOutTopRow();
+  void KeepScoreClearOfLevel();
   void KeepBarClearOfRecord();
 
   float fill_ = 0.0f;
-  // Where the scene put the progress bar, and what it was last fitted to.
-  bool barHomeKnown_ = false;
+  // Where the scene put the progress bar and how big it made the score,
+  // and what the top row was last fitted to.
+  bool homeKnown_ = false;
   Vector2 barHome_;
+  float scoreFont_ = 0;
   int fittedW_ = 0, fittedH_ = 0;
-  std::string fittedRecord_;
+  std::string fittedScore_, fittedLevel_, fittedRecord_;
 };
 
 }  // namespace endzone

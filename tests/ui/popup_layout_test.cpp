@@ -177,16 +177,20 @@ TEST(PopupLayout, ThePausePanelHidesTheHintAndFitsAboveTheBanner) {
   EXPECT_TRUE(hint->enabled());
 }
 
-// The best score at the left and the progress bar centred at the top share
-// a row on a wide screen; on a phone held upright the bar moves below the
-// score's text rather than over it, and goes back when there is room.
-TEST(PopupLayout, TheProgressBarKeepsClearOfTheBestScore) {
+// The top row is laid out for a wide screen: the score and the best score
+// at the left, the level and the progress bar centred. On a phone held
+// upright a long score is drawn smaller rather than into the level, and the
+// bar moves below the best score rather than over it; both go back when
+// there is room.
+TEST(PopupLayout, TheTopRowKeepsItsTextsApart) {
   Launched game(AdsMode::Off);
   GameplayUI* ui = GameplayUI::inst;
-  ASSERT_TRUE(ui && ui->record && ui->progressBarFill);
+  ASSERT_TRUE(ui && ui->record && ui->progressBarFill && ui->score && ui->level);
   Text* record = ui->record.get();
+  Text* score = ui->score.get();
+  const Text* level = ui->level.get();
   RectTransform* bar = ui->progressBarFill->transform()->parent()->GetComponent<RectTransform>();
-  const float home = bar->anchoredPosition.y;
+  const float home = bar->anchoredPosition.y, scoreFont = score->fontSize;
   struct Size {
     int w, h;
     bool moves;
@@ -194,6 +198,7 @@ TEST(PopupLayout, TheProgressBarKeepsClearOfTheBestScore) {
   const Size sizes[] = {{1280, 720, false}, {412, 915, true}, {720, 1280, false}, {360, 800, true}, {1280, 720, false}};
   for (const char* best : {"Best: 0", "Best: 123450"}) {
     record->text = best;
+    score->text = std::string(best) == "Best: 0" ? "SCORE: 0" : "SCORE: 123450";
     for (const Size& s : sizes) {
       SCOPED_TRACE(std::string(best) + " at " + std::to_string(s.w) + "x" + std::to_string(s.h));
       Screen::SetHeadlessSize(s.w, s.h);
@@ -205,11 +210,19 @@ TEST(PopupLayout, TheProgressBarKeepsClearOfTheBestScore) {
       EXPECT_TRUE(side || below) << "bar " << Describe(b) << ", score's text to " << int(textRight) << " in "
                                  << Describe(r);
       EXPECT_GE(b.y + b.height, r.y - 20 * px) << "the bar strays far below the score";
+      const ScreenRect sr = score->GetComponent<RectTransform>()->screenRect();
+      const ScreenRect lr = level->GetComponent<RectTransform>()->screenRect();
+      const float scoreRight = sr.x + UI::TextWidth(score->text, score->fontSize * px);
+      const float levelLeft = lr.center().x - 0.5f * UI::TextWidth(level->text, level->fontSize * px);
+      EXPECT_LT(scoreRight, levelLeft) << "\"" << score->text << "\" runs into \"" << level->text << "\"";
+      EXPECT_GE(score->fontSize, 0.5f * scoreFont) << "the score is shrunk past reading";
       if (std::string(best) == "Best: 123450" && s.moves) {
         EXPECT_LT(bar->anchoredPosition.y, home);
+        EXPECT_LT(score->fontSize, scoreFont);
       }
       if (!s.moves && std::string(best) == "Best: 0") {
         EXPECT_FLOAT_EQ(bar->anchoredPosition.y, home);
+        EXPECT_FLOAT_EQ(score->fontSize, scoreFont);
       }
     }
   }
